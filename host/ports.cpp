@@ -1,0 +1,10 @@
+#include "host/ports.h"
+
+namespace keldor {
+
+Ports& CurrentPorts() {
+    static Ports ports;
+    return ports;
+}
+
+}  // namespace keldor

@@ -1,0 +1,10 @@
+#include "host/settings.h"
+
+namespace keldor {
+
+Settings& CurrentSettings() {
+    static Settings settings;
+    return settings;
+}
+
+}  // namespace keldor

@@ -1,0 +1,45 @@
+#pragma once
+// The program-wide settings record: one field per key of KELDOR.Wheel.ini, named as the key,
+// filled once at start-up (ReadSettings) and read-only afterwards. Percentages are stored
+// already divided by 100. The [HUD] keys live with the Integrated HUD.
+
+#include <cstdint>
+
+namespace keldor {
+
+struct Settings {
+    // [General]
+    bool Enabled = true;
+    // [WeaponWheel]
+    bool ShowControlHint = false;
+    // [Input]
+    std::uint32_t HoldKey = 117;  // F6
+    bool HoldKeyValid = true;     // 1..254 and not Esc
+    bool Gamepad = true;
+    std::uint32_t GamepadIndex = 0;
+    bool GamepadR2Hold = true;
+    bool GamepadR2TapUnarmed = true;
+    std::uint32_t GamepadHoldMs = 400;
+    std::uint32_t GamepadTriggerPress = 64;
+    std::uint32_t GamepadTriggerRelease = 24;
+    float StickDeadzone = 0.30f;
+    std::uint32_t GamepadChord = 0x0180;  // LEFT_SHOULDER + RIGHT_THUMB
+    // [Visual]
+    std::uint32_t Vignette = 22;
+    bool BackgroundEffect = true;
+    bool PoliceReactive = true;
+    bool WorldSoftFocus = true;
+    float WorldSoftFocusStrength = 1.00f;
+    float BackgroundIntensity = 0.12f;
+    float PoliceIntensity = 0.60f;
+    std::uint32_t PolicePulseMs = 1200;
+    bool HideNativeWeaponHud = true;
+    // [Gameplay]
+    bool SlowMotion = true;
+    float SlowMotionScale = 0.3f;
+};
+
+// The program-wide record.
+Settings& CurrentSettings();
+
+}  // namespace keldor

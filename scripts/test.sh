@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every test: the native suites (plain and with ASan/UBSan), the checks on the built
+# plug-in, and the simulated host. Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/setup-build.sh
+
+echo "== native tests"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset native-sanitize -DKELDOR_BENCHMARKS=OFF >/dev/null
+cmake --build --preset native-sanitize -j "$jobs"
+ctest --preset native-sanitize -j "$jobs"
+
+echo "== the plug-in"
+bash scripts/build-plugin.sh
+python3 scripts/check_asi.py build/plugin/KELDOR.Wheel.asi
+
+if [ -x scripts/test-sim.sh ]; then
+  echo "== the simulated host"
+  bash scripts/test-sim.sh
+fi
