@@ -1,0 +1,12 @@
+#include "wheel/frame_hooks.h"
+
+namespace keldor {
+
+// Placeholders until the controller lands: the game runs exactly as before.
+void ControllerStep() {}
+void DrawStep() {}
+void FrameHookBefore() {}
+void FrameHookAfter() {}
+void RemoveWheelChanges() {}
+
+}  // namespace keldor

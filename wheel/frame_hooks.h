@@ -1,0 +1,18 @@
+#pragma once
+// The wheel's side of the three frame call sites. The entry stubs (host/frame_stubs_win32.cpp)
+// call the game routine each site called before and hand over to these.
+
+namespace keldor {
+
+// Controller at 0x53BEE6: runs after the stub has let the game read its input devices.
+void ControllerStep();
+// Draw hook at 0x53E4FF: runs after the stub has called the game's HUD routine.
+void DrawStep();
+// Frame hook at 0x53E981: before and after the stub calls the game's frame routine.
+void FrameHookBefore();
+void FrameHookAfter();
+// Unload: takes back every change the controller installed on its first call
+// (guard, call-site table, ...), in the unload order. Only while the library is active.
+void RemoveWheelChanges();
+
+}  // namespace keldor
