@@ -7,6 +7,5 @@ void ControllerStep() {}
 void DrawStep() {}
 void FrameHookBefore() {}
 void FrameHookAfter() {}
-void RemoveWheelChanges() {}
 
 }  // namespace keldor

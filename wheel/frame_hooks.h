@@ -11,8 +11,5 @@ void DrawStep();
 // Frame hook at 0x53E981: before and after the stub calls the game's frame routine.
 void FrameHookBefore();
 void FrameHookAfter();
-// Unload: takes back every change the controller installed on its first call
-// (guard, call-site table, ...), in the unload order. Only while the library is active.
-void RemoveWheelChanges();
 
 }  // namespace keldor
