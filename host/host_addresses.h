@@ -1,0 +1,234 @@
+#pragma once
+// Every address of the game executable (GTA San Andreas 1.0, image base 0x400000) that the
+// plug-in reads, calls or patches, with the type or signature found there, plus the layouts
+// of the game records it reads. Nothing else in the code spells a game address.
+//
+// Conventions of the game's routines: "cdecl" = arguments on the stack, the caller removes
+// them, result in EAX (AL for a byte, ST0 for a float); "thiscall" = object in ECX, stack
+// arguments removed by the callee.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_memory.h"
+
+namespace keldor {
+
+// ---- The executable ------------------------------------------------------------------
+inline constexpr HostAddr HostImageBase = 0x400000;
+// Two code words checked at start-up: 0x56E210 starts "mov eax,[esp+4]" (8B 44 24 04),
+// 0x60B460 starts "push esi; mov esi,ecx; ..." (56 8B F1 0F). The region query of start-up
+// is made at the second.
+inline constexpr HostAddr CodeWordPlayerLookup = 0x56E210;
+inline constexpr std::uint32_t CodeWordPlayerLookupValue = 0x0424448B;
+inline constexpr HostAddr CodeWordImageProbe = 0x60B460;
+inline constexpr std::uint32_t CodeWordImageProbeValue = 0x0FF18B56;
+
+// ---- Game routines the plug-in calls ---------------------------------------------------
+// cdecl (int32 index) -> player character record or 0; index 0 for the wheel, -1 for the HUD.
+inline constexpr HostAddr HostPlayerLookup = 0x56E210;
+// cdecl (int32 index = 0) -> player-0 pad record or 0.
+inline constexpr HostAddr HostPadLookup = 0x53FB70;
+// thiscall on the pad record, no stack arguments -> byte; non-zero = busy.
+inline constexpr HostAddr HostPadBusy = 0x540670;
+// thiscall on the player record (int32 slot 0..12); callee removes its argument.
+inline constexpr HostAddr HostSetWeaponSlot = 0x60D000;
+// cdecl () -> float in ST0; 100.0 or more = unlimited ammunition.
+inline constexpr HostAddr HostUnlimitedAmmoValue = 0x5591E0;
+// cdecl () -> byte; non-zero = slow motion must not run (mission / cut-scene state).
+inline constexpr HostAddr HostSlowMotionVeto = 0x464D50;
+// cdecl (float x, float y, const char* text); caller removes the arguments.
+inline constexpr HostAddr HostPrintString = 0x71A700;
+// cdecl (uint8 mode, float y, int32 rows) -> float in ST0: y of the wanted-star row.
+inline constexpr HostAddr HostRowY = 0x588B60;
+
+// ---- Game routines at the call sites we redirect (the callees found there) -------------
+// cdecl (): the game's per-frame step, called at 0x53E981 (CLEO may sit in between).
+inline constexpr HostAddr HostFrameStep = 0x53BEE0;
+// thiscall on an input object in ECX, no stack arguments: reads the input devices.
+inline constexpr HostAddr HostReadInput = 0x541DD0;
+// cdecl (): draws the HUD, called at 0x53E4FF.
+inline constexpr HostAddr HostDrawHud = 0x58FAE0;
+// cdecl (): the scene-render step called at 0x53EB12.
+inline constexpr HostAddr HostRenderScene = 0x53E230;
+// thiscall on the pad record, no stack arguments -> byte (pad sites A and B).
+inline constexpr HostAddr HostPadQueryA = 0x540640;
+inline constexpr HostAddr HostPadQueryB = 0x540610;
+// cdecl (int32, int32, int32, float): the two weapon-display routines of the HUD.
+inline constexpr HostAddr HostWeaponIconDraw = 0x58D7D0;
+inline constexpr HostAddr HostWeaponAmmoDraw = 0x5893B0;
+// Byte-result query called at the five slow-motion sites (stack arguments passed through
+// untouched by our wrapper's tail jump).
+inline constexpr HostAddr HostSlowMotionQuery = 0x561AD0;
+// thiscall (int32 player) -> int32, callee removes its argument; called at 0x68628E.
+inline constexpr HostAddr HostEmptyWeaponCheck = 0x540180;
+// thiscall on an object in ECX, no stack arguments -> byte; called at 0x60F259.
+inline constexpr HostAddr HostWeaponSwitchCheck = 0x50BFF0;
+// cdecl (): the HUD routine holding the clock and money calls; starts 81 EC A0 01.
+inline constexpr HostAddr HostHudRoutine = 0x58EAF0;
+inline constexpr std::uint32_t HostHudRoutineWord = 0x01A0EC81;
+// cdecl (): draws the wanted stars; starts 83 EC 4C 53.
+inline constexpr HostAddr HostStarRoutine = 0x58D9A0;
+inline constexpr std::uint32_t HostStarRoutineWord = 0x534CEC83;
+
+// ---- Call sites (each a five-byte E8 rel32 call) --------------------------------------
+inline constexpr HostAddr SiteFrameHook = 0x53E981;   // -> HostFrameStep (or CLEO)
+inline constexpr HostAddr SiteDrawHook = 0x53E4FF;    // -> HostDrawHud
+inline constexpr HostAddr SiteController = 0x53BEE6;  // -> HostReadInput
+inline constexpr HostAddr SiteBackground = 0x53EB12;  // -> HostRenderScene
+inline constexpr std::uint32_t SiteBackgroundDisplacement = 0xFFFFF719;
+inline constexpr HostAddr SitePadA = 0x60D8BF;  // -> HostPadQueryA (or GInput)
+inline constexpr HostAddr SitePadB = 0x60DA7E;  // -> HostPadQueryB (or GInput)
+// The four weapon-display calls of the HUD routine, with their callees.
+inline constexpr HostAddr SiteWeaponHud[4] = {0x58F944, 0x58F9B1, 0x58FA25, 0x58FABE};
+inline constexpr HostAddr SiteWeaponHudCallee[4] = {HostWeaponIconDraw, HostWeaponIconDraw,
+                                                    HostWeaponAmmoDraw, HostWeaponAmmoDraw};
+// The five calls of HostSlowMotionQuery, each followed by "test al,al" (84 C0).
+inline constexpr HostAddr SiteSlowMotion[5] = {0x4EA03B, 0x4EF446, 0x4F06F0, 0x4F094B,
+                                               0x4F09F2};
+// Empty-weapon guard: a call followed by "test eax,eax" (85 C0) ...
+inline constexpr HostAddr SiteGuardA = 0x68628E;  // -> HostEmptyWeaponCheck (or GInput)
+// ... a call followed by "test al,al; jz +0x13" (84 C0 74 13) ...
+inline constexpr HostAddr SiteGuardB = 0x60F259;  // -> HostWeaponSwitchCheck
+inline constexpr std::uint32_t SiteGuardBDisplacement = 0xFFEFCD92;
+inline constexpr std::uint32_t SiteGuardBFollowingWord = 0x1374C084;
+// ... and "test eax,eax" (85 C0) at 0x60DA1D, then "jg 0x60DBBC" (0F 8F 97 01 00 00).
+inline constexpr HostAddr SiteGuardTest = 0x60DA1D;
+inline constexpr std::uint16_t SiteGuardTestWord = 0xC085;
+inline constexpr HostAddr SiteGuardC = 0x60DA1F;
+inline constexpr std::uint8_t SiteGuardCBytes[6] = {0x0F, 0x8F, 0x97, 0x01, 0x00, 0x00};
+inline constexpr HostAddr GuardJumpTaken = 0x60DBBC;     // where the jg goes
+inline constexpr HostAddr GuardJumpNotTaken = 0x60DA25;  // the instruction after it
+// Integrated HUD: calls of HostPrintString and HostStarRoutine, with their displacements.
+inline constexpr HostAddr SiteClock = 0x58EC21;
+inline constexpr std::uint32_t SiteClockDisplacement = 0x0018BADA;
+inline constexpr HostAddr SiteMoney = 0x58F607;
+inline constexpr std::uint32_t SiteMoneyDisplacement = 0x0018B0F4;
+inline constexpr HostAddr SiteStarRoutine = 0x58FBDB;
+inline constexpr std::uint32_t SiteStarRoutineDisplacement = 0xFFFFDDC0;
+inline constexpr HostAddr SiteStarPrint = 0x58DFD3;
+inline constexpr std::uint32_t SiteStarPrintDisplacement = 0x0018C728;
+// "test byte [0xB7CB4C],4" (F6 05 4C CB B7 00 04): the wanted stars' blink tests. The
+// operand word sits at site + 2, the immediate at site + 6.
+inline constexpr HostAddr SiteBlink[2] = {0x58DDBA, 0x58DE67};
+inline constexpr std::uint8_t SiteBlinkBytes[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7, 0x00, 0x04};
+
+// ---- Game data -----------------------------------------------------------------------
+inline constexpr HostAddr HostTimeScale = 0xB7CB64;     // float; 1.0 = normal speed
+inline constexpr HostAddr HostFrameCounter = 0xB7CB4C;  // uint32; changes every frame
+// Five bytes, all zero during normal play (menu, pause, fades, ...).
+inline constexpr HostAddr HostBlockFlags[5] = {0xBA67A4, 0xB7CB48, 0xB7CB49, 0xB5F851,
+                                               0xB5F852};
+inline constexpr HostAddr HostArea = 0xB72914;           // uint32; interior / area
+inline constexpr HostAddr HostDevicePointer = 0xC97C28;  // IDirect3DDevice9* or 0
+inline constexpr HostAddr HostTextColour = 0xC71A60;     // uint32 ARGB of HUD text
+inline constexpr HostAddr HostUnlimitedAmmoFlag = 0x969178;  // byte; non-zero = unlimited
+inline constexpr HostAddr HostStarRowMode = 0xB7CD74;        // byte passed to HostRowY
+// Camera: 16-bit mode word at 0xB6F1A8 + 0x238 * min(byte at 0xB6F081, 2).
+inline constexpr HostAddr HostCameraModes = 0xB6F1A8;
+inline constexpr std::uint32_t HostCameraModeStride = 0x238;
+inline constexpr HostAddr HostActiveCamera = 0xB6F081;   // byte
+inline constexpr HostAddr HostCameraWord = 0xB6F858;     // uint16
+inline constexpr HostAddr HostCameraFlag = 0xB6F080;     // byte; non-zero = set
+// Two 16-bit words that Esc drives; zeroed while a cancelling Esc stays held.
+inline constexpr HostAddr HostEscapeWordA = 0xB733A8;
+inline constexpr HostAddr HostEscapeWordB = 0xB73138;
+// Mouse: this frame's and the previous frame's state, one HostMouseState each.
+inline constexpr HostAddr HostMouseNew = 0xB73418;
+inline constexpr HostAddr HostMouseOld = 0xB7342C;
+inline constexpr HostAddr HostMouseInvertX = 0xBA6744;  // byte; non-zero = invert
+inline constexpr HostAddr HostMouseInvertY = 0xBA6745;
+
+// ---- Records -------------------------------------------------------------------------
+// The mouse state at 0xB73418 (and its previous copy at 0xB7342C).
+struct HostMouseState {
+    std::uint8_t buttons[3];      // +0x00
+    std::uint8_t wheelUp;         // +0x03: scroll step to the previous weapon
+    std::uint8_t wheelDown;       // +0x04: scroll step to the next weapon
+    std::uint8_t other[3];        // +0x05
+    float wheelDelta;             // +0x08
+    float moveX;                  // +0x0C
+    float moveY;                  // +0x10
+};
+static_assert(sizeof(HostMouseState) == 20);
+static_assert(offsetof(HostMouseState, wheelUp) == 0x03);
+static_assert(offsetof(HostMouseState, wheelDown) == 0x04);
+static_assert(offsetof(HostMouseState, wheelDelta) == 0x08);
+static_assert(offsetof(HostMouseState, moveX) == 0x0C);
+static_assert(offsetof(HostMouseState, moveY) == 0x10);
+
+// One of the player's thirteen weapon slots (28 bytes each from player + 0x5A0).
+struct HostWeaponSlot {
+    std::int32_t type;        // +0x00 weapon type id
+    std::uint32_t state;      // +0x04
+    std::uint32_t clip;       // +0x08 rounds in the clip
+    std::uint32_t total;      // +0x0C total rounds
+    std::uint8_t other[12];   // +0x10
+};
+static_assert(sizeof(HostWeaponSlot) == 28);
+static_assert(offsetof(HostWeaponSlot, clip) == 0x08);
+static_assert(offsetof(HostWeaponSlot, total) == 0x0C);
+
+// Offsets into the player's character record (HostPlayerLookup).
+struct PlayerRecord {
+    static constexpr std::uint32_t flags41 = 0x41;        // byte; bit 0 must be clear
+    static constexpr std::uint32_t flags46D = 0x46D;      // byte; low three bits clear
+    static constexpr std::uint32_t wantedBlock = 0x480;   // pointer, non-zero when ready;
+                                                          // its first field -> wanted record
+    static constexpr std::uint32_t state = 0x530;         // uint32 player state
+    static constexpr std::uint32_t health = 0x540;        // float, above 0 when alive
+    static constexpr std::uint32_t weaponSlots = 0x5A0;   // 13 x HostWeaponSlot
+    static constexpr std::uint32_t currentSlot = 0x718;   // byte 0..12
+    static constexpr std::uint32_t slotCount = 13;
+    static constexpr HostAddr Slot(HostAddr player, std::uint32_t slot) {
+        return player + weaponSlots + slot * sizeof(HostWeaponSlot);
+    }
+};
+static_assert(PlayerRecord::weaponSlots + PlayerRecord::slotCount * sizeof(HostWeaponSlot) <=
+              PlayerRecord::currentSlot);
+
+// Offsets into the wanted record (player + 0x480 -> block -> record).
+struct WantedRecord {
+    static constexpr std::uint32_t level = 0x2C;  // uint32, limited to 6 by the readers
+    static constexpr std::uint32_t extra = 0x30;  // uint32, changes restart the blink
+};
+
+// Offsets into the player-0 pad record (HostPadLookup): two 48-byte controller states
+// (this frame's and the previous one), then the pad's own fields.
+struct PadRecord {
+    static constexpr std::uint32_t stateSize = 48;
+    static constexpr std::uint32_t statesSize = 96;     // both states, saved and blanked
+    static constexpr std::uint32_t word08 = 0x08;       // uint16 in this frame's state
+    static constexpr std::uint32_t word0A = 0x0A;       // uint16 in this frame's state
+    static constexpr std::uint32_t buttonB = 0x22;      // uint16, this frame's B word
+    static constexpr std::uint32_t buttonBOld = 0x52;   // uint16, previous frame's B word
+    static constexpr std::uint32_t word10A = 0x10A;     // uint16; 0 for GInput's pad settings
+    static constexpr std::uint32_t disabled10E = 0x10E; // uint16; must be 0
+    static constexpr std::uint32_t disabled11D = 0x11D; // byte; must be 0
+};
+static_assert(PadRecord::buttonBOld == PadRecord::buttonB + PadRecord::stateSize);
+
+// IDirect3DDevice9's method table: Reset is entry 16 (stdcall, the device first).
+inline constexpr std::uint32_t DeviceResetEntry = 16;
+
+// ---- Other parties' plug-ins ----------------------------------------------------------
+// CLEO.asi redirects 0x53E981 to its own routine at base + 0xE430.
+inline constexpr const wchar_t* CleoModule = L"CLEO.asi";
+inline constexpr std::uint32_t CleoFrameOffset = 0xE430;
+// GInputSA.asi redirects both pad sites and 0x68628E; accepted only with these code bytes.
+inline constexpr const wchar_t* GinputModule = L"GInputSA.asi";
+inline constexpr const char* GinputModuleNarrow = "GInputSA.asi";
+inline constexpr std::uint32_t GinputPadAOffset = 0x39B0;
+inline constexpr std::uint32_t GinputPadBOffset = 0x3A10;
+inline constexpr std::uint32_t GinputGuardOffset = 0x3770;
+// "cmp word [ecx+0x10E],0; jz +3; xor al,al; ret; cmp byte [ecx+0x11D],0; jnz -12"
+inline constexpr std::uint8_t GinputPadSignature[22] = {
+    0x66, 0x83, 0xB9, 0x0E, 0x01, 0x00, 0x00, 0x00, 0x74, 0x03, 0x32,
+    0xC0, 0xC3, 0x80, 0xB9, 0x1D, 0x01, 0x00, 0x00, 0x00, 0x75, 0xF4};
+// "push ebx; push esi; push edi; mov edi,[esp+0x10]; mov ebx,ecx; test edi,edi; jz ..."
+inline constexpr std::uint8_t GinputGuardSignature[17] = {
+    0x53, 0x56, 0x57, 0x8B, 0x7C, 0x24, 0x10, 0x8B, 0xD9,
+    0x85, 0xFF, 0x0F, 0x84, 0x8A, 0x00, 0x00, 0x00};
+inline constexpr const wchar_t* WindowedModeModule = L"III.VC.SA.WindowedMode.asi";
+
+}  // namespace keldor
