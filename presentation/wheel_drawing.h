@@ -1,0 +1,60 @@
+#pragma once
+// The weapon wheel on screen: one frame of drawing on the game's device, and the open,
+// close and selection animation values that drive it. The draw hook computes the
+// animation values from the wheel's times and hands them to DrawWheel each frame.
+
+#include <array>
+#include <cstdint>
+
+#include "weapons/inventory.h"
+#include "weapons/weapon_catalogue.h"
+
+namespace keldor {
+
+class Gpu;
+struct WheelSelection;
+
+// ---- Animation ------------------------------------------------------------------------
+
+// The wheel fades in over this long after opening and out over this long after closing.
+inline constexpr float kOpenFadeMs = 135.0f;
+inline constexpr float kCloseFadeMs = 105.0f;
+// The selected panel's side bar grows over this long after each selection change.
+inline constexpr float kSelectionAnimationMs = 80.0f;
+
+struct WheelFade {
+    float opacity = 0.0f;      // 0..1, multiplies every colour's alpha
+    float scaleFactor = 1.0f;  // multiplies the base scale
+};
+
+// Ease-out fade and zoom from 96.5 % while the wheel is open.
+WheelFade OpeningFade(std::uint64_t now, std::uint64_t openTime);
+
+// Linear fade and shrink to 98 % after a close. False once the fade is complete: the
+// wheel is then not drawn any more and the closing state ends.
+bool ClosingFade(std::uint64_t now, std::uint64_t closeTime, WheelFade& fade);
+
+// 0..1 over the 80 ms after the highlighted category or weapon last changed.
+float SelectionProgress(std::uint64_t now, std::uint64_t selectionTime);
+
+// ---- Drawing --------------------------------------------------------------------------
+
+// Draws one frame of the wheel over the game's HUD. True when the frame was drawn and the
+// device still reports itself usable; false when the graphics are not ready, the device is
+// missing, not the bound one or lost, the viewport or device state cannot be read, or the
+// text atlas cannot be prepared. The device state is given back on every path.
+bool DrawWheel(Gpu* device, const wchar_t* moduleDir,
+               const std::array<WeaponEntry, kHostSlotCount>& entries, std::int32_t currentSlot,
+               const WheelSelection& selection, bool openedByGamepad, float opacity,
+               float scaleFactor, float selectionProgress, std::uint32_t dimPercent,
+               bool showControlHint, bool unlimitedAmmo);
+
+// One of the eight category panels, centred at (x, y) in layout units. Requires the
+// wheel's 2D pipeline state and transform (set by DrawWheel).
+void DrawCategoryPanel(float x, float y, WeaponCategory sector, const WeaponEntry& entry,
+                       bool selected, float selectionProgress);
+
+// The ammunition read-out under the centre weapon's name.
+void DrawAmmoText(const WeaponEntry& entry, bool unlimitedAmmo);
+
+}  // namespace keldor
