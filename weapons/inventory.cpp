@@ -1,7 +1,7 @@
 #include "weapons/inventory.h"
 
 #include "host/ports.h"
-#include "weapons/weapon_addresses.h"
+#include "host/host_addresses.h"
 
 namespace keldor {
 
@@ -19,11 +19,10 @@ bool IsSlotIndex(std::int32_t slot) { return slot >= 0 && slot <= kLastSlot; }
 WeaponEntry ReadSlotEntry(HostAddr player, std::int32_t slot) {
     if (!IsSlotIndex(slot)) return WeaponEntry{};
     const HostMemory& memory = Memory();
-    const HostAddr record =
-        player + kPlayerWeaponSlots + kWeaponSlotStride * static_cast<std::uint32_t>(slot);
-    const auto id = ReadHost<std::int32_t>(memory, record + kWeaponSlotTypeId);
-    const auto clip = ReadHost<std::uint32_t>(memory, record + kWeaponSlotClipRounds);
-    const auto total = ReadHost<std::uint32_t>(memory, record + kWeaponSlotTotalRounds);
+    const HostAddr record = PlayerRecord::Slot(player, static_cast<std::uint32_t>(slot));
+    const auto id = ReadHost<std::int32_t>(memory, record + offsetof(HostWeaponSlot, type));
+    const auto clip = ReadHost<std::uint32_t>(memory, record + offsetof(HostWeaponSlot, clip));
+    const auto total = ReadHost<std::uint32_t>(memory, record + offsetof(HostWeaponSlot, total));
 
     // The catalogue's slot is authoritative: an id found elsewhere is not trusted.
     if (!IsValidWeaponId(id) || Info(id).hostSlot != slot) return WeaponEntry{};
@@ -47,10 +46,10 @@ void TakeSnapshot(HostAddr player, InventorySnapshot& snapshot) {
     for (std::int32_t slot = 0; slot <= kLastSlot; ++slot) {
         snapshot.entries[static_cast<std::size_t>(slot)] = ReadSlotEntry(player, slot);
     }
-    const auto current = ReadHost<std::uint8_t>(Memory(), player + kPlayerCurrentWeaponSlot);
+    const auto current = ReadHost<std::uint8_t>(Memory(), player + PlayerRecord::currentSlot);
     snapshot.currentSlot = current > kLastSlot ? kLastSlot : static_cast<std::int32_t>(current);
 
-    if (ReadHost<std::uint8_t>(Memory(), kUnlimitedAmmoFlag) != 0) {
+    if (ReadHost<std::uint8_t>(Memory(), HostUnlimitedAmmoFlag) != 0) {
         snapshot.unlimitedAmmo = true;  // the cheat answers; the routine is not asked
     } else {
         const float value = Routines().UnlimitedAmmoValue();
