@@ -9,10 +9,17 @@
 
 namespace keldor {
 
+class Gpu;  // graphics/gpu.h
+class GlyphRasteriser;  // graphics/glyph_rasteriser.h
+class ImageDecoder;     // graphics/image_decoder.h
+
 struct Ports {
     HostMemory* memory = nullptr;
     HostRoutines* routines = nullptr;
     Platform* platform = nullptr;
+    Gpu* gpu = nullptr;
+    GlyphRasteriser* glyphs = nullptr;
+    ImageDecoder* images = nullptr;
 };
 
 // The program-wide ports; all null until installed.
@@ -21,5 +28,7 @@ Ports& CurrentPorts();
 inline HostMemory& Memory() { return *CurrentPorts().memory; }
 inline HostRoutines& Routines() { return *CurrentPorts().routines; }
 inline Platform& Os() { return *CurrentPorts().platform; }
+inline GlyphRasteriser& Glyphs() { return *CurrentPorts().glyphs; }
+inline ImageDecoder& Images() { return *CurrentPorts().images; }
 
 }  // namespace keldor

@@ -1,0 +1,223 @@
+#pragma once
+// Flat drawing on the game's own Direct3D 9 device: the shared drawing context, the one
+// vertex layout, the capture and restore of the device state a pass changes, the wheel's
+// pipeline set-up and the shapes. Every primitive is a short stack array of pre-transformed
+// vertices sent with DrawPrimitiveUP; nothing here allocates per frame or creates a vertex
+// buffer, so nothing needs re-creating after the game resets its device.
+
+#include <cstdint>
+#include <memory>
+
+#include "graphics/gpu.h"
+
+namespace keldor {
+
+// Pre-transformed vertex, FVF 0x144 (XYZRHW | DIFFUSE | TEX1).
+struct Vertex2D {
+    float x = 0.0f;      // screen pixels, transformed and offset by -0.5
+    float y = 0.0f;      // screen pixels, y down
+    float z = 0.0f;      // always 0
+    float rhw = 1.0f;    // always 1
+    std::uint32_t colour = 0;  // ARGB
+    float u = 0.0f;
+    float v = 0.0f;
+};
+static_assert(sizeof(Vertex2D) == 28);
+inline constexpr std::uint32_t kVertex2DStride = sizeof(Vertex2D);
+
+// One texture with its size; owns one reference.
+struct Picture {
+    GpuRef<GpuTexture> texture;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// One character of a wheel font: metrics in layout units, bitmap place in the text atlas.
+struct GlyphRecord {
+    float advance = 0.0f;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;   // top of the bitmap relative to the baseline, negative above
+    std::uint32_t atlasX = 0;
+    std::uint32_t atlasY = 0;
+    std::uint32_t width = 0;   // 0: no bitmap (the space, an empty glyph)
+    std::uint32_t height = 0;
+};
+static_assert(sizeof(GlyphRecord) == 28);
+
+inline constexpr int kFirstGlyphCode = 32;
+inline constexpr int kGlyphCount = 95;  // printable ASCII 32..126
+inline constexpr int kWheelFontCount = 4;
+
+// The glyphs of one wheel font style, by character code - 32, and its ascent.
+struct FontTable {
+    GlyphRecord glyphs[kGlyphCount];
+    float ascent = 0.0f;
+};
+
+inline constexpr int kWeaponPictureCount = 47;   // host weapon ids 0..46
+inline constexpr int kVariantPictureCount = 2;   // weapon ids 29 and 35
+inline constexpr std::uint32_t kTextAtlasSize = 1024;
+
+// The layout's reference screen; base scale = min(width / 1430, height / 1080).
+inline constexpr float kReferenceWidth = 1430.0f;
+inline constexpr float kReferenceHeight = 1080.0f;
+
+// The wheel's drawing context. One program-wide instance (WheelRenderer), zero at load,
+// touched only on the game's render thread.
+struct Renderer2D {
+    GpuDevice device = GpuDevice::None;  // borrowed; bound by the art loading
+    Picture pictures[kWeaponPictureCount];
+    Picture variantPictures[kVariantPictureCount];
+    Picture textAtlas;
+    FontTable fonts[kWheelFontCount];
+    float textScale = 0.0f;
+    // Layout point (0, 0) in screen pixels, pixels per layout unit, alpha multiplier.
+    float originX = 0.0f;
+    float originY = 0.0f;
+    float scale = 0.0f;
+    float opacity = 0.0f;
+    bool artReady = false;
+    std::uint64_t nextArtAttempt = 0;
+};
+
+Renderer2D& WheelRenderer();
+
+// min(viewport width / 1430, viewport height / 1080), each division in single precision.
+float WheelBaseScale(const Viewport& viewport);
+
+// --- Device state capture ------------------------------------------------------------------
+
+inline constexpr int kCapturedRenderStateCount = 17;
+inline constexpr int kCapturedStageStateCount = 6;
+inline constexpr int kCapturedSamplerStateCount = 6;
+
+// The states a pass may change, in capture and restore order.
+extern const RenderState kCapturedRenderStates[kCapturedRenderStateCount];
+extern const StageState kCapturedStageStates[kCapturedStageStateCount];
+extern const SamplerState kCapturedSamplerStates[kCapturedSamplerStateCount];
+
+// What a drawing pass may change, read with the device's individual getters (no state
+// block). Destruction restores, so every exit path of a pass gives the state back; Restore
+// may also be called earlier, after which destruction does nothing.
+struct DeviceStateSnapshot {
+    GpuDevice device = GpuDevice::None;
+    GpuRef<GpuVertexShader> vertexShader;
+    GpuRef<GpuPixelShader> pixelShader;
+    GpuRef<GpuVertexDeclaration> vertexDeclaration;
+    GpuRef<GpuTexture> texture;
+    GpuRef<GpuVertexBuffer> streamBuffer;
+    std::uint32_t fvf = 0;
+    std::uint32_t streamOffset = 0;
+    std::uint32_t streamStride = 0;
+    std::uint32_t renderStates[kCapturedRenderStateCount] = {};
+    std::uint32_t stageStates[kCapturedStageStateCount] = {};
+    std::uint32_t samplerStates[kCapturedSamplerStateCount] = {};
+    std::uint32_t stage1ColorOp = 0;
+    std::uint32_t stage1AlphaOp = 0;
+    bool complete = false;
+
+    DeviceStateSnapshot() = default;
+    DeviceStateSnapshot(const DeviceStateSnapshot&) = delete;
+    DeviceStateSnapshot& operator=(const DeviceStateSnapshot&) = delete;
+    ~DeviceStateSnapshot();
+};
+
+// Reads the state, stopping at the first failing call; `complete` says whether all of it
+// was read. References taken before a failure stay held until Restore.
+void Capture(DeviceStateSnapshot& snapshot, GpuDevice device);
+// Writes the state back when complete, then releases the held references either way.
+void Restore(DeviceStateSnapshot& snapshot);
+
+// Stage 0's texture-coordinate index and transform flags, which the snapshot leaves out.
+// Destruction ends it.
+struct TexCoordStateGuard {
+    GpuDevice device = GpuDevice::None;
+    std::uint32_t savedTexCoordIndex = 0;
+    std::uint32_t savedTransformFlags = 0;
+    bool active = false;
+
+    TexCoordStateGuard() = default;
+    TexCoordStateGuard(const TexCoordStateGuard&) = delete;
+    TexCoordStateGuard& operator=(const TexCoordStateGuard&) = delete;
+    ~TexCoordStateGuard();
+};
+
+// Saves both states and sets them to 0, only when both reads succeed.
+void Begin(TexCoordStateGuard& guard, GpuDevice device);
+void End(TexCoordStateGuard& guard);
+
+// --- Unit circle ---------------------------------------------------------------------------
+
+struct UnitCirclePair {
+    float x = 0.0f;  // cos
+    float y = 0.0f;  // sin
+};
+
+// cos and sin of i * 2 pi / 48 for i = 0..48; pair 48 repeats pair 0.
+struct UnitCircleTable {
+    UnitCirclePair pairs[49];
+};
+
+const UnitCircleTable& UnitCircle();
+
+// --- Drawing -------------------------------------------------------------------------------
+
+// The wheel's pipeline state on the renderer's device.
+void Begin2D(const Renderer2D& renderer);
+
+// Alpha multiplied by opacity, truncated.
+std::uint32_t ScaleAlpha(std::uint32_t colour, float opacity);
+inline std::uint32_t ScaleAlpha(const Renderer2D& renderer, std::uint32_t colour) {
+    return ScaleAlpha(colour, renderer.opacity);
+}
+// ScaleAlpha, with red, green and blue premultiplied by the resulting alpha.
+std::uint32_t PremultipliedTint(std::uint32_t colour, float opacity);
+
+// A layout point in screen pixels, with the -0.5 that puts pixel centres on integers.
+inline float ScreenX(const Renderer2D& renderer, float x) {
+    return x * renderer.scale + renderer.originX - 0.5f;
+}
+inline float ScreenY(const Renderer2D& renderer, float y) {
+    return y * renderer.scale + renderer.originY - 0.5f;
+}
+
+// Filled ellipse, colour ramping linearly from the centre to the rim (layout units).
+void FillEllipse(const Renderer2D& renderer, float cx, float cy, float rx, float ry,
+                 std::uint32_t rimColour, std::uint32_t centreColour);
+
+// Filled rectangle with round corners and an edge feathered over about 1.3 pixels.
+void FillRoundedRect(const Renderer2D& renderer, float cx, float cy, float width, float height,
+                     float cornerRadius, std::uint32_t colour);
+
+// The picture scaled to fit the box, centred, aspect ratio kept; nothing without texture.
+void DrawPicture(const Renderer2D& renderer, const Picture& picture, float cx, float cy,
+                 float boxWidth, float boxHeight, std::uint32_t tint);
+
+// Caller-built vertices, already in screen pixels, submitted unchanged.
+HResult DrawVertices(const Renderer2D& renderer, PrimitiveType type,
+                     std::uint32_t primitiveCount, const Vertex2D* vertices,
+                     GpuTexture texture);
+
+// SetTexture(0, texture) and stage 0's colour and alpha operation for it.
+void BindStage0(GpuDevice device, GpuTexture texture);
+
+// A texture on the renderer's device from width * height ARGB pixels (rows top to bottom,
+// no padding) with `mipLevels` levels, into `picture`. The pixels are consumed (reduced in
+// place for the lower levels) and freed. False, with no texture in `picture`, on failure.
+bool CreateTextureFromPixels(const Renderer2D& renderer, Picture& picture, std::uint32_t width,
+                             std::uint32_t height, std::unique_ptr<std::uint32_t[]> pixels,
+                             std::uint32_t mipLevels);
+
+// Halves a width * height pixel array in place to max(width / 2, 1) * max(height / 2, 1),
+// each output texel the rounded average of its 2 x 2 source block (edges clamped).
+void ReduceMipLevel(std::uint32_t* pixels, std::uint32_t& width, std::uint32_t& height);
+
+// The background effect's full-viewport quad, in screen pixels. With a texture its
+// coordinates map viewport pixels one to one onto a textureWidth x textureHeight texture.
+// Adds one to drawCount; a failing draw's result is kept in lastDrawError.
+HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,
+                         std::uint32_t textureWidth, std::uint32_t textureHeight,
+                         std::uint32_t rgb, float opacity, std::uint32_t& drawCount,
+                         HResult& lastDrawError);
+
+}  // namespace keldor
