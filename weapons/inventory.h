@@ -19,6 +19,8 @@ struct WeaponEntry {
     std::uint32_t loaded = 0;    // rounds in the clip, never above total
     std::uint32_t total = 0;     // all rounds carried, clip included
     bool available = false;      // usable now
+
+    friend bool operator==(const WeaponEntry&, const WeaponEntry&) = default;
 };
 
 constexpr bool IsEmpty(const WeaponEntry& entry) { return entry.weaponId < 0; }
