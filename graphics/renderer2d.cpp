@@ -1,0 +1,265 @@
+// The wheel's drawing context, its pipeline set-up and the flat shapes.
+
+#include "graphics/renderer2d.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keldor {
+
+namespace {
+
+constinit Renderer2D gWheelRenderer;
+
+UnitCircleTable MakeUnitCircle() {
+    UnitCircleTable table;
+    for (int i = 0; i < 48; ++i) {
+        const float theta = static_cast<float>(i) * 6.2831855f / 48.0f;
+        table.pairs[i].x = static_cast<float>(std::cos(static_cast<double>(theta)));
+        table.pairs[i].y = static_cast<float>(std::sin(static_cast<double>(theta)));
+    }
+    // The closing pair is the first one exactly, so rings built from it close without a seam.
+    table.pairs[48] = table.pairs[0];
+    return table;
+}
+
+const UnitCircleTable gUnitCircle = MakeUnitCircle();
+
+inline std::uint32_t Alpha(std::uint32_t colour) { return colour >> 24; }
+
+Vertex2D LayoutVertex(const Renderer2D& r, float x, float y, std::uint32_t colour) {
+    Vertex2D v;
+    v.x = ScreenX(r, x);
+    v.y = ScreenY(r, y);
+    v.colour = colour;
+    return v;
+}
+
+// Angles in single precision, their cosine and sine in double, stored as float.
+inline float CosOf(float theta) { return static_cast<float>(std::cos(static_cast<double>(theta))); }
+inline float SinOf(float theta) { return static_cast<float>(std::sin(static_cast<double>(theta))); }
+
+}  // namespace
+
+Renderer2D& WheelRenderer() { return gWheelRenderer; }
+
+const UnitCircleTable& UnitCircle() { return gUnitCircle; }
+
+float WheelBaseScale(const Viewport& viewport) {
+    const float byWidth = static_cast<float>(viewport.width) / kReferenceWidth;
+    const float byHeight = static_cast<float>(viewport.height) / kReferenceHeight;
+    return std::min(byWidth, byHeight);
+}
+
+std::uint32_t ScaleAlpha(std::uint32_t colour, float opacity) {
+    float alpha = static_cast<float>(Alpha(colour)) * opacity;
+    // Opacity is meant to stay in 0..1; outside it (or NaN) the float-to-unsigned conversion
+    // would be undefined or spill into the colour bytes, so the product is held to 0..255.
+    if (!(alpha > 0.0f)) alpha = 0.0f;
+    if (alpha > 255.0f) alpha = 255.0f;
+    const auto scaled = static_cast<std::uint32_t>(alpha);
+    return scaled << 24 | (colour & 0xFFFFFFu);
+}
+
+std::uint32_t PremultipliedTint(std::uint32_t colour, float opacity) {
+    const std::uint32_t a = Alpha(ScaleAlpha(colour, opacity));
+    const std::uint32_t r = (((colour >> 16) & 0xFFu) * a + 127u) / 255u;
+    const std::uint32_t g = (((colour >> 8) & 0xFFu) * a + 127u) / 255u;
+    const std::uint32_t b = ((colour & 0xFFu) * a + 127u) / 255u;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+void Begin2D(const Renderer2D& renderer) {
+    Gpu& gpu = Gfx();
+    const GpuDevice d = renderer.device;
+    gpu.SetVertexShader(d, GpuVertexShader::None);
+    gpu.SetPixelShader(d, GpuPixelShader::None);
+    gpu.SetFVF(d, kFvfVertex2D);
+
+    gpu.SetRenderState(d, RenderState::ShadeMode, kShadeGouraud);
+    gpu.SetRenderState(d, RenderState::ZEnable, 0);
+    gpu.SetRenderState(d, RenderState::ZWriteEnable, 0);
+    gpu.SetRenderState(d, RenderState::AlphaTestEnable, 0);
+    gpu.SetRenderState(d, RenderState::AlphaBlendEnable, 1);
+    gpu.SetRenderState(d, RenderState::SeparateAlphaBlendEnable, 0);
+    gpu.SetRenderState(d, RenderState::SrcBlend, kBlendSrcAlpha);
+    gpu.SetRenderState(d, RenderState::DestBlend, kBlendInvSrcAlpha);
+    gpu.SetRenderState(d, RenderState::BlendOp, kBlendOpAdd);
+    gpu.SetRenderState(d, RenderState::CullMode, kCullNone);
+    gpu.SetRenderState(d, RenderState::FillMode, kFillSolid);
+    gpu.SetRenderState(d, RenderState::FogEnable, 0);
+    gpu.SetRenderState(d, RenderState::StencilEnable, 0);
+    gpu.SetRenderState(d, RenderState::ScissorTestEnable, 0);
+    gpu.SetRenderState(d, RenderState::ClipPlaneEnable, 0);
+    gpu.SetRenderState(d, RenderState::ColorWriteEnable, kColorWriteAll);
+    gpu.SetRenderState(d, RenderState::SrgbWriteEnable, 0);
+
+    // Stage 0's operations are chosen per primitive (textured or not).
+    gpu.SetTextureStageState(d, 0, StageState::ColorArg1, kTaTexture);
+    gpu.SetTextureStageState(d, 0, StageState::ColorArg2, kTaDiffuse);
+    gpu.SetTextureStageState(d, 0, StageState::AlphaArg1, kTaTexture);
+    gpu.SetTextureStageState(d, 0, StageState::AlphaArg2, kTaDiffuse);
+    gpu.SetTextureStageState(d, 0, StageState::TexCoordIndex, 0);
+    gpu.SetTextureStageState(d, 0, StageState::TextureTransformFlags, kTtffDisable);
+
+    gpu.SetTextureStageState(d, 1, StageState::ColorOp, kTopDisable);
+
+    gpu.SetSamplerState(d, 0, SamplerState::MinFilter, kFilterLinear);
+    gpu.SetSamplerState(d, 0, SamplerState::MagFilter, kFilterLinear);
+    gpu.SetSamplerState(d, 0, SamplerState::MipFilter, kFilterLinear);
+    gpu.SetSamplerState(d, 0, SamplerState::AddressU, kAddressClamp);
+    gpu.SetSamplerState(d, 0, SamplerState::AddressV, kAddressClamp);
+    gpu.SetSamplerState(d, 0, SamplerState::SrgbTexture, 0);
+}
+
+void BindStage0(GpuDevice device, GpuTexture texture) {
+    Gpu& gpu = Gfx();
+    gpu.SetTexture(device, 0, texture);
+    // Without a texture argument 2 (the diffuse colour) alone shows.
+    const std::uint32_t op = texture != GpuTexture::None ? kTopModulate : kTopSelectArg2;
+    gpu.SetTextureStageState(device, 0, StageState::ColorOp, op);
+    gpu.SetTextureStageState(device, 0, StageState::AlphaOp, op);
+}
+
+void FillEllipse(const Renderer2D& renderer, float cx, float cy, float rx, float ry,
+                 std::uint32_t rimColour, std::uint32_t centreColour) {
+    constexpr int kSegments = 64;
+    Vertex2D vertices[kSegments + 2];
+    vertices[0] = LayoutVertex(renderer, cx, cy, ScaleAlpha(renderer, centreColour));
+    const std::uint32_t rim = ScaleAlpha(renderer, rimColour);
+    for (int i = 0; i <= kSegments; ++i) {
+        const float theta = static_cast<float>(i) * 6.2831855f * 0.015625f;
+        vertices[i + 1] = LayoutVertex(renderer, cx + rx * CosOf(theta), cy + ry * SinOf(theta), rim);
+    }
+    BindStage0(renderer.device, GpuTexture::None);
+    Gfx().DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleFan, kSegments, vertices,
+                          kVertex2DStride);
+}
+
+void FillRoundedRect(const Renderer2D& renderer, float cx, float cy, float width, float height,
+                     float cornerRadius, std::uint32_t colour) {
+    constexpr int kPointsPerCorner = 12;
+    constexpr int kPoints = 4 * kPointsPerCorner;
+
+    // 0.65 pixel in layout units, on each side of the nominal edge.
+    const float feather = 0.65f / std::max(0.1f, renderer.scale);
+    const float inner = std::max(cornerRadius - feather, 0.0f);
+    const float outer = cornerRadius + feather;
+    const float hw = width * 0.5f;
+    const float hh = height * 0.5f;
+    const float r = cornerRadius;
+    // Lower right, lower left, upper left, upper right: angles run clockwise on screen.
+    const float centreX[4] = {cx + hw - r, cx - hw + r, cx - hw + r, cx + hw - r};
+    const float centreY[4] = {cy + hh - r, cy + hh - r, cy - hh + r, cy - hh + r};
+
+    const std::uint32_t solid = ScaleAlpha(renderer, colour);
+    const std::uint32_t clear = colour & 0xFFFFFFu;
+
+    Vertex2D body[kPoints + 2];
+    Vertex2D ring[2 * kPoints + 2];
+    body[0] = LayoutVertex(renderer, cx, cy, solid);
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < kPointsPerCorner; ++j) {
+            const float theta = (static_cast<float>(j) / 11.0f + static_cast<float>(k)) * 1.5707964f;
+            const float c = CosOf(theta);
+            const float s = SinOf(theta);
+            const int p = k * kPointsPerCorner + j;
+            const Vertex2D in = LayoutVertex(renderer, centreX[k] + inner * c, centreY[k] + inner * s, solid);
+            body[p + 1] = in;
+            ring[2 * p] = in;
+            ring[2 * p + 1] =
+                LayoutVertex(renderer, centreX[k] + outer * c, centreY[k] + outer * s, clear);
+        }
+    }
+    body[kPoints + 1] = body[1];
+    ring[2 * kPoints] = ring[0];
+    ring[2 * kPoints + 1] = ring[1];
+
+    Gpu& gpu = Gfx();
+    BindStage0(renderer.device, GpuTexture::None);
+    gpu.DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleFan, kPoints, body, kVertex2DStride);
+    BindStage0(renderer.device, GpuTexture::None);
+    gpu.DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleStrip, 2 * kPoints, ring,
+                        kVertex2DStride);
+}
+
+void DrawPicture(const Renderer2D& renderer, const Picture& picture, float cx, float cy,
+                 float boxWidth, float boxHeight, std::uint32_t tint) {
+    // A texture without a size would divide by zero below; it has nothing to show either.
+    if (!picture.texture || picture.width == 0 || picture.height == 0) return;
+    const float w = static_cast<float>(picture.width);
+    const float h = static_cast<float>(picture.height);
+    const float k = std::min(boxWidth / w, boxHeight / h);
+    const float hw = w * k * 0.5f;
+    const float hh = h * k * 0.5f;
+    const std::uint32_t colour = PremultipliedTint(tint, renderer.opacity);
+
+    Vertex2D quad[4] = {
+        LayoutVertex(renderer, cx - hw, cy - hh, colour),
+        LayoutVertex(renderer, cx + hw, cy - hh, colour),
+        LayoutVertex(renderer, cx - hw, cy + hh, colour),
+        LayoutVertex(renderer, cx + hw, cy + hh, colour),
+    };
+    quad[1].u = 1.0f;
+    quad[2].v = 1.0f;
+    quad[3].u = 1.0f;
+    quad[3].v = 1.0f;
+
+    Gpu& gpu = Gfx();
+    // Picture textures hold premultiplied alpha.
+    gpu.SetRenderState(renderer.device, RenderState::SrcBlend, kBlendOne);
+    BindStage0(renderer.device, picture.texture.Get());
+    gpu.DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleStrip, 2, quad, kVertex2DStride);
+    gpu.SetRenderState(renderer.device, RenderState::SrcBlend, kBlendSrcAlpha);
+}
+
+HResult DrawVertices(const Renderer2D& renderer, PrimitiveType type,
+                     std::uint32_t primitiveCount, const Vertex2D* vertices,
+                     GpuTexture texture) {
+    BindStage0(renderer.device, texture);
+    return Gfx().DrawPrimitiveUP(renderer.device, type, primitiveCount, vertices, kVertex2DStride);
+}
+
+HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,
+                         std::uint32_t textureWidth, std::uint32_t textureHeight,
+                         std::uint32_t rgb, float opacity, std::uint32_t& drawCount,
+                         HResult& lastDrawError) {
+    BindStage0(device, texture);
+
+    float clamped = opacity > 0.0f ? opacity : 0.0f;  // NaN counts as 0
+    if (clamped > 1.0f) clamped = 1.0f;
+    const auto alpha = static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
+    const std::uint32_t colour = alpha << 24 | (rgb & 0xFFFFFFu);
+
+    const float x = static_cast<float>(viewport.x);
+    const float y = static_cast<float>(viewport.y);
+    const float w = static_cast<float>(viewport.width);
+    const float h = static_cast<float>(viewport.height);
+    float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
+    // Viewport pixels onto texels one to one (a sizeless texture keeps 0..1).
+    if (texture != GpuTexture::None && textureWidth != 0 && textureHeight != 0) {
+        const float tw = static_cast<float>(textureWidth);
+        const float th = static_cast<float>(textureHeight);
+        u0 = x / tw;
+        v0 = y / th;
+        u1 = u0 + w / tw;
+        v1 = v0 + h / th;
+    }
+    const float left = x - 0.5f;
+    const float top = y - 0.5f;
+    const float right = x + w - 0.5f;
+    const float bottom = y + h - 0.5f;
+    const Vertex2D quad[4] = {
+        {left, top, 0.0f, 1.0f, colour, u0, v0},
+        {right, top, 0.0f, 1.0f, colour, u1, v0},
+        {left, bottom, 0.0f, 1.0f, colour, u0, v1},
+        {right, bottom, 0.0f, 1.0f, colour, u1, v1},
+    };
+    const HResult result =
+        Gfx().DrawPrimitiveUP(device, PrimitiveType::TriangleStrip, 2, quad, kVertex2DStride);
+    ++drawCount;
+    if (Failed(result)) lastDrawError = result;
+    return result;
+}
+
+}  // namespace keldor
