@@ -1,0 +1,265 @@
+#include "graphics/wheel_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "graphics/glyph_rasteriser.h"
+
+namespace keldor {
+
+namespace {
+
+constexpr std::uint32_t kAtlasTexels = kTextAtlasSize * kTextAtlasSize;
+constexpr int kLastGlyphCode = kFirstGlyphCode + kGlyphCount - 1;  // 126
+constexpr int kQuestionMark = '?';
+constexpr std::uint32_t kVerticesPerGlyph = 6;
+constexpr std::uint32_t kMaxTextVertices = kMaxTextGlyphs * kVerticesPerGlyph;
+
+// The rasteriser's session, closed on every path out of the build.
+struct RasteriserSession {
+    GlyphRasteriser& rasteriser;
+    ~RasteriserSession() { rasteriser.Close(); }
+};
+
+// The coverage bytes of one glyph; grows to the largest glyph of a build and is reused.
+struct CoverageBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t capacity = 0;
+
+    bool Reserve(std::uint32_t size) {
+        if (size <= capacity) return true;
+        bytes.reset(new (std::nothrow) std::uint8_t[size]);
+        capacity = bytes ? size : 0;
+        return bytes != nullptr;
+    }
+};
+
+// Coverage as alpha over white, ClearType's three subpixels averaged to one value.
+void CopyGlyphTexels(const std::uint8_t* coverage, std::uint32_t bytesPerPixel,
+                     std::uint32_t width, std::uint32_t height, std::uint32_t atlasX,
+                     std::uint32_t atlasY, std::uint32_t* pixels) {
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::uint32_t* out = pixels + (atlasY + row) * kTextAtlasSize + atlasX;
+        const std::uint8_t* in = coverage + row * width * bytesPerPixel;
+        for (std::uint32_t col = 0; col < width; ++col) {
+            std::uint32_t alpha;
+            if (bytesPerPixel == 1) {
+                alpha = in[col];
+            } else {
+                const std::uint8_t* p = in + col * 3;
+                alpha = (std::uint32_t{p[0]} + p[1] + p[2] + 1) / 3;
+            }
+            out[col] = alpha << 24 | 0xFFFFFFu;
+        }
+    }
+}
+
+bool RasteriseStyle(GlyphRasteriser& rasteriser, const WheelFontStyle& style, float scale,
+                    FontTable& table, AtlasCursor& cursor, CoverageBuffer& coverage,
+                    std::uint32_t* pixels) {
+    FontFaceRequest request;
+    request.weight = style.weight;
+    request.stretch = kFontStretchNormal;
+    request.style = kFontStyleNormal;
+    request.emSize = style.size;
+    request.pixelsPerDip = scale;
+    FontFaceMetrics metrics;
+    if (!rasteriser.SelectFace(request, &metrics) || metrics.designUnitsPerEm == 0) return false;
+    const float emScale = style.size / static_cast<float>(metrics.designUnitsPerEm);
+    table.ascent = static_cast<float>(metrics.ascent) * emScale;
+
+    for (int code = kFirstGlyphCode; code <= kLastGlyphCode; ++code) {
+        GlyphRecord& record = table.glyphs[code - kFirstGlyphCode];
+        record = GlyphRecord{};
+        std::uint16_t index = 0;
+        std::uint32_t advanceWidth = 0;
+        if (!rasteriser.GlyphIndex(static_cast<std::uint32_t>(code), &index)) return false;
+        if (!rasteriser.GdiAdvance(index, &advanceWidth)) return false;
+        record.advance = static_cast<float>(advanceWidth) * emScale;
+        if (code == ' ') continue;  // an advance and no bitmap
+
+        GlyphBounds bounds;
+        std::uint32_t bytesPerPixel = 0;
+        if (!rasteriser.AnalyseGlyph(index, record.advance, &bounds, &bytesPerPixel)) {
+            return false;
+        }
+        if (bytesPerPixel != 1 && bytesPerPixel != 3) return false;
+        if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) continue;  // empty glyph
+        // Bounds beyond the atlas cannot be placed; keeping the arithmetic below 32 bits.
+        const auto width = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(std::int64_t{bounds.right} - bounds.left, kTextAtlasSize + 1));
+        const auto height = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(std::int64_t{bounds.bottom} - bounds.top, kTextAtlasSize + 1));
+
+        std::uint32_t atlasX = 0;
+        std::uint32_t atlasY = 0;
+        if (!PlaceInAtlas(cursor, width, height, &atlasX, &atlasY)) return false;
+        const std::uint32_t size = width * height * bytesPerPixel;
+        if (!coverage.Reserve(size)) return false;
+        if (!rasteriser.CopyCoverage(coverage.bytes.get(), size)) return false;
+
+        record.offsetX = static_cast<float>(bounds.left) / scale;
+        record.offsetY = static_cast<float>(bounds.top) / scale;
+        record.atlasX = atlasX;
+        record.atlasY = atlasY;
+        record.width = width;
+        record.height = height;
+        CopyGlyphTexels(coverage.bytes.get(), bytesPerPixel, width, height, atlasX, atlasY,
+                        pixels);
+    }
+    return true;
+}
+
+const GlyphRecord& GlyphOf(const FontTable& table, unsigned char byte) {
+    const int code = (byte >= kFirstGlyphCode && byte <= kLastGlyphCode) ? byte : kQuestionMark;
+    return table.glyphs[code - kFirstGlyphCode];
+}
+
+// Layout coordinate moved so that it lands on a whole screen pixel.
+float SnapToPixel(float value, float scale, float origin) {
+    return (std::round(value * scale + origin) - origin) / scale;
+}
+
+void SetTextFilters(GpuDevice device, std::uint32_t minMag, std::uint32_t mip) {
+    Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, minMag);
+    Gfx().SetSamplerState(device, 0, SamplerState::MagFilter, minMag);
+    Gfx().SetSamplerState(device, 0, SamplerState::MipFilter, mip);
+}
+
+}  // namespace
+
+bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t* atlasX, std::uint32_t* atlasY) {
+    if (cursor.x + width + kAtlasPadding > kTextAtlasSize) {
+        cursor.y = cursor.y + cursor.rowHeight + kAtlasPadding;
+        cursor.x = kAtlasPadding;
+        cursor.rowHeight = 0;
+    }
+    if (cursor.y + height + kAtlasPadding > kTextAtlasSize) return false;
+    // A bitmap wider than a whole row would run past the atlas's right edge.
+    if (cursor.x + width + kAtlasPadding > kTextAtlasSize) return false;
+    *atlasX = cursor.x;
+    *atlasY = cursor.y;
+    cursor.x = cursor.x + width + kAtlasPadding;
+    cursor.rowHeight = std::max(cursor.rowHeight, height);
+    return true;
+}
+
+bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
+                     std::uint32_t* pixels) {
+    if (!std::isfinite(scale) || !(scale > 0.0f) || scale > 2.0f || pixels == nullptr) {
+        return false;
+    }
+    GlyphRasteriser& rasteriser = Glyphs();
+    RasteriserSession session{rasteriser};
+    if (!rasteriser.Open(kWheelFontFamily)) return false;
+
+    std::fill(pixels, pixels + kAtlasTexels, kAtlasClearTexel);
+    AtlasCursor cursor;
+    CoverageBuffer coverage;
+    for (int style = 0; style < kWheelFontCount; ++style) {
+        if (!RasteriseStyle(rasteriser, kWheelFontStyles[style], scale, fontTables[style], cursor,
+                            coverage, pixels)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PrepareText(Renderer2D& renderer, float scale) {
+    if (renderer.textAtlas.texture && std::fabs(renderer.textScale - scale) < kTextScaleTolerance) {
+        return true;
+    }
+    // Built aside, so a failure at any step leaves the atlas in use untouched.
+    FontTable tables[kWheelFontCount] = {};
+    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[kAtlasTexels]);
+    if (!pixels || !BuildGlyphAtlas(scale, tables, pixels.get())) return false;
+
+    Picture atlas;
+    CreateTextureFromPixels(renderer, atlas, kTextAtlasSize, kTextAtlasSize, std::move(pixels), 1);
+    if (!atlas.texture) return false;
+
+    renderer.textAtlas = std::move(atlas);
+    std::memcpy(renderer.fonts, tables, sizeof tables);
+    renderer.textScale = scale;
+    return true;
+}
+
+float MeasureText(const Renderer2D& renderer, const char* text, WheelFont font) {
+    const auto style = static_cast<std::uint32_t>(font);
+    if (text == nullptr || style >= kWheelFontCount) return 0.0f;
+    const FontTable& table = renderer.fonts[style];
+    float total = 0.0f;
+    for (const char* p = text; *p != '\0'; ++p) {
+        total += GlyphOf(table, static_cast<unsigned char>(*p)).advance;
+    }
+    return total;
+}
+
+void DrawText(const Renderer2D& renderer, const char* text, float x, float y, WheelFont font,
+              std::uint32_t colour, float maxWidth) {
+    const auto style = static_cast<std::uint32_t>(font);
+    if (!renderer.textAtlas.texture || text == nullptr || style >= kWheelFontCount) return;
+    const FontTable& table = renderer.fonts[style];
+    const float scale = renderer.scale;
+    const float originX = renderer.originX;
+    const float originY = renderer.originY;
+
+    const float total = MeasureText(renderer, text, font);
+    const float shrink = (maxWidth > 0.0f && maxWidth < total) ? maxWidth / total : 1.0f;
+
+    float penX = SnapToPixel(x - shrink * total * 0.5f, scale, originX);
+    const float baseY = SnapToPixel(y + table.ascent, scale, originY);
+    const std::uint32_t argb = ScaleAlpha(renderer, colour);
+    constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
+
+    Vertex2D vertices[kMaxTextVertices];
+    std::uint32_t count = 0;
+    for (const char* p = text; *p != '\0' && count < kMaxTextVertices; ++p) {
+        const GlyphRecord& glyph = GlyphOf(table, static_cast<unsigned char>(*p));
+        if (glyph.width != 0) {
+            const float gx = SnapToPixel(penX + shrink * glyph.offsetX, scale, originX);
+            const float gy = SnapToPixel(baseY + glyph.offsetY, scale, originY);
+            const float left = gx * scale + originX - 0.5f;
+            const float top = gy * scale + originY - 0.5f;
+            const float right =
+                (gx + static_cast<float>(glyph.width) * shrink / renderer.textScale) * scale +
+                originX - 0.5f;
+            const float bottom =
+                (gy + static_cast<float>(glyph.height) / renderer.textScale) * scale + originY -
+                0.5f;
+            const float u0 = static_cast<float>(glyph.atlasX) * kTexel;
+            const float u1 = static_cast<float>(glyph.atlasX + glyph.width) * kTexel;
+            const float v0 = static_cast<float>(glyph.atlasY) * kTexel;
+            const float v1 = static_cast<float>(glyph.atlasY + glyph.height) * kTexel;
+            const Vertex2D upperLeft{left, top, 0.0f, 1.0f, argb, u0, v0};
+            const Vertex2D upperRight{right, top, 0.0f, 1.0f, argb, u1, v0};
+            const Vertex2D lowerLeft{left, bottom, 0.0f, 1.0f, argb, u0, v1};
+            const Vertex2D lowerRight{right, bottom, 0.0f, 1.0f, argb, u1, v1};
+            vertices[count++] = upperLeft;
+            vertices[count++] = upperRight;
+            vertices[count++] = lowerLeft;
+            vertices[count++] = lowerLeft;
+            vertices[count++] = upperRight;
+            vertices[count++] = lowerRight;
+        }
+        penX += shrink * glyph.advance;  // spaces and empty glyphs advance too
+    }
+    if (count == 0) return;
+
+    const GpuDevice device = renderer.device;
+    // Texel for pixel when drawn at the rasterised scale; filtered while the wheel zooms.
+    const std::uint32_t filter = std::fabs(scale - renderer.textScale) < kTextScaleTolerance
+                                     ? kFilterPoint
+                                     : kFilterLinear;
+    Gfx().SetSamplerState(device, 0, SamplerState::MipFilter, kFilterNone);
+    Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
+    Gfx().SetSamplerState(device, 0, SamplerState::MagFilter, filter);
+    DrawVertices(renderer, PrimitiveType::TriangleList, count / 3, vertices,
+                 renderer.textAtlas.texture.Get());
+    SetTextFilters(device, kFilterLinear, kFilterLinear);
+}
+
+}  // namespace keldor

@@ -1,0 +1,73 @@
+#pragma once
+// The wheel's text: four fixed styles of "Segoe UI", rasterised once per base scale into one
+// 1024 x 1024 glyph atlas (white texels with straight coverage alpha) and drawn as one
+// textured triangle list per string, with pen and glyph positions snapped to whole pixels.
+
+#include <cstdint>
+
+#include "graphics/renderer2d.h"
+
+namespace keldor {
+
+// The wheel's text styles, by the index the layout uses.
+enum class WheelFont : std::uint8_t {
+    Detail = 0,  // 17 px semi-bold: category lines, counters
+    Label = 1,   // 19 px bold: labels, title, hints
+    Name = 2,    // 32 px bold: long centre names
+    Title = 3,   // 48 px bold: short centre names
+};
+
+struct WheelFontStyle {
+    std::uint32_t weight = 0;  // DirectWrite weight
+    float size = 0.0f;         // device-independent pixels at base scale 1
+};
+
+inline constexpr wchar_t kWheelFontFamily[] = L"Segoe UI";
+inline constexpr WheelFontStyle kWheelFontStyles[kWheelFontCount] = {
+    {600, 17.0f},
+    {700, 19.0f},
+    {700, 32.0f},
+    {700, 48.0f},
+};
+
+// Gap kept around every glyph in the atlas, so linear filtering never reads a neighbour.
+inline constexpr std::uint32_t kAtlasPadding = 4;
+// Texel value outside any glyph: white, fully transparent.
+inline constexpr std::uint32_t kAtlasClearTexel = 0x00FFFFFFu;
+// Scales closer than this count as the same (no rebuild, texel-for-pixel sampling).
+inline constexpr float kTextScaleTolerance = 0.001f;
+// A string draws at most this many glyph quads.
+inline constexpr std::uint32_t kMaxTextGlyphs = 96;
+
+// Row-by-row packing of glyph bitmaps into the atlas. One cursor runs across all styles.
+struct AtlasCursor {
+    std::uint32_t x = kAtlasPadding;
+    std::uint32_t y = kAtlasPadding;
+    std::uint32_t rowHeight = 0;
+};
+
+// Places a width x height bitmap, breaking to a new row when the current one is full, and
+// moves the cursor past it. False when it does not fit in the atlas.
+bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t* atlasX, std::uint32_t* atlasY);
+
+// Rasterises the printable ASCII glyphs of the four styles at `scale` (0 < scale <= 2) into
+// the tables and a 1024 x 1024 pixel array. Any failure, an atlas overflow included, fails
+// the whole build.
+bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
+                     std::uint32_t* pixels);
+
+// Makes sure the atlas matches the base scale. On failure the previous atlas, tables and
+// scale stay in place.
+bool PrepareText(Renderer2D& renderer, float scale);
+
+// One line of text: x is its horizontal centre, y the top of the line, in layout units.
+// maxWidth > 0 narrows (never widens) the text to that width. Bytes outside 32..126 draw as
+// '?'; at most 96 glyphs are drawn. Needs the Begin2D state.
+void DrawText(const Renderer2D& renderer, const char* text, float x, float y, WheelFont font,
+              std::uint32_t colour, float maxWidth);
+
+// Sum of the advances of the text's bytes in layout units (unknown bytes measure as '?').
+float MeasureText(const Renderer2D& renderer, const char* text, WheelFont font);
+
+}  // namespace keldor
