@@ -258,6 +258,9 @@ protected:
 
 inline Gpu& Gfx() { return *CurrentPorts().gpu; }
 
+// The production port over the game's device (gpu_win32.cpp, plug-in build only).
+Gpu& Direct3DGpu();
+
 // One owned reference to a COM object. Constant-initialisable, so records holding it can be
 // program-wide instances that are zero at load.
 template <class Handle>
