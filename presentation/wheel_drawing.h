@@ -6,12 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "graphics/gpu.h"
 #include "weapons/inventory.h"
 #include "weapons/weapon_catalogue.h"
 
 namespace keldor {
 
-class Gpu;
+struct Renderer2D;
 struct WheelSelection;
 
 // ---- Animation ------------------------------------------------------------------------
@@ -39,11 +40,11 @@ float SelectionProgress(std::uint64_t now, std::uint64_t selectionTime);
 
 // ---- Drawing --------------------------------------------------------------------------
 
-// Draws one frame of the wheel over the game's HUD. True when the frame was drawn and the
+// Draws one frame of the wheel over the game's HUD with the program-wide drawing context. True when the frame was drawn and the
 // device still reports itself usable; false when the graphics are not ready, the device is
 // missing, not the bound one or lost, the viewport or device state cannot be read, or the
 // text atlas cannot be prepared. The device state is given back on every path.
-bool DrawWheel(Gpu* device, const wchar_t* moduleDir,
+bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
                const std::array<WeaponEntry, kHostSlotCount>& entries, std::int32_t currentSlot,
                const WheelSelection& selection, bool openedByGamepad, float opacity,
                float scaleFactor, float selectionProgress, std::uint32_t dimPercent,
@@ -51,10 +52,10 @@ bool DrawWheel(Gpu* device, const wchar_t* moduleDir,
 
 // One of the eight category panels, centred at (x, y) in layout units. Requires the
 // wheel's 2D pipeline state and transform (set by DrawWheel).
-void DrawCategoryPanel(float x, float y, WeaponCategory sector, const WeaponEntry& entry,
-                       bool selected, float selectionProgress);
+void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCategory sector,
+                       const WeaponEntry& entry, bool selected, float selectionProgress);
 
-// The ammunition read-out under the centre weapon's name.
-void DrawAmmoText(const WeaponEntry& entry, bool unlimitedAmmo);
+// The ammunition read-out under the centre weapon's name, in the same layout coordinates.
+void DrawAmmoText(const Renderer2D& renderer, const WeaponEntry& entry, bool unlimitedAmmo);
 
 }  // namespace keldor

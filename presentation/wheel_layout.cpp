@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/renderer2d.h"
 #include "weapons/ammo_text.h"
 
 namespace keldor {
 
 namespace {
-
-// The layout is designed on this screen; larger screens scale it up uniformly.
-constexpr float kReferenceWidth = 1430.0f;
-constexpr float kReferenceHeight = 1080.0f;
 
 constexpr float kSectorStep = 0.7853982f;  // pi / 4 as the float the panels are placed with
 constexpr float kPanelRadiusX = 288.0f;
@@ -43,21 +40,12 @@ void CopyText(const char* text, char* out, std::size_t capacity) {
 
 }  // namespace
 
-float WheelBaseScale(std::uint32_t viewportWidth, std::uint32_t viewportHeight) {
-    const float byWidth = static_cast<float>(viewportWidth) / kReferenceWidth;
-    const float byHeight = static_cast<float>(viewportHeight) / kReferenceHeight;
-    return byWidth < byHeight ? byWidth : byHeight;
-}
-
-WheelTransform ComputeWheelTransform(std::uint32_t viewportX, std::uint32_t viewportY,
-                                     std::uint32_t viewportWidth, std::uint32_t viewportHeight,
-                                     float scaleFactor) {
+WheelTransform ComputeWheelTransform(const Viewport& viewport, float scaleFactor) {
     WheelTransform transform;
-    transform.originX =
-        static_cast<float>(viewportX) + static_cast<float>(viewportWidth) * 0.5f;
-    transform.originY = static_cast<float>(viewportY) +
-                        static_cast<float>(viewportHeight) * kWheelCentreHeightFraction;
-    transform.baseScale = WheelBaseScale(viewportWidth, viewportHeight);
+    transform.originX = static_cast<float>(viewport.x) + static_cast<float>(viewport.width) * 0.5f;
+    transform.originY = static_cast<float>(viewport.y) +
+                        static_cast<float>(viewport.height) * kWheelCentreHeightFraction;
+    transform.baseScale = WheelBaseScale(viewport);
     transform.scale = transform.baseScale * scaleFactor;
     return transform;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/gpu.h"
 #include "weapons/inventory.h"
 #include "weapons/weapon_catalogue.h"
 
@@ -24,11 +25,7 @@ struct WheelTransform {
     float scale = 0.0f;     // baseScale x the animation's scale factor
 };
 
-float WheelBaseScale(std::uint32_t viewportWidth, std::uint32_t viewportHeight);
-
-WheelTransform ComputeWheelTransform(std::uint32_t viewportX, std::uint32_t viewportY,
-                                     std::uint32_t viewportWidth, std::uint32_t viewportHeight,
-                                     float scaleFactor);
+WheelTransform ComputeWheelTransform(const Viewport& viewport, float scaleFactor);
 
 // ---- Colours --------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "graphics/renderer2d.h"
 #include "presentation/wheel_layout.h"
 #include "weapons/inventory.h"
 #include "weapons/weapon_catalogue.h"
@@ -30,7 +31,7 @@ constexpr std::int32_t kNightVision = 44;
 // ---- Transform -------------------------------------------------------------------------
 
 TEST(WheelTransform, FullHdCentreSitsAboveTheMiddleAtScaleOne) {
-    const WheelTransform t = ComputeWheelTransform(0, 0, 1920, 1080, 1.0f);
+    const WheelTransform t = ComputeWheelTransform(Viewport{0, 0, 1920, 1080}, 1.0f);
     EXPECT_FLOAT_EQ(t.baseScale, 1.0f);
     EXPECT_FLOAT_EQ(t.scale, 1.0f);
     EXPECT_FLOAT_EQ(t.originX, 960.0f);
@@ -50,12 +51,12 @@ TEST(WheelTransform, BaseScaleIsTheSmallerOfWidthAndHeightRatios) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        EXPECT_FLOAT_EQ(WheelBaseScale(c.w, c.h), c.scale);
+        EXPECT_FLOAT_EQ(ComputeWheelTransform(Viewport{0, 0, c.w, c.h}, 1.0f).baseScale, c.scale);
     }
 }
 
 TEST(WheelTransform, ViewportOffsetMovesTheOriginAndScaleFactorZooms) {
-    const WheelTransform t = ComputeWheelTransform(100, 40, 1280, 720, 0.965f);
+    const WheelTransform t = ComputeWheelTransform(Viewport{100, 40, 1280, 720}, 0.965f);
     EXPECT_FLOAT_EQ(t.originX, 100.0f + 640.0f);
     EXPECT_FLOAT_EQ(t.originY, 40.0f + 720.0f * 0.456f);
     EXPECT_FLOAT_EQ(t.baseScale, 720.0f / 1080.0f);
