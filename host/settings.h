@@ -37,6 +37,9 @@ struct Settings {
     // [Gameplay]
     bool SlowMotion = true;
     float SlowMotionScale = 0.3f;
+    // [WeaponWheel] Enabled, read last (after the host check): false runs the HUD alone.
+    // Named apart from [General] Enabled, which has the field name of the key.
+    bool WeaponWheelEnabled = true;
 };
 
 // The program-wide record.

@@ -1,0 +1,210 @@
+#include "host/lifecycle.h"
+
+#include "host/host_addresses.h"
+#include "host/patching.h"
+#include "host/ports.h"
+#include "host/program_routines.h"
+#include "host/settings.h"
+#include "host/settings_file.h"
+#include "hud/integrated_hud.h"
+#include "wheel/empty_weapon_guard.h"
+
+namespace keldor {
+
+namespace {
+
+constexpr wchar_t kIniName[] = L"KELDOR.Wheel.ini";
+constexpr wchar_t kMutexPrefix[] = L"Local\\KELDOR.WeaponWheel.";
+
+// The HUD's log lines go nowhere.
+void SilentLog(const char*, ...) {}
+
+// Appends `text` at `length`; false when it does not fit `capacity` with its terminator.
+bool Append(wchar_t* buffer, std::uint32_t capacity, std::uint32_t& length, const wchar_t* text) {
+    for (; *text; ++text) {
+        if (length + 1 >= capacity) return false;
+        buffer[length++] = *text;
+    }
+    buffer[length] = L'\0';
+    return true;
+}
+
+bool AppendDecimal(wchar_t* buffer, std::uint32_t capacity, std::uint32_t& length,
+                   std::uint32_t value) {
+    wchar_t digits[11];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    wchar_t text[11];
+    for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+    text[count] = L'\0';
+    return Append(buffer, capacity, length, text);
+}
+
+// moduleDir: the library's path cut after its last backslash.
+bool FindModuleDir(std::uintptr_t module, HostLifecycle& state) {
+    wchar_t path[MaxPathChars];
+    const std::uint32_t length = Os().ModuleFileName(module, path, MaxPathChars);
+    if (length == 0 || length >= MaxPathChars) return false;
+    std::uint32_t cut = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        if (path[i] == L'\\') cut = i + 1;
+    }
+    if (cut == 0) return false;
+    for (std::uint32_t i = 0; i < cut; ++i) state.moduleDir[i] = path[i];
+    state.moduleDir[cut] = L'\0';
+    return true;
+}
+
+bool FormatIniPath(HostLifecycle& state) {
+    std::uint32_t length = 0;
+    state.iniPath[0] = L'\0';
+    if (!Append(state.iniPath, MaxPathChars, length, state.moduleDir) ||
+        !Append(state.iniPath, MaxPathChars, length, kIniName) || length == 0) {
+        state.iniPath[0] = L'\0';
+        return false;
+    }
+    return true;
+}
+
+// One working copy per process: a second copy finds the mutex of the first.
+bool TakeInstanceMutex(HostLifecycle& state) {
+    wchar_t name[MutexNameChars];
+    std::uint32_t length = 0;
+    name[0] = L'\0';
+    if (!Append(name, MutexNameChars, length, kMutexPrefix) ||
+        !AppendDecimal(name, MutexNameChars, length, Os().CurrentProcessId()))
+        return false;
+    bool alreadyExisted = false;
+    const std::uintptr_t handle = Os().CreateNamedMutex(name, &alreadyExisted);
+    state.instanceMutex = 0;
+    if (handle == 0) return false;
+    if (alreadyExisted) {
+        Os().CloseHandle(handle);
+        return false;
+    }
+    state.instanceMutex = handle;
+    return true;
+}
+
+// The game executable at 0x400000, its code committed and executable.
+bool HostImageMatches() {
+    const HostMemory& memory = Memory();
+    if (memory.ModuleBase(nullptr) != HostImageBase) return false;
+    RegionInfo region;
+    return memory.Query(CodeWordImageProbe, &region) && region.allocationBase == HostImageBase &&
+           region.state == kMemCommit && (region.protect & kPageExecuteAny) != 0;
+}
+
+// The callee 0x53E981 may hold: the game's frame step, or CLEO's routine. 0 otherwise.
+HostAddr AcceptedFrameTarget() {
+    const HostMemory& memory = Memory();
+    const HostAddr target =
+        DecodeRel32(SiteFrameHook, ReadHost<std::uint32_t>(memory, SiteFrameHook + 1));
+    bool accepted = target == HostFrameStep;
+    if (!accepted) {
+        const HostAddr cleo = memory.ModuleBase(CleoModule);
+        accepted = cleo != 0 && target == cleo + CleoFrameOffset;
+    }
+    if (!accepted || ReadHost<std::uint8_t>(memory, SiteFrameHook) != CallOpcode) return 0;
+    return target;
+}
+
+bool CodeWordsMatch() {
+    const HostMemory& memory = Memory();
+    return ReadHost<std::uint32_t>(memory, CodeWordPlayerLookup) == CodeWordPlayerLookupValue &&
+           ReadHost<std::uint32_t>(memory, CodeWordImageProbe) == CodeWordImageProbeValue;
+}
+
+}  // namespace
+
+HostLifecycle& Lifecycle() {
+    static HostLifecycle state;
+    return state;
+}
+
+bool Initialise(std::uintptr_t module) {
+    HostLifecycle& state = Lifecycle();
+    Settings& settings = CurrentSettings();
+    if (!FindModuleDir(module, state) || !FormatIniPath(state)) return false;
+    const SettingsFile file{state.iniPath};
+
+    settings.Enabled = ReadBool(file, L"General", L"Enabled", true);
+    if (!settings.Enabled) return false;
+    if (!TakeInstanceMutex(state)) return false;
+    ReadSettings(file, settings);
+    if (!HostImageMatches()) return false;
+
+    settings.WeaponWheelEnabled = ReadBool(file, L"WeaponWheel", L"Enabled", true);
+    if (!settings.WeaponWheelEnabled) {
+        StartIntegratedHud(state.iniPath, SilentLog, false, true);
+        return true;
+    }
+
+    const HostAddr frameTarget = AcceptedFrameTarget();
+    if (frameTarget == 0) return false;
+    if (!CallsTo(SiteController, HostReadInput) || !CallsTo(SiteDrawHook, HostDrawHud))
+        return false;
+    if (!CodeWordsMatch()) return false;
+    const ProgramRoutines& ours = OurRoutines();
+    // Never point the game at a routine of ours that is not there.
+    if (ours.frameHook == 0 || ours.drawHook == 0 || ours.controller == 0) return false;
+    state.frameHookTarget = frameTarget;
+
+    if (!RedirectCall(SiteFrameHook, ours.frameHook)) return false;
+    if (!RedirectCall(SiteDrawHook, ours.drawHook)) {
+        RedirectCall(SiteFrameHook, state.frameHookTarget);
+        return false;
+    }
+    if (!RedirectCall(SiteController, ours.controller)) {
+        RedirectCall(SiteDrawHook, HostDrawHud);
+        RedirectCall(SiteFrameHook, state.frameHookTarget);
+        return false;
+    }
+
+    StartIntegratedHud(state.iniPath, SilentLog, false, !settings.HideNativeWeaponHud);
+    return true;
+}
+
+void Shutdown() {
+    const ProgramRoutines& ours = OurRoutines();
+    EndSlowMotionForUnload();
+    ShutdownIntegratedHud();
+    ReleaseDeviceResourcesForUnload();
+    UnhookBackgroundSite();
+    RemoveSlowMotionSites();
+    RemoveGuard();
+    RemoveCallSiteTable();
+    RestoreCall(SiteController, ours.controller, HostReadInput);
+    RestoreCall(SiteDrawHook, ours.drawHook, HostDrawHud);
+    RestoreCall(SiteFrameHook, ours.frameHook, Lifecycle().frameHookTarget);
+}
+
+bool LibraryEntry(std::uintptr_t module, std::uint32_t reason, bool processEnding) {
+    HostLifecycle& state = Lifecycle();
+    if (reason == ReasonProcessAttach) {
+        state.initialized = Initialise(module);
+        if (!state.initialized && state.instanceMutex != 0) {
+            Os().CloseHandle(state.instanceMutex);
+            state.instanceMutex = 0;
+        }
+    } else if (reason == ReasonProcessDetach && !processEnding && state.initialized) {
+        // A dynamic FreeLibrary; at process exit the game is left as it is.
+        Shutdown();
+        if (state.instanceMutex != 0) {
+            Os().CloseHandle(state.instanceMutex);
+            state.instanceMutex = 0;
+        }
+    }
+    return true;
+}
+
+void ResetHostIntegration() {
+    Lifecycle() = HostLifecycle{};
+    CallSites() = CallSiteTable{};
+    SlowMotionSites() = SiteGroup{};
+}
+
+}  // namespace keldor

@@ -1,0 +1,120 @@
+#pragma once
+// Rewriting the game's code: five-byte E8 calls pointed elsewhere, one six-byte jump patch,
+// single 32-bit table entries. Every write is verified first, made with the page writable
+// for the shortest time, flushed, and undone only while the game still holds our change.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_addresses.h"
+#include "host/host_memory.h"
+
+namespace keldor {
+
+inline constexpr std::uint8_t CallOpcode = 0xE8;  // call rel32
+inline constexpr std::uint8_t JumpOpcode = 0xE9;  // jmp rel32
+inline constexpr std::uint8_t NopOpcode = 0x90;
+
+// rel32 of a five-byte call or jump at `site`: the target counts from the next instruction.
+// Both directions wrap modulo 2^32, as the processor does.
+constexpr std::uint32_t EncodeRel32(HostAddr site, HostAddr target) {
+    return target - (site + 5u);
+}
+constexpr HostAddr DecodeRel32(HostAddr site, std::uint32_t displacement) {
+    return site + 5u + displacement;
+}
+
+// The callee of the E8 call at `site`, or 0 when the byte there is not E8.
+HostAddr CallTargetAt(const HostMemory& memory, HostAddr site);
+
+// Makes [address, address + size) writable for its lifetime and puts the previous
+// protection back when it ends. Nothing may be written when Writable() is false.
+class CodeWriteGuard {
+public:
+    CodeWriteGuard(HostMemory& memory, HostAddr address, std::size_t size);
+    ~CodeWriteGuard();
+    CodeWriteGuard(const CodeWriteGuard&) = delete;
+    CodeWriteGuard& operator=(const CodeWriteGuard&) = delete;
+    bool Writable() const { return writable_; }
+
+private:
+    HostMemory& memory_;
+    HostAddr address_;
+    std::size_t size_;
+    std::uint32_t previous_ = 0;
+    bool writable_ = false;
+};
+
+// The byte at `site` is E8 and the call goes to `target`.
+bool CallsTo(HostAddr site, HostAddr target);
+// Points the call at `site` at `target` (the displacement only; callers have verified the
+// E8). False when the page could not be made writable; nothing is written then.
+bool RedirectCall(HostAddr site, HostAddr target);
+// If the call at `site` still goes to `ours`, points it back at `original`. A site that
+// someone else changed meanwhile is left alone. True when it was put back.
+bool RestoreCall(HostAddr site, HostAddr ours, HostAddr original);
+// Replaces `size` bytes (at most 16) at `site` when they equal `expected`.
+bool PatchBytes(HostAddr site, const std::uint8_t* expected, const std::uint8_t* replacement,
+                std::size_t size);
+// Interlocked compare-and-swap of one 32-bit word in write-protected memory (a method table
+// entry). True when the word held `expected` and now holds `replacement`.
+bool ExchangeCodeWord(HostAddr address, std::uint32_t expected, std::uint32_t replacement);
+
+// The callee an E8 `site` may hold: `hostCallee`, or GInputSA.asi's routine at its base +
+// `ginputOffset` when that routine lies in GInput's own allocation and begins with
+// `signature`. 0 when neither.
+HostAddr ResolveExpectedCallee(HostAddr site, HostAddr hostCallee, std::uint32_t ginputOffset,
+                               const std::uint8_t* signature, std::size_t signatureSize);
+
+// One redirect: the site, the callee it must hold (and gets back), our routine.
+struct HookSite {
+    HostAddr site = 0;
+    HostAddr expected = 0;
+    HostAddr replacement = 0;
+};
+
+// The pad hooks and the weapon-display gates, installed together on the controller's
+// first call: 2 records, or 6 when the game's weapon display is hidden.
+struct CallSiteTable {
+    HookSite records[6] = {};
+    std::uint32_t entryCount = 0;
+    std::uint32_t installedCount = 0;
+    // The callees the pad hooks chain to: the game's routines or GInput's.
+    HostAddr expectedA = HostPadQueryA;
+    HostAddr expectedB = HostPadQueryB;
+    // The last InstallCallSiteTable result (the right-trigger features need it).
+    bool installed = false;
+};
+
+// The program-wide table.
+CallSiteTable& CallSites();
+// Verifies and writes the whole table, or nothing. Attempted once per process.
+bool InstallCallSiteTable();
+// Undoes the written records, last first, each only where the game still calls ours.
+void RemoveCallSiteTable();
+
+// A fixed group of call sites to one game routine, each followed by the same two bytes,
+// all pointed at one routine of ours.
+struct SiteGroup {
+    HostAddr sites[5] = {};
+    std::uint8_t following[2] = {};
+    HostAddr hostCallee = 0;
+    HostAddr replacement = 0;
+    std::uint32_t patchedCount = 0;
+};
+
+bool InstallSiteGroup(SiteGroup& group);
+void RemoveSiteGroup(SiteGroup& group);
+
+// The five calls of the game's slow-motion query, pointed at our SlowMotionWrapper.
+SiteGroup& SlowMotionSites();
+// Fills the group (sites, 0x561AD0, OurRoutines().slowMotionWrapper) and installs it.
+bool InstallSlowMotionSites();
+void RemoveSlowMotionSites();
+
+// The scene-render call at 0x53EB12, pointed at our background effect when it still holds
+// the game's own call.
+bool HookBackgroundSite();
+void UnhookBackgroundSite();
+
+}  // namespace keldor

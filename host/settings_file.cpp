@@ -1,0 +1,186 @@
+#include "host/settings_file.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "host/ports.h"
+
+namespace keldor {
+
+namespace {
+
+// White space as the C runtime's iswspace classifies it in the "C" locale, fixed here so the
+// result does not depend on the locale or on the width of wchar_t: the ASCII controls
+// 0x09..0x0D and the space, and Unicode's space separators and line/paragraph separators.
+bool IsSpace(wchar_t c) {
+    const std::uint32_t u = static_cast<std::uint32_t>(c);
+    if (u == 0x20 || (u >= 0x09 && u <= 0x0D)) return true;
+    if (u < 0x100) return u == 0x85 || u == 0xA0;
+    return u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 ||
+           u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
+wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? wchar_t(c - L'A' + L'a') : c; }
+
+// Case-insensitive equality with an ASCII word, as _wcsicmp in the "C" locale.
+bool EqualsWord(const wchar_t* text, const char* word) {
+    for (; *word; ++text, ++word) {
+        if (AsciiLower(*text) != static_cast<wchar_t>(*word)) return false;
+    }
+    return *text == L'\0';
+}
+
+int DigitValue(wchar_t c, int base) {
+    int value = 36;
+    if (c >= L'0' && c <= L'9') value = c - L'0';
+    else if (c >= L'a' && c <= L'z') value = c - L'a' + 10;
+    else if (c >= L'A' && c <= L'Z') value = c - L'A' + 10;
+    return value < base ? value : -1;
+}
+
+float Percent(std::uint32_t value) { return static_cast<float>(value) / 100.0f; }
+
+std::uint32_t Clamp(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+}  // namespace
+
+const wchar_t* ReadString(const SettingsFile& file, const wchar_t* section, const wchar_t* key,
+                          wchar_t (&buffer)[SettingsValueCapacity]) {
+    buffer[0] = L'\0';
+    const std::uint32_t length =
+        Os().ReadProfileString(section, key, buffer, SettingsValueCapacity, file.path);
+    // 63 characters: the value filled the buffer and was cut, so it counts as missing.
+    if (length == 0 || length >= SettingsValueCapacity - 1) {
+        buffer[0] = L'\0';
+        return buffer;
+    }
+    buffer[length] = L'\0';
+    std::uint32_t end = 0;
+    while (end < length && buffer[end] != L';') ++end;
+    while (end > 0 && IsSpace(buffer[end - 1])) --end;
+    buffer[end] = L'\0';
+    std::uint32_t start = 0;
+    while (start < end && IsSpace(buffer[start])) ++start;
+    return buffer + start;
+}
+
+bool ParseBool(const wchar_t* text, bool fallback) {
+    if (EqualsWord(text, "1") || EqualsWord(text, "on") || EqualsWord(text, "true")) return true;
+    if (EqualsWord(text, "0") || EqualsWord(text, "off") || EqualsWord(text, "false"))
+        return false;
+    return fallback;
+}
+
+std::uint32_t ParseInt(const wchar_t* text, std::uint32_t fallback) {
+    // A sign or anything but a digit first gives the default.
+    if (text[0] < L'0' || text[0] > L'9') return fallback;
+    int base = 10;
+    const wchar_t* p = text;
+    if (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X')) {
+        base = 16;
+        p += 2;
+        // "0x" without a hex digit: the conversion stops after the "0", short of the end.
+        if (DigitValue(*p, 16) < 0) return fallback;
+    }
+    // An unsigned long of the game's runtime is 32 bits: beyond that it overflows.
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (; *p; ++p) {
+        const int digit = DigitValue(*p, base);
+        if (digit < 0) return fallback;  // conversion stopped before the end
+        value = value * std::uint64_t(base) + std::uint64_t(digit);
+        if (value > 0xFFFFFFFFull) {
+            overflow = true;
+            value = 0xFFFFFFFFull;
+        }
+    }
+    return overflow ? fallback : static_cast<std::uint32_t>(value);
+}
+
+float ParseSlowMotionScale(const wchar_t* text) {
+    constexpr float kDefault = 0.3f;
+    constexpr float kLowest = 0.15f;
+    constexpr float kHighest = 0.99999994f;  // the largest float below 1.0
+    // The number is ASCII; any other character ends the conversion short of the end.
+    char narrow[SettingsValueCapacity];
+    std::size_t length = 0;
+    for (; text[length]; ++length) {
+        const std::uint32_t c = static_cast<std::uint32_t>(text[length]);
+        if (c == 0 || c > 0x7E || length + 1 >= sizeof narrow) return kDefault;
+        narrow[length] = static_cast<char>(c);
+    }
+    narrow[length] = '\0';
+    const char* p = narrow;
+    const char* end = narrow + length;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    auto format = std::chars_format::general;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        format = std::chars_format::hex;
+        p += 2;
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(p, end, value, format);
+    if (result.ec != std::errc() || result.ptr != end) return kDefault;
+    const float single = static_cast<float>(negative ? -value : value);
+    if (!std::isfinite(single) || single < kLowest || single > kHighest) return kDefault;
+    return single;
+}
+
+bool ReadBool(const SettingsFile& file, const wchar_t* section, const wchar_t* key,
+              bool fallback) {
+    wchar_t buffer[SettingsValueCapacity];
+    return ParseBool(ReadString(file, section, key, buffer), fallback);
+}
+
+std::uint32_t ReadInt(const SettingsFile& file, const wchar_t* section, const wchar_t* key,
+                      std::uint32_t fallback) {
+    wchar_t buffer[SettingsValueCapacity];
+    return ParseInt(ReadString(file, section, key, buffer), fallback);
+}
+
+void ReadSettings(const SettingsFile& file, Settings& s) {
+    s.ShowControlHint = ReadBool(file, L"WeaponWheel", L"ShowControlHint", false);
+
+    s.HoldKey = ReadInt(file, L"Input", L"HoldKey", 117);
+    s.HoldKeyValid = s.HoldKey >= 1 && s.HoldKey <= 254 && s.HoldKey != 27;
+    s.Gamepad = ReadBool(file, L"Input", L"Gamepad", true);
+    const std::uint32_t index = ReadInt(file, L"Input", L"GamepadIndex", 0);
+    s.GamepadIndex = index > 3 ? 3 : index;
+    s.GamepadR2Hold = ReadBool(file, L"Input", L"GamepadR2Hold", true);
+    s.GamepadR2TapUnarmed = ReadBool(file, L"Input", L"GamepadR2TapUnarmed", true);
+    s.GamepadHoldMs = Clamp(ReadInt(file, L"Input", L"GamepadHoldMs", 400), 200, 1500);
+    s.GamepadTriggerPress = Clamp(ReadInt(file, L"Input", L"GamepadTriggerPress", 64), 32, 220);
+    s.GamepadTriggerRelease = Clamp(ReadInt(file, L"Input", L"GamepadTriggerRelease", 24), 1,
+                                    s.GamepadTriggerPress - 1);
+    s.StickDeadzone = Percent(Clamp(ReadInt(file, L"Input", L"StickDeadzone", 30), 20, 45));
+    // 0x0400 and 0x0800 are no button; B (0x2000) cancels and START (0x0010) closes the
+    // wheel, so a chord holding either (or no button at all) switches the gamepad off.
+    s.GamepadChord = ReadInt(file, L"Input", L"GamepadChord", 0x0180) & 0xF3FFu;
+    if (s.GamepadChord == 0 || (s.GamepadChord & 0x2010u) != 0) s.Gamepad = false;
+
+    const std::uint32_t vignette = ReadInt(file, L"Visual", L"Vignette", 22);
+    s.Vignette = vignette > 40 ? 40 : vignette;
+    s.BackgroundEffect = ReadBool(file, L"Visual", L"BackgroundEffect", true);
+    s.PoliceReactive = ReadBool(file, L"Visual", L"PoliceReactive", true);
+    s.WorldSoftFocus = ReadBool(file, L"Visual", L"WorldSoftFocus", true);
+    const std::uint32_t strength = ReadInt(file, L"Visual", L"WorldSoftFocusStrength", 100);
+    s.WorldSoftFocusStrength = Percent(strength > 100 ? 100 : strength);
+    const std::uint32_t background = ReadInt(file, L"Visual", L"BackgroundIntensity", 12);
+    s.BackgroundIntensity = Percent(background > 25 ? 25 : background);
+    const std::uint32_t police = ReadInt(file, L"Visual", L"PoliceIntensity", 60);
+    s.PoliceIntensity = Percent(police > 70 ? 70 : police);
+    s.PolicePulseMs = Clamp(ReadInt(file, L"Visual", L"PolicePulseMs", 1200), 900, 1800);
+    s.HideNativeWeaponHud = ReadBool(file, L"Visual", L"HideNativeWeaponHud", true);
+
+    s.SlowMotion = ReadBool(file, L"Gameplay", L"SlowMotion", true);
+    wchar_t buffer[SettingsValueCapacity];
+    s.SlowMotionScale = ParseSlowMotionScale(ReadString(file, L"Gameplay", L"SlowMotionScale", buffer));
+}
+
+}  // namespace keldor
