@@ -62,4 +62,7 @@ protected:
     ~GlyphRasteriser() = default;
 };
 
+// The DirectWrite rasteriser (glyph_rasteriser_win32.cpp; the plug-in build only).
+GlyphRasteriser& SystemGlyphRasteriser();
+
 }  // namespace keldor

@@ -34,4 +34,7 @@ protected:
     ~ImageDecoder() = default;
 };
 
+// The Windows Imaging Component decoder (image_decoder_win32.cpp; the plug-in build only).
+ImageDecoder& SystemImageDecoder();
+
 }  // namespace keldor
