@@ -1,0 +1,265 @@
+#pragma once
+// A recording stand-in for the game's Direct3D 9 device and its objects. It logs every call
+// in order (with the vertices of every draw), holds the device state so tests can compare
+// it before and after a pass, counts the references of every object it hands out, and can
+// fail any call on demand.
+//
+// Every state starts at a distinct value (render state n = 0x1000 + n, ...) so a restore
+// that writes a value into the wrong state shows. Objects start at one reference, held by
+// whoever made them (the "game" for Add*, the caller for Create*/Get*).
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "graphics/gpu.h"
+#include "graphics/renderer2d.h"
+
+namespace keldor::fakes {
+
+enum class GpuOp {
+    TestCooperativeLevel,
+    GetViewport,
+    GetRenderState,
+    SetRenderState,
+    GetTextureStageState,
+    SetTextureStageState,
+    GetSamplerState,
+    SetSamplerState,
+    GetTexture,
+    SetTexture,
+    GetVertexShader,
+    SetVertexShader,
+    GetPixelShader,
+    SetPixelShader,
+    GetVertexDeclaration,
+    SetVertexDeclaration,
+    GetFVF,
+    SetFVF,
+    GetStreamSource,
+    SetStreamSource,
+    DrawPrimitiveUP,
+    CreateTexture,
+    CreateRenderTarget,
+    GetRenderTarget,
+    StretchRect,
+    ResetEntryAddress,
+    CallReset,
+    LockRect,
+    UnlockRect,
+    GetSurfaceLevel,
+    GetDesc,
+    AddRef,
+    Release,
+};
+
+const char* GpuOpName(GpuOp op);
+
+// One call as the device saw it. Fields a call does not use stay 0.
+struct GpuCall {
+    GpuOp op = GpuOp::TestCooperativeLevel;
+    GpuDevice device = GpuDevice::None;
+    std::uint32_t stage = 0;   // stage, sampler, stream, mip level or render-target index
+    std::uint32_t state = 0;   // state number, primitive type or FVF
+    std::uint32_t value = 0;   // value written or read; stream offset
+    std::uint32_t stride = 0;  // stream or vertex stride
+    std::uintptr_t object = 0;  // handle passed in or handed out; StretchRect source
+    std::uintptr_t other = 0;   // StretchRect destination
+    std::uint32_t count = 0;    // primitive count, mip levels, new reference count
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t usage = 0;
+    std::uint32_t format = 0;   // D3DFORMAT; the filter for StretchRect
+    std::uint32_t pool = 0;     // D3DPOOL; the multisample type for CreateRenderTarget
+    HResult result = kD3dOk;
+    std::size_t firstVertexByte = 0;  // DrawPrimitiveUP: where its vertices sit in the log
+    std::uint32_t vertexCount = 0;
+};
+
+// The state a pass could change; compares equal when a pass gave everything back.
+struct RecordedDeviceState {
+    std::uint32_t renderStates[256] = {};
+    std::uint32_t stageStates[8][33] = {};
+    std::uint32_t samplerStates[16][14] = {};
+    std::uintptr_t textures[8] = {};
+    std::uintptr_t vertexShader = 0;
+    std::uintptr_t pixelShader = 0;
+    std::uintptr_t vertexDeclaration = 0;
+    std::uint32_t fvf = 0;
+    std::uintptr_t streamBuffer = 0;
+    std::uint32_t streamOffset = 0;
+    std::uint32_t streamStride = 0;
+    bool operator==(const RecordedDeviceState&) const = default;
+};
+
+class RecordingGpu final : public Gpu {
+public:
+    enum class Kind { Texture, Surface, VertexBuffer, VertexShader, PixelShader, Declaration };
+
+    struct Object {
+        Kind kind = Kind::Texture;
+        int refs = 1;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t levels = 0;
+        std::uint32_t usage = 0;
+        GpuFormat format = GpuFormat::A8R8G8B8;
+        GpuPool pool = GpuPool::Managed;
+        std::uint32_t multiSampleType = 0;
+        bool createdByCall = false;  // by CreateTexture/CreateRenderTarget/GetSurfaceLevel
+        std::uintptr_t parent = 0;   // a surface's texture
+        std::uint32_t level = 0;     // a surface's mip level
+        // Texture levels as locked memory: rows of `pitch` bytes, wider than the pixels.
+        std::vector<std::vector<unsigned char>> levelBytes;
+        std::vector<std::uint32_t> levelPitch;
+        std::vector<bool> locked;
+    };
+
+    static constexpr GpuDevice kDevice = static_cast<GpuDevice>(0x00D3D009u);
+
+    RecordingGpu();
+
+    // --- Arranging the game's side ----------------------------------------------------
+    // Objects the game holds (one reference each), to bind before a pass.
+    GpuTexture AddTexture(std::uint32_t width, std::uint32_t height);
+    GpuVertexShader AddVertexShader();
+    GpuPixelShader AddPixelShader();
+    GpuVertexDeclaration AddDeclaration();
+    GpuVertexBuffer AddVertexBuffer();
+    // The back buffer GetRenderTarget(0) hands out.
+    GpuSurface SetBackBuffer(std::uint32_t width, std::uint32_t height,
+                             GpuFormat format = GpuFormat::X8R8G8B8,
+                             std::uint32_t multiSampleType = 0);
+    // Binds shaders, declaration, a texture and a stream as the game might leave them.
+    void BindGameObjects(bool withFvf);
+
+    RecordedDeviceState state;
+    Viewport viewport{0, 0, 1920, 1080, 0.0f, 1.0f};
+    HResult cooperativeLevel = kD3dOk;
+    HostAddr resetEntry = 0x00F10040u;
+    HResult resetResult = kD3dOk;
+
+    // --- Failure injection ---------------------------------------------------------------
+    // The nth call of `op` from now fails with `result` (once).
+    void FailCall(GpuOp op, int nth = 1, HResult result = kErrorFail);
+    // Every call of `op` fails until ClearFailures.
+    void FailEvery(GpuOp op, HResult result = kErrorFail);
+    void ClearFailures();
+
+    // --- What happened -----------------------------------------------------------------
+    const std::vector<GpuCall>& Calls() const { return calls_; }
+    std::vector<GpuCall> CallsOf(GpuOp op) const;
+    std::size_t CountOf(GpuOp op) const;
+    // The vertices of one DrawPrimitiveUP call (stride 28).
+    std::vector<Vertex2D> Vertices(const GpuCall& draw) const;
+    // Forgets the log (keeping its memory, so a warmed-up fake records without allocating).
+    void ClearLog();
+    void Reserve(std::size_t calls, std::size_t vertexBytes);
+
+    const Object* Find(std::uintptr_t handle) const;
+    template <class Handle>
+    int Refs(Handle handle) const {
+        const Object* object = Find(static_cast<std::uintptr_t>(handle));
+        return object != nullptr ? object->refs : -1;
+    }
+    // A level's pixels as the uploaded rows, without the pitch padding.
+    std::vector<std::uint32_t> LevelPixels(GpuTexture texture, std::uint32_t level) const;
+
+    // References handed out by Get*/Create*/AddRef, and given back by Release.
+    int referencesHandedOut = 0;
+    int referencesReleased = 0;
+    // Releases of an object with no reference left, and calls naming such an object.
+    int overReleases = 0;
+    int useAfterRelease = 0;
+    // Objects made by Create*/GetSurfaceLevel that still hold references.
+    int LiveCreatedObjects() const;
+
+    // --- Gpu ---------------------------------------------------------------------------
+    HResult TestCooperativeLevel(GpuDevice device) override;
+    HResult GetViewport(GpuDevice device, Viewport* viewport) override;
+    HResult GetRenderState(GpuDevice device, RenderState state, std::uint32_t* value) override;
+    HResult SetRenderState(GpuDevice device, RenderState state, std::uint32_t value) override;
+    HResult GetTextureStageState(GpuDevice device, std::uint32_t stage, StageState state,
+                                 std::uint32_t* value) override;
+    HResult SetTextureStageState(GpuDevice device, std::uint32_t stage, StageState state,
+                                 std::uint32_t value) override;
+    HResult GetSamplerState(GpuDevice device, std::uint32_t sampler, SamplerState state,
+                            std::uint32_t* value) override;
+    HResult SetSamplerState(GpuDevice device, std::uint32_t sampler, SamplerState state,
+                            std::uint32_t value) override;
+    HResult GetTexture(GpuDevice device, std::uint32_t stage, GpuTexture* texture) override;
+    HResult SetTexture(GpuDevice device, std::uint32_t stage, GpuTexture texture) override;
+    HResult GetVertexShader(GpuDevice device, GpuVertexShader* shader) override;
+    HResult SetVertexShader(GpuDevice device, GpuVertexShader shader) override;
+    HResult GetPixelShader(GpuDevice device, GpuPixelShader* shader) override;
+    HResult SetPixelShader(GpuDevice device, GpuPixelShader shader) override;
+    HResult GetVertexDeclaration(GpuDevice device, GpuVertexDeclaration* declaration) override;
+    HResult SetVertexDeclaration(GpuDevice device, GpuVertexDeclaration declaration) override;
+    HResult GetFVF(GpuDevice device, std::uint32_t* fvf) override;
+    HResult SetFVF(GpuDevice device, std::uint32_t fvf) override;
+    HResult GetStreamSource(GpuDevice device, std::uint32_t stream, GpuVertexBuffer* buffer,
+                            std::uint32_t* offset, std::uint32_t* stride) override;
+    HResult SetStreamSource(GpuDevice device, std::uint32_t stream, GpuVertexBuffer buffer,
+                            std::uint32_t offset, std::uint32_t stride) override;
+    HResult DrawPrimitiveUP(GpuDevice device, PrimitiveType type, std::uint32_t primitiveCount,
+                            const void* vertices, std::uint32_t stride) override;
+    HResult CreateTexture(GpuDevice device, std::uint32_t width, std::uint32_t height,
+                          std::uint32_t levels, std::uint32_t usage, GpuFormat format,
+                          GpuPool pool, GpuTexture* texture) override;
+    HResult CreateRenderTarget(GpuDevice device, std::uint32_t width, std::uint32_t height,
+                               GpuFormat format, std::uint32_t multiSampleType,
+                               std::uint32_t multiSampleQuality, bool lockable,
+                               GpuSurface* surface) override;
+    HResult GetRenderTarget(GpuDevice device, std::uint32_t index, GpuSurface* surface) override;
+    HResult StretchRect(GpuDevice device, GpuSurface source, const GpuRect* sourceRect,
+                        GpuSurface destination, const GpuRect* destinationRect,
+                        TextureFilter filter) override;
+    HostAddr ResetEntryAddress(GpuDevice device) override;
+    HResult CallReset(HostAddr routine, GpuDevice device,
+                      std::uintptr_t presentationParameters) override;
+    HResult LockRect(GpuTexture texture, std::uint32_t level, LockedRect* locked,
+                     const GpuRect* rect, std::uint32_t flags) override;
+    HResult UnlockRect(GpuTexture texture, std::uint32_t level) override;
+    HResult GetSurfaceLevel(GpuTexture texture, std::uint32_t level, GpuSurface* surface) override;
+    HResult GetDesc(GpuSurface surface, SurfaceDesc* desc) override;
+    std::uint32_t AddRef(std::uintptr_t object) override;
+    std::uint32_t Release(std::uintptr_t object) override;
+
+private:
+    struct Failure {
+        GpuOp op;
+        int remaining;  // calls of op still to pass; 0 = fail every call
+        HResult result;
+        bool every;
+    };
+
+    GpuCall& Record(GpuOp op, GpuDevice device);
+    // The injected result for this call of `op`, or kD3dOk.
+    HResult Injected(GpuOp op);
+    std::uintptr_t NewObject(Object object);
+    // Hands out one more reference (0 stays 0).
+    std::uintptr_t HandOut(std::uintptr_t handle);
+    void NoteUse(std::uintptr_t handle);
+
+    std::vector<GpuCall> calls_;
+    std::vector<unsigned char> vertexBytes_;
+    std::vector<Failure> failures_;
+    std::map<std::uintptr_t, Object> objects_;
+    std::uintptr_t nextHandle_ = 0x10000;
+    std::uintptr_t backBuffer_ = 0;
+};
+
+// Installs a gpu port for the lifetime of a test and puts the previous one back.
+class ScopedGpuPort {
+public:
+    explicit ScopedGpuPort(Gpu& gpu) : previous_(CurrentPorts().gpu) { CurrentPorts().gpu = &gpu; }
+    ~ScopedGpuPort() { CurrentPorts().gpu = previous_; }
+    ScopedGpuPort(const ScopedGpuPort&) = delete;
+    ScopedGpuPort& operator=(const ScopedGpuPort&) = delete;
+
+private:
+    Gpu* previous_;
+};
+
+}  // namespace keldor::fakes
