@@ -1,0 +1,64 @@
+#pragma once
+// The controller's calls into the other subsystems (gamepad and trigger, pad suppression,
+// slow motion, graphics, drawing, background), gathered in one record of routines. The
+// program fills it with the real routines; tests put recorders in their place, so the
+// controller's order of work can be checked without a device, a pad or a font.
+
+#include <cstdint>
+
+#include "host/host_memory.h"
+#include "input/input_frame.h"
+#include "input/trigger_gesture.h"
+
+namespace keldor {
+
+struct WheelState;
+
+// The trigger gesture's outcome of one controller frame.
+struct TriggerOutcome {
+    GestureAction action = GestureAction::None;
+    bool context = false;      // the trigger context holds (trigger-hold mode needs it)
+    bool pressed = false;      // the gesture counts the trigger as pressed
+    bool openAllowed = false;  // the gesture's open condition held this frame
+};
+
+struct WheelLinks {
+    // Gamepad fields of the frame sample, and the trigger gesture after it.
+    void (*sampleGamepad)(InputFrame& frame, std::uint64_t now);
+    TriggerOutcome (*updateTrigger)(const InputFrame& frame, HostAddr player, HostAddr pad,
+                                    std::uint64_t now);
+    // After a cancel or a conflicting opening: Blocked while the trigger is pressed, else Idle.
+    void (*settleGesture)();
+
+    // Keeping the player's input from the game for this frame step.
+    void (*savePadData)(HostAddr pad);
+    void (*suppressCameraWords)();
+    void (*suppressBWords)(HostAddr pad);
+
+    // Slow motion.
+    bool (*installSlowMotionSites)();
+    void (*resetSlowMotion)();
+    void (*endSlowMotion)();
+    void (*slowMotionStep)(std::uint64_t now);
+
+    // The pad hooks' and weapon-display gates' call sites, installed on the first frame.
+    bool (*installCallSiteTable)();
+    // Frame counter of the background effect's pass in this frame, or -1.
+    std::int32_t (*backgroundFrame)();
+
+    // Graphics: bound to this device with the art loaded; loading; device not lost.
+    bool (*graphicsReady)(HostAddr device);
+    void (*preloadWheelGraphics)(HostAddr device);
+    bool (*deviceOperational)(HostAddr device);
+
+    // One frame of the wheel over the HUD; false when it could not be drawn.
+    bool (*drawWheel)(HostAddr device, const WheelState& wheel, float opacity,
+                      float scaleFactor, float selectionProgress, std::uint32_t dimPercent);
+};
+
+// The program-wide record, filled with the program's routines.
+WheelLinks& CurrentWheelLinks();
+// The program's routines (tests restore these between cases).
+WheelLinks ProgramWheelLinks();
+
+}  // namespace keldor
