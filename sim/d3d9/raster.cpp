@@ -1,0 +1,640 @@
+#include "raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace simd3d {
+namespace {
+
+// Colour with channels in 0..1 as the fixed-function pipeline works on them.
+struct Colour {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+};
+
+Colour Unpack(uint32_t argb) {
+    constexpr float k = 1.0f / 255.0f;
+    return Colour{static_cast<float>((argb >> 16) & 0xFF) * k, static_cast<float>((argb >> 8) & 0xFF) * k,
+                  static_cast<float>(argb & 0xFF) * k, static_cast<float>(argb >> 24) * k};
+}
+
+uint32_t ToByte(float c) {
+    if (!(c > 0.0f)) return 0;  // also catches NaN
+    if (c >= 1.0f) return 255;
+    return static_cast<uint32_t>(c * 255.0f + 0.5f);
+}
+
+uint32_t Pack(const Colour& c) {
+    return ToByte(c.a) << 24 | ToByte(c.r) << 16 | ToByte(c.g) << 8 | ToByte(c.b);
+}
+
+float Saturate(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+
+Colour Saturate(const Colour& c) { return Colour{Saturate(c.r), Saturate(c.g), Saturate(c.b), Saturate(c.a)}; }
+
+Colour Lerp(const Colour& a, const Colour& b, float t) {
+    return Colour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sampling
+
+// Texel index for one axis under an addressing mode; -1 means "use the border colour".
+int AddressTexel(int i, int n, uint32_t mode) {
+    switch (mode) {
+    case AddressWrap: {
+        const int m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    case AddressMirror: {
+        int m = i % (2 * n);
+        if (m < 0) m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case AddressMirrorOnce: {
+        const int m = i < 0 ? -i - 1 : i;
+        return std::min(m, n - 1);
+    }
+    case AddressBorder:
+        return (i < 0 || i >= n) ? -1 : i;
+    case AddressClamp:
+    default:
+        return std::clamp(i, 0, n - 1);
+    }
+}
+
+Colour Texel(const Image& level, const SamplerSetup& sampler, int x, int y) {
+    const int tx = AddressTexel(x, level.width, sampler.addressU);
+    const int ty = AddressTexel(y, level.height, sampler.addressV);
+    if (tx < 0 || ty < 0) return Unpack(sampler.borderColour);
+    return Unpack(level.Read(tx, ty));
+}
+
+// Keeps texel coordinates in a range where float-to-int conversion is defined.
+float TexelCoordinate(float t, int size) {
+    const float c = t * static_cast<float>(size);
+    if (!(c == c)) return 0.0f;
+    return std::clamp(c, -1.0e7f, 1.0e7f);
+}
+
+Colour SampleImage(const Image& level, const SamplerSetup& sampler, uint32_t filter, float u, float v) {
+    const float cx = TexelCoordinate(u, level.width);
+    const float cy = TexelCoordinate(v, level.height);
+    if (filter != FilterLinear && filter < 3) {
+        // Point sampling picks the texel whose area contains the coordinate.
+        return Texel(level, sampler, static_cast<int>(std::floor(cx)), static_cast<int>(std::floor(cy)));
+    }
+    // Bilinear: texel centres sit at half-integer coordinates.
+    const float sx = cx - 0.5f;
+    const float sy = cy - 0.5f;
+    const float fx0 = std::floor(sx);
+    const float fy0 = std::floor(sy);
+    const int x0 = static_cast<int>(fx0);
+    const int y0 = static_cast<int>(fy0);
+    const float wx = sx - fx0;
+    const float wy = sy - fy0;
+    const Colour top = Lerp(Texel(level, sampler, x0, y0), Texel(level, sampler, x0 + 1, y0), wx);
+    const Colour bottom = Lerp(Texel(level, sampler, x0, y0 + 1), Texel(level, sampler, x0 + 1, y0 + 1), wx);
+    return Lerp(top, bottom, wy);
+}
+
+// Level-of-detail choice for one triangle: which levels and filter to use.
+struct MipChoice {
+    int level = 0;
+    int nextLevel = 0;
+    float blend = 0.0f;  // weight of nextLevel
+    uint32_t filter = FilterPoint;
+};
+
+MipChoice ChooseMip(const TextureView& texture, const SamplerSetup& sampler, float texelsPerPixel) {
+    MipChoice choice;
+    const int lastLevel = texture.levelCount - 1;
+    const int baseLevel = std::min(static_cast<int>(sampler.maxMipLevel), lastLevel);
+    choice.level = choice.nextLevel = baseLevel;
+    float lod = texelsPerPixel > 0.0f ? std::log2(texelsPerPixel) + sampler.mipLodBias : -100.0f;
+    if (!(lod > 0.0f)) {
+        choice.filter = sampler.magFilter;
+        return choice;
+    }
+    choice.filter = sampler.minFilter;
+    if (sampler.mipFilter == FilterNone || lastLevel == 0) return choice;
+    lod += static_cast<float>(baseLevel);
+    if (sampler.mipFilter == FilterPoint) {
+        choice.level = choice.nextLevel = std::min(static_cast<int>(std::floor(lod + 0.5f)), lastLevel);
+        return choice;
+    }
+    const int lower = std::min(static_cast<int>(std::floor(lod)), lastLevel);
+    choice.level = lower;
+    choice.nextLevel = std::min(lower + 1, lastLevel);
+    choice.blend = lower == lastLevel ? 0.0f : lod - std::floor(lod);
+    return choice;
+}
+
+Colour SampleWithMip(const TextureView& texture, const SamplerSetup& sampler, const MipChoice& mip, float u,
+                     float v) {
+    const Colour first = SampleImage(texture.levels[mip.level], sampler, mip.filter, u, v);
+    if (mip.blend <= 0.0f || mip.nextLevel == mip.level) return first;
+    const Colour second = SampleImage(texture.levels[mip.nextLevel], sampler, mip.filter, u, v);
+    return Lerp(first, second, mip.blend);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture stages
+
+struct StageInputs {
+    Colour diffuse;
+    Colour current;
+    Colour texture;
+    Colour temp;
+    Colour factor;
+    Colour constant;
+};
+
+Colour SelectArgument(uint32_t arg, const StageInputs& in) {
+    Colour c;
+    switch (arg & ArgSelectMask) {
+    case ArgDiffuse: c = in.diffuse; break;
+    case ArgCurrent: c = in.current; break;
+    case ArgTexture: c = in.texture; break;
+    case ArgTFactor: c = in.factor; break;
+    case ArgTemp: c = in.temp; break;
+    case ArgConstant: c = in.constant; break;
+    case ArgSpecular:  // FVF 0x144 carries no specular colour: it reads as zero
+    default: c = Colour{}; break;
+    }
+    if (arg & ArgAlphaReplicate) c.r = c.g = c.b = c.a;
+    if (arg & ArgComplement) c = Colour{1.0f - c.r, 1.0f - c.g, 1.0f - c.b, 1.0f - c.a};
+    return c;
+}
+
+float ApplyOp(uint32_t op, float a1, float a2, float a0, const StageInputs& in, bool& unsupported) {
+    switch (op) {
+    case OpSelectArg1: return a1;
+    case OpSelectArg2: return a2;
+    case OpModulate: return a1 * a2;
+    case OpModulate2x: return a1 * a2 * 2.0f;
+    case OpModulate4x: return a1 * a2 * 4.0f;
+    case OpAdd: return a1 + a2;
+    case OpAddSigned: return a1 + a2 - 0.5f;
+    case OpAddSigned2x: return (a1 + a2 - 0.5f) * 2.0f;
+    case OpSubtract: return a1 - a2;
+    case OpAddSmooth: return a1 + a2 - a1 * a2;
+    case OpBlendDiffuseAlpha: return a1 * in.diffuse.a + a2 * (1.0f - in.diffuse.a);
+    case OpBlendTextureAlpha: return a1 * in.texture.a + a2 * (1.0f - in.texture.a);
+    case OpBlendFactorAlpha: return a1 * in.factor.a + a2 * (1.0f - in.factor.a);
+    case OpBlendTextureAlphaPm: return a1 + a2 * (1.0f - in.texture.a);
+    case OpBlendCurrentAlpha: return a1 * in.current.a + a2 * (1.0f - in.current.a);
+    case OpMultiplyAdd: return a0 + a1 * a2;
+    case OpLerp: return a0 * a1 + (1.0f - a0) * a2;
+    default:
+        unsupported = true;
+        return a1;
+    }
+}
+
+// Per-triangle texturing data of one stage.
+struct StageSampling {
+    MipChoice mip;
+    bool hasTexture = false;
+};
+
+// Runs the texture-stage cascade for one pixel and returns the colour entering blending.
+Colour ShadePixel(const PipelineSetup& setup, const StageSampling* sampling, const Colour& diffuse, float u, float v,
+                  bool& unsupported) {
+    StageInputs in;
+    in.diffuse = diffuse;
+    in.current = diffuse;
+    in.factor = Unpack(setup.textureFactor);
+    for (int s = 0; s < MaxStages; ++s) {
+        const StageSetup& stage = setup.stages[s];
+        if (stage.colourOp == OpDisable) break;
+        in.texture = sampling[s].hasTexture ? SampleWithMip(stage.texture, stage.sampler, sampling[s].mip, u, v)
+                                            : Colour{0.0f, 0.0f, 0.0f, 1.0f};
+        in.constant = Unpack(stage.constant);
+        const Colour c1 = SelectArgument(stage.colourArg1, in);
+        const Colour c2 = SelectArgument(stage.colourArg2, in);
+        const Colour c0 = SelectArgument(stage.colourArg0, in);
+        Colour result;
+        result.r = ApplyOp(stage.colourOp, c1.r, c2.r, c0.r, in, unsupported);
+        result.g = ApplyOp(stage.colourOp, c1.g, c2.g, c0.g, in, unsupported);
+        result.b = ApplyOp(stage.colourOp, c1.b, c2.b, c0.b, in, unsupported);
+        if (stage.alphaOp == OpDisable) {
+            result.a = in.current.a;
+        } else {
+            const float a1 = SelectArgument(stage.alphaArg1, in).a;
+            const float a2 = SelectArgument(stage.alphaArg2, in).a;
+            const float a0 = SelectArgument(stage.alphaArg0, in).a;
+            result.a = ApplyOp(stage.alphaOp, a1, a2, a0, in, unsupported);
+        }
+        result = Saturate(result);
+        if ((stage.resultArg & ArgSelectMask) == ArgTemp) {
+            in.temp = result;
+        } else {
+            in.current = result;
+        }
+    }
+    return in.current;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blending
+
+float BlendWeight(uint32_t factor, float channelSrc, float channelDest, const Colour& src, const Colour& dest,
+                  float blendFactorChannel, bool& unsupported) {
+    switch (factor) {
+    case BlendZero: return 0.0f;
+    case BlendOne: return 1.0f;
+    case BlendSrcColor: return channelSrc;
+    case BlendInvSrcColor: return 1.0f - channelSrc;
+    case BlendSrcAlpha: return src.a;
+    case BlendInvSrcAlpha: return 1.0f - src.a;
+    case BlendDestAlpha: return dest.a;
+    case BlendInvDestAlpha: return 1.0f - dest.a;
+    case BlendDestColor: return channelDest;
+    case BlendInvDestColor: return 1.0f - channelDest;
+    case BlendSrcAlphaSat: return std::min(src.a, 1.0f - dest.a);
+    case BlendBothSrcAlpha: return src.a;
+    case BlendBothInvSrcAlpha: return 1.0f - src.a;
+    case BlendFactor: return blendFactorChannel;
+    case BlendInvFactor: return 1.0f - blendFactorChannel;
+    default:
+        unsupported = true;
+        return 1.0f;
+    }
+}
+
+// The destination factor of the "both" modes is implied by the source factor.
+uint32_t EffectiveDestFactor(uint32_t src, uint32_t dest) {
+    if (src == BlendBothSrcAlpha) return BlendInvSrcAlpha;
+    if (src == BlendBothInvSrcAlpha) return BlendSrcAlpha;
+    return dest;
+}
+
+float Combine(uint32_t op, float s, float d, float sw, float dw, bool& unsupported) {
+    switch (op) {
+    case BlendOpAdd: return s * sw + d * dw;
+    case BlendOpSubtract: return s * sw - d * dw;
+    case BlendOpRevSubtract: return d * dw - s * sw;
+    case BlendOpMin: return std::min(s, d);
+    case BlendOpMax: return std::max(s, d);
+    default:
+        unsupported = true;
+        return s * sw + d * dw;
+    }
+}
+
+float BlendChannel(uint32_t srcFactor, uint32_t destFactor, uint32_t op, float s, float d, const Colour& src,
+                   const Colour& dest, float factorChannel, bool& unsupported) {
+    const uint32_t effectiveDest = EffectiveDestFactor(srcFactor, destFactor);
+    const float sw = BlendWeight(srcFactor, s, d, src, dest, factorChannel, unsupported);
+    const float dw = BlendWeight(effectiveDest, s, d, src, dest, factorChannel, unsupported);
+    return Combine(op, s, d, sw, dw, unsupported);
+}
+
+Colour Blend(const PipelineSetup& setup, const Colour& src, const Colour& dest, bool& unsupported) {
+    const Colour factor = Unpack(setup.blendFactor);
+    Colour out;
+    out.r = BlendChannel(setup.srcBlend, setup.destBlend, setup.blendOp, src.r, dest.r, src, dest, factor.r,
+                         unsupported);
+    out.g = BlendChannel(setup.srcBlend, setup.destBlend, setup.blendOp, src.g, dest.g, src, dest, factor.g,
+                         unsupported);
+    out.b = BlendChannel(setup.srcBlend, setup.destBlend, setup.blendOp, src.b, dest.b, src, dest, factor.b,
+                         unsupported);
+    if (setup.separateAlphaBlendEnable) {
+        out.a = BlendChannel(setup.srcBlendAlpha, setup.destBlendAlpha, setup.blendOpAlpha, src.a, dest.a, src, dest,
+                             factor.a, unsupported);
+    } else {
+        out.a = BlendChannel(setup.srcBlend, setup.destBlend, setup.blendOp, src.a, dest.a, src, dest, factor.a,
+                             unsupported);
+    }
+    return Saturate(out);
+}
+
+bool PassesAlphaTest(const PipelineSetup& setup, float alpha) {
+    if (!setup.alphaTestEnable) return true;
+    const uint32_t a = ToByte(alpha);
+    const uint32_t ref = setup.alphaRef & 0xFF;
+    switch (setup.alphaFunc) {
+    case CmpNever: return false;
+    case CmpLess: return a < ref;
+    case CmpEqual: return a == ref;
+    case CmpLessEqual: return a <= ref;
+    case CmpGreater: return a > ref;
+    case CmpNotEqual: return a != ref;
+    case CmpGreaterEqual: return a >= ref;
+    default: return true;
+    }
+}
+
+uint32_t WriteMasked(uint32_t oldPixel, uint32_t newPixel, uint32_t mask) {
+    uint32_t keep = 0;
+    if (!(mask & 1)) keep |= 0x00FF0000u;  // red
+    if (!(mask & 2)) keep |= 0x0000FF00u;  // green
+    if (!(mask & 4)) keep |= 0x000000FFu;  // blue
+    if (!(mask & 8)) keep |= 0xFF000000u;  // alpha
+    return (oldPixel & keep) | (newPixel & ~keep);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triangle setup
+
+// Positions are snapped to 1/256 pixel, like the sub-pixel grid of hardware rasterisers, so that
+// triangles sharing an edge evaluate it identically and the fill rule decides every pixel once.
+constexpr int SubPixelBits = 8;
+constexpr float SubPixelScale = 256.0f;
+constexpr float CoordinateLimit = 1048576.0f;  // keeps edge products inside 64 bits
+
+bool Snap(float value, int64_t& out) {
+    if (!(value == value)) return false;
+    const float clamped = std::clamp(value, -CoordinateLimit, CoordinateLimit);
+    out = static_cast<int64_t>(std::llround(static_cast<double>(clamped) * SubPixelScale));
+    return true;
+}
+
+struct SnappedVertex {
+    int64_t x;
+    int64_t y;
+    const RasterVertex* source;
+};
+
+int64_t EdgeValue(const SnappedVertex& a, const SnappedVertex& b, int64_t px, int64_t py) {
+    return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+}
+
+// Top-left rule for clockwise-on-screen triangles (y down): an edge going up is a left edge, a
+// horizontal edge going right is a top edge. Pixels exactly on other edges belong to neighbours.
+bool IsTopLeft(const SnappedVertex& a, const SnappedVertex& b) {
+    const int64_t dy = b.y - a.y;
+    const int64_t dx = b.x - a.x;
+    return dy < 0 || (dy == 0 && dx > 0);
+}
+
+float PositiveRhw(float rhw) { return (rhw > 0.0f && std::isfinite(rhw)) ? rhw : 1.0f; }
+
+// Largest texel step per pixel across a triangle, from the screen-space gradients of u and v.
+float TexelsPerPixel(const SnappedVertex (&v)[3], const Image& level) {
+    const double x0 = static_cast<double>(v[0].x) / SubPixelScale, y0 = static_cast<double>(v[0].y) / SubPixelScale;
+    const double x1 = static_cast<double>(v[1].x) / SubPixelScale, y1 = static_cast<double>(v[1].y) / SubPixelScale;
+    const double x2 = static_cast<double>(v[2].x) / SubPixelScale, y2 = static_cast<double>(v[2].y) / SubPixelScale;
+    const double det = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    if (det == 0.0) return 0.0f;
+    auto gradient = [&](double a0, double a1, double a2, double& ddx, double& ddy) {
+        ddx = ((a1 - a0) * (y2 - y0) - (a2 - a0) * (y1 - y0)) / det;
+        ddy = ((a2 - a0) * (x1 - x0) - (a1 - a0) * (x2 - x0)) / det;
+    };
+    double dudx, dudy, dvdx, dvdy;
+    gradient(v[0].source->u, v[1].source->u, v[2].source->u, dudx, dudy);
+    gradient(v[0].source->v, v[1].source->v, v[2].source->v, dvdx, dvdy);
+    const double w = level.width, h = level.height;
+    const double alongX = std::hypot(dudx * w, dvdx * h);
+    const double alongY = std::hypot(dudy * w, dvdy * h);
+    return static_cast<float>(std::max(alongX, alongY));
+}
+
+PixelRect Intersect(PixelRect a, PixelRect b) {
+    return PixelRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom)};
+}
+
+class TriangleRasteriser {
+public:
+    TriangleRasteriser(Image& target, const PipelineSetup& setup, DrawStats& stats)
+        : target_(target), setup_(setup), stats_(stats) {
+        clip_ = Intersect(setup.clip, PixelRect{0, 0, target.width, target.height});
+    }
+
+    // provoking: the vertex whose colour flat shading uses.
+    void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const RasterVertex& provoking) {
+        SnappedVertex v[3] = {{0, 0, &a}, {0, 0, &b}, {0, 0, &c}};
+        for (auto& sv : v) {
+            if (!Snap(sv.source->x, sv.x) || !Snap(sv.source->y, sv.y)) return;
+        }
+        int64_t area = EdgeValue(v[0], v[1], v[2].x, v[2].y);
+        if (area == 0) return;
+        if ((area < 0 && setup_.cullMode == CullCounterClockwise) ||
+            (area > 0 && setup_.cullMode == CullClockwise)) {
+            ++stats_.trianglesCulled;
+            return;
+        }
+        if (area < 0) {
+            std::swap(v[1], v[2]);
+            area = -area;
+        }
+        if (setup_.fillMode != FillSolid) stats_.unsupported = true;
+        ++stats_.trianglesDrawn;
+        Fill(v, area, provoking);
+    }
+
+private:
+    void Fill(const SnappedVertex (&v)[3], int64_t area, const RasterVertex& provoking) {
+        const int64_t minX = std::min({v[0].x, v[1].x, v[2].x});
+        const int64_t maxX = std::max({v[0].x, v[1].x, v[2].x});
+        const int64_t minY = std::min({v[0].y, v[1].y, v[2].y});
+        const int64_t maxY = std::max({v[0].y, v[1].y, v[2].y});
+        // Pixel (i, j) has its centre at (i, j).
+        const int x0 = std::max<int64_t>(clip_.left, (minX + (1 << SubPixelBits) - 1) >> SubPixelBits);
+        const int x1 = std::min<int64_t>(clip_.right - 1, maxX >> SubPixelBits);
+        const int y0 = std::max<int64_t>(clip_.top, (minY + (1 << SubPixelBits) - 1) >> SubPixelBits);
+        const int y1 = std::min<int64_t>(clip_.bottom - 1, maxY >> SubPixelBits);
+        if (x0 > x1 || y0 > y1) return;
+
+        PrepareSampling(v);
+        const RasterVertex* src[3] = {v[0].source, v[1].source, v[2].source};
+        Colour colours[3];
+        float rhw[3];
+        for (int i = 0; i < 3; ++i) {
+            colours[i] = Unpack(setup_.shadeMode == ShadeFlat ? provoking.diffuse : src[i]->diffuse);
+            rhw[i] = PositiveRhw(src[i]->rhw);
+        }
+
+        // Edge k is opposite vertex k; its value is vertex k's barycentric weight times area.
+        const SnappedVertex* edgeFrom[3] = {&v[1], &v[2], &v[0]};
+        const SnappedVertex* edgeTo[3] = {&v[2], &v[0], &v[1]};
+        int64_t rowStart[3], stepX[3], stepY[3], bias[3];
+        const int64_t px0 = static_cast<int64_t>(x0) << SubPixelBits;
+        const int64_t py0 = static_cast<int64_t>(y0) << SubPixelBits;
+        for (int k = 0; k < 3; ++k) {
+            rowStart[k] = EdgeValue(*edgeFrom[k], *edgeTo[k], px0, py0);
+            stepX[k] = -(edgeTo[k]->y - edgeFrom[k]->y) << SubPixelBits;
+            stepY[k] = (edgeTo[k]->x - edgeFrom[k]->x) << SubPixelBits;
+            bias[k] = IsTopLeft(*edgeFrom[k], *edgeTo[k]) ? 0 : 1;
+        }
+        const double invArea = 1.0 / static_cast<double>(area);
+
+        for (int y = y0; y <= y1; ++y) {
+            int64_t e[3] = {rowStart[0], rowStart[1], rowStart[2]};
+            uint32_t* row = target_.pixels + static_cast<size_t>(y) * target_.pitch;
+            for (int x = x0; x <= x1; ++x) {
+                if (e[0] >= bias[0] && e[1] >= bias[1] && e[2] >= bias[2]) {
+                    float w[3];
+                    float wsum = 0.0f;
+                    for (int k = 0; k < 3; ++k) {
+                        w[k] = static_cast<float>(static_cast<double>(e[k]) * invArea) * rhw[k];
+                        wsum += w[k];
+                    }
+                    const float inv = 1.0f / wsum;
+                    Colour diffuse;
+                    float u = 0.0f, tv = 0.0f;
+                    for (int k = 0; k < 3; ++k) {
+                        const float f = w[k] * inv;
+                        diffuse.r += colours[k].r * f;
+                        diffuse.g += colours[k].g * f;
+                        diffuse.b += colours[k].b * f;
+                        diffuse.a += colours[k].a * f;
+                        u += src[k]->u * f;
+                        tv += src[k]->v * f;
+                    }
+                    ShadeAndWrite(row[x], Saturate(diffuse), u, tv, x, y);
+                }
+                for (int k = 0; k < 3; ++k) e[k] += stepX[k];
+            }
+            for (int k = 0; k < 3; ++k) rowStart[k] += stepY[k];
+        }
+    }
+
+    void PrepareSampling(const SnappedVertex (&v)[3]) {
+        for (int s = 0; s < MaxStages; ++s) {
+            const StageSetup& stage = setup_.stages[s];
+            sampling_[s] = StageSampling{};
+            if (stage.colourOp == OpDisable) break;
+            if (stage.texture.levelCount <= 0 || stage.texture.levels == nullptr) continue;
+            sampling_[s].hasTexture = true;
+            sampling_[s].mip = ChooseMip(stage.texture, stage.sampler, TexelsPerPixel(v, stage.texture.levels[0]));
+        }
+    }
+
+    void ShadeAndWrite(uint32_t& pixel, const Colour& diffuse, float u, float v, int x, int y) {
+        Colour src = ShadePixel(setup_, sampling_, diffuse, u, v, stats_.unsupported);
+        if (!PassesAlphaTest(setup_, src.a)) return;
+        const uint32_t old = target_.Read(x, y);
+        if (setup_.alphaBlendEnable) src = Blend(setup_, src, Unpack(old), stats_.unsupported);
+        pixel = WriteMasked(pixel, Pack(src), setup_.colourWriteEnable);
+        ++stats_.pixelsWritten;
+    }
+
+    Image& target_;
+    const PipelineSetup& setup_;
+    DrawStats& stats_;
+    PixelRect clip_;
+    StageSampling sampling_[MaxStages];
+};
+
+const RasterVertex& VertexAt(const void* data, uint32_t stride, size_t index) {
+    return *reinterpret_cast<const RasterVertex*>(static_cast<const uint8_t*>(data) + index * stride);
+}
+
+}  // namespace
+
+PipelineSetup DefaultPipeline(int targetWidth, int targetHeight) {
+    PipelineSetup setup;
+    setup.stages[0].colourOp = OpModulate;
+    setup.stages[0].alphaOp = OpSelectArg1;
+    setup.clip = PixelRect{0, 0, targetWidth, targetHeight};
+    return setup;
+}
+
+size_t VertexCountFor(PrimitiveType type, uint32_t primitiveCount) {
+    if (primitiveCount == 0) return 0;
+    const size_t n = primitiveCount;
+    switch (type) {
+    case PointList: return n;
+    case LineList: return n * 2;
+    case LineStrip: return n + 1;
+    case TriangleList: return n * 3;
+    case TriangleStrip:
+    case TriangleFan: return n + 2;
+    default: return 0;
+    }
+}
+
+DrawStats DrawPrimitives(Image& target, const PipelineSetup& setup, PrimitiveType type, uint32_t primitiveCount,
+                         const void* vertexData, uint32_t stride) {
+    DrawStats stats;
+    if (vertexData == nullptr || stride < sizeof(RasterVertex) || target.pixels == nullptr) return stats;
+    TriangleRasteriser raster(target, setup, stats);
+    for (uint32_t i = 0; i < primitiveCount; ++i) {
+        switch (type) {
+        case TriangleList: {
+            const RasterVertex& a = VertexAt(vertexData, stride, 3 * size_t{i});
+            raster.Draw(a, VertexAt(vertexData, stride, 3 * size_t{i} + 1), VertexAt(vertexData, stride, 3 * size_t{i} + 2), a);
+            break;
+        }
+        case TriangleStrip: {
+            // Every other triangle of a strip is taken in swapped order so all keep one winding.
+            const RasterVertex& first = VertexAt(vertexData, stride, i);
+            const RasterVertex& second = VertexAt(vertexData, stride, i + 1);
+            const RasterVertex& third = VertexAt(vertexData, stride, i + 2);
+            if (i % 2 == 0) {
+                raster.Draw(first, second, third, first);
+            } else {
+                raster.Draw(second, first, third, first);
+            }
+            break;
+        }
+        case TriangleFan: {
+            // Flat shading of a fan takes the colour of the first rim vertex of each triangle.
+            const RasterVertex& rim = VertexAt(vertexData, stride, i + 1);
+            raster.Draw(VertexAt(vertexData, stride, 0), rim, VertexAt(vertexData, stride, i + 2), rim);
+            break;
+        }
+        default:
+            stats.unsupported = true;
+            return stats;
+        }
+    }
+    return stats;
+}
+
+uint32_t SampleLevel(const TextureView& texture, const SamplerSetup& sampler, int level, uint32_t filter, float u,
+                     float v) {
+    if (texture.levels == nullptr || level < 0 || level >= texture.levelCount) return 0;
+    return Pack(SampleImage(texture.levels[level], sampler, filter, u, v));
+}
+
+void StretchImage(const Image& src, PixelRect srcRect, Image& dst, PixelRect dstRect, uint32_t filter) {
+    const int srcW = srcRect.right - srcRect.left;
+    const int srcH = srcRect.bottom - srcRect.top;
+    const int dstW = dstRect.right - dstRect.left;
+    const int dstH = dstRect.bottom - dstRect.top;
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+    const float scaleX = static_cast<float>(srcW) / static_cast<float>(dstW);
+    const float scaleY = static_cast<float>(srcH) / static_cast<float>(dstH);
+    auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, srcW - 1) + srcRect.left;
+        y = std::clamp(y, 0, srcH - 1) + srcRect.top;
+        return Unpack(src.Read(x, y));
+    };
+    for (int j = 0; j < dstH; ++j) {
+        uint32_t* row = dst.pixels + static_cast<size_t>(j + dstRect.top) * dst.pitch + dstRect.left;
+        const float sy = (static_cast<float>(j) + 0.5f) * scaleY;
+        for (int i = 0; i < dstW; ++i) {
+            const float sx = (static_cast<float>(i) + 0.5f) * scaleX;
+            Colour c;
+            if (filter == FilterLinear) {
+                // Sample between the four nearest source pixel centres; a 2:1 reduction averages 2x2.
+                const float fx = sx - 0.5f, fy = sy - 0.5f;
+                const float flx = std::floor(fx), fly = std::floor(fy);
+                const int ix = static_cast<int>(flx), iy = static_cast<int>(fly);
+                const Colour top = Lerp(at(ix, iy), at(ix + 1, iy), fx - flx);
+                const Colour bottom = Lerp(at(ix, iy + 1), at(ix + 1, iy + 1), fx - flx);
+                c = Lerp(top, bottom, fy - fly);
+            } else {
+                c = at(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)));
+            }
+            row[i] = Pack(c);
+        }
+    }
+}
+
+void FillImage(Image& image, PixelRect rect, uint32_t argb) {
+    const PixelRect r = Intersect(rect, PixelRect{0, 0, image.width, image.height});
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = image.pixels + static_cast<size_t>(y) * image.pitch;
+        std::fill(row + r.left, row + r.right, argb);
+    }
+}
+
+}  // namespace simd3d
