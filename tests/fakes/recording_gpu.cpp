@@ -72,6 +72,40 @@ const char* GpuOpName(GpuOp op) {
     return "?";
 }
 
+std::string StateDifferences(const RecordedDeviceState& expected,
+                             const RecordedDeviceState& actual) {
+    std::string out;
+    auto note = [&out](const std::string& what, std::uintmax_t want, std::uintmax_t got) {
+        if (want != got) {
+            out += what + ": expected " + std::to_string(want) + ", got " + std::to_string(got) + "\n";
+        }
+    };
+    for (int i = 0; i < 256; ++i) {
+        note("render state " + std::to_string(i), expected.renderStates[i], actual.renderStates[i]);
+    }
+    for (int s = 0; s < 8; ++s) {
+        for (int i = 0; i < 33; ++i) {
+            note("stage " + std::to_string(s) + " state " + std::to_string(i),
+                 expected.stageStates[s][i], actual.stageStates[s][i]);
+        }
+        note("texture " + std::to_string(s), expected.textures[s], actual.textures[s]);
+    }
+    for (int s = 0; s < 16; ++s) {
+        for (int i = 0; i < 14; ++i) {
+            note("sampler " + std::to_string(s) + " state " + std::to_string(i),
+                 expected.samplerStates[s][i], actual.samplerStates[s][i]);
+        }
+    }
+    note("vertex shader", expected.vertexShader, actual.vertexShader);
+    note("pixel shader", expected.pixelShader, actual.pixelShader);
+    note("vertex declaration", expected.vertexDeclaration, actual.vertexDeclaration);
+    note("fvf", expected.fvf, actual.fvf);
+    note("stream buffer", expected.streamBuffer, actual.streamBuffer);
+    note("stream offset", expected.streamOffset, actual.streamOffset);
+    note("stream stride", expected.streamStride, actual.streamStride);
+    return out;
+}
+
 RecordingGpu::RecordingGpu() {
     for (std::uint32_t i = 0; i < 256; ++i) state.renderStates[i] = 0x1000 + i;
     for (std::uint32_t s = 0; s < 8; ++s) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "graphics/gpu.h"
@@ -92,6 +93,10 @@ struct RecordedDeviceState {
     std::uint32_t streamStride = 0;
     bool operator==(const RecordedDeviceState&) const = default;
 };
+
+// "" when equal, otherwise one line per differing state, for readable test failures.
+std::string StateDifferences(const RecordedDeviceState& expected,
+                             const RecordedDeviceState& actual);
 
 class RecordingGpu final : public Gpu {
 public:

@@ -1,0 +1,25 @@
+#pragma once
+// A renderer bound to a recording device with the identity transform.
+
+#include <gtest/gtest.h>
+
+#include "graphics/renderer2d.h"
+#include "tests/fakes/recording_gpu.h"
+
+namespace keldor {
+
+class Draw2DTest : public ::testing::Test {
+protected:
+    Draw2DTest() {
+        renderer.device = fakes::RecordingGpu::kDevice;
+        renderer.scale = 1.0f;
+        renderer.opacity = 1.0f;
+    }
+
+    // Renderer last: its pictures are released while the port is still installed.
+    fakes::RecordingGpu gpu;
+    fakes::ScopedGpuPort port{gpu};
+    Renderer2D renderer;
+};
+
+}  // namespace keldor
