@@ -129,6 +129,9 @@ std::uint32_t FakeHostMemory::CompareExchange32(HostAddr address, std::uint32_t 
 }
 
 bool FakeHostMemory::Query(HostAddr address, RegionInfo* info) const {
+    for (const auto& [base, size] : failQueries_) {
+        if (address >= base && address - base < size) return false;
+    }
     const Region* r = RegionOf(address);
     if (!r) return false;
     auto override = pageProtect_.find(address / kPage);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ public:
     void AddModule(const std::wstring& name, HostAddr base);
     void RemoveModule(const std::wstring& name);
     void SetExecutableBase(HostAddr base) { executableBase_ = base; }
+    // The region holding `address` (nullptr when unmapped), to change its allocation base,
+    // state or protection as VirtualQuery will report them.
+    Region* FindRegion(HostAddr address) { return RegionOf(address); }
+    // VirtualQuery fails for any address inside [address, address + size).
+    void FailQueryAt(HostAddr address, std::uint32_t size = 1) {
+        failQueries_.push_back({address, size});
+    }
 
     // Byte helpers for arranging memory in tests (they bypass protection).
     void Poke(HostAddr address, const std::vector<std::uint8_t>& bytes);
@@ -53,7 +61,11 @@ public:
     // fails, or every change touching `address` fails.
     void FailProtectCall(int ordinal) { failOrdinal_ = protectCalls_.size() + ordinal; }
     void FailProtectAt(HostAddr address) { failAddresses_.push_back(address); }
-    void ClearFailures() { failOrdinal_ = 0; failAddresses_.clear(); }
+    void ClearFailures() {
+        failOrdinal_ = 0;
+        failAddresses_.clear();
+        failQueries_.clear();
+    }
 
     const std::vector<ProtectCall>& ProtectCalls() const { return protectCalls_; }
     int FlushCount() const { return flushCount_; }
@@ -86,6 +98,7 @@ private:
     std::vector<ProtectCall> protectCalls_;
     std::size_t failOrdinal_ = 0;
     std::vector<HostAddr> failAddresses_;
+    std::vector<std::pair<HostAddr, std::uint32_t>> failQueries_;
     int flushCount_ = 0;
     mutable int strayAccesses_ = 0;
     int unprotectedCodeWrites_ = 0;

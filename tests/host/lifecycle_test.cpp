@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+#include <string>
+
+#include "host/host_addresses.h"
+#include "host/lifecycle.h"
+#include "host/patching.h"
+#include "host/program_routines.h"
+#include "host/settings.h"
+#include "hud/integrated_hud.h"
+#include "tests/fakes/fake_game.h"
+
+namespace keldor {
+namespace {
+
+using fakes::FakeGame;
+
+constexpr std::uintptr_t kModule = 0x6E000000;
+constexpr std::uint32_t kThreadAttach = 2;
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    FakeGame game;
+    void SetUp() override { Hud() = IntegratedHud{}; }
+    void TearDown() override {
+        Hud() = IntegratedHud{};
+        EXPECT_EQ(game.memory.UnprotectedCodeWrites(), 0);
+    }
+    bool Attach() { return LibraryEntry(kModule, ReasonProcessAttach, false); }
+    bool HudStarted() const { return Hud().logSink != nullptr; }
+    bool HudAsked() const {
+        for (const auto& read : game.platform.profileReads)
+            if (read.first == L"HUD") return true;
+        return false;
+    }
+};
+
+TEST_F(LifecycleTest, StartUpRedirectsTheThreeFrameSitesAndStartsTheHud) {
+    EXPECT_TRUE(Attach());
+    const HostLifecycle& state = Lifecycle();
+    ASSERT_TRUE(state.initialized);
+    EXPECT_STREQ(state.moduleDir, FakeGame::kModuleDir);
+    EXPECT_STREQ(state.iniPath, FakeGame::kIniPath);
+    EXPECT_EQ(game.platform.lastModuleAsked, kModule);
+    EXPECT_EQ(state.frameHookTarget, HostFrameStep);
+    EXPECT_EQ(game.CalleeAt(SiteFrameHook), OurRoutines().frameHook);
+    EXPECT_EQ(game.CalleeAt(SiteDrawHook), OurRoutines().drawHook);
+    EXPECT_EQ(game.CalleeAt(SiteController), OurRoutines().controller);
+    // Nothing else yet: the rest waits for the controller's first call.
+    EXPECT_EQ(game.CalleeAt(SitePadA), HostPadQueryA);
+    EXPECT_EQ(game.CalleeAt(SiteBackground), HostRenderScene);
+    // One mutex, named after the process, kept open.
+    ASSERT_EQ(game.platform.mutexNamesCreated.size(), 1u);
+    EXPECT_EQ(game.platform.mutexNamesCreated[0], L"Local\\KELDOR.WeaponWheel.4242");
+    EXPECT_NE(state.instanceMutex, 0u);
+    EXPECT_EQ(game.platform.openHandles.count(state.instanceMutex), 1u);
+    // The HUD with the silent sink, diagnostics off, the weapon display hidden.
+    ASSERT_TRUE(HudStarted());
+    EXPECT_FALSE(Hud().diagnostics);
+    EXPECT_FALSE(Hud().nativeWeaponHudShown);
+    Hud().logSink("%d %s", 1, "goes nowhere");
+}
+
+TEST_F(LifecycleTest, SettingsAreReadBeforeTheHostCheckAndTheWheelSwitchAfterIt) {
+    game.platform.SetProfile(L"Visual", L"HideNativeWeaponHud", L"off");
+    game.platform.SetProfile(L"Input", L"HoldKey", L"0x74");
+    ASSERT_TRUE(Attach());
+    EXPECT_EQ(CurrentSettings().HoldKey, 0x74u);
+    EXPECT_TRUE(Hud().nativeWeaponHudShown);
+    const auto& reads = game.platform.profileReads;
+    ASSERT_GE(reads.size(), 25u);
+    EXPECT_EQ(reads.front(), (std::pair<std::wstring, std::wstring>{L"General", L"Enabled"}));
+    EXPECT_EQ(reads[1], (std::pair<std::wstring, std::wstring>{L"WeaponWheel", L"ShowControlHint"}));
+    EXPECT_EQ(reads[23], (std::pair<std::wstring, std::wstring>{L"WeaponWheel", L"Enabled"}));
+    EXPECT_EQ(reads[24], (std::pair<std::wstring, std::wstring>{L"HUD", L"Enabled"}));
+}
+
+TEST_F(LifecycleTest, CleosRedirectIsAcceptedAndChainedTo) {
+    const HostAddr cleo = game.AddCleo();
+    const auto before = game.memory.Snapshot();
+    ASSERT_TRUE(Attach());
+    EXPECT_EQ(Lifecycle().frameHookTarget, cleo + CleoFrameOffset);
+    EXPECT_EQ(game.CalleeAt(SiteFrameHook), OurRoutines().frameHook);
+    EXPECT_TRUE(LibraryEntry(kModule, ReasonProcessDetach, false));
+    EXPECT_EQ(game.memory.Snapshot(), before);  // CLEO's routine is back at 0x53E981
+}
+
+TEST_F(LifecycleTest, WheelSwitchedOffRunsTheHudAlone) {
+    game.platform.SetProfile(L"WeaponWheel", L"Enabled", L"0");
+    game.platform.SetProfile(L"Visual", L"HideNativeWeaponHud", L"on");
+    const auto before = game.memory.Snapshot();
+    ASSERT_TRUE(Attach());
+    EXPECT_TRUE(Lifecycle().initialized);
+    EXPECT_FALSE(CurrentSettings().WeaponWheelEnabled);
+    EXPECT_EQ(game.memory.Snapshot(), before);
+    EXPECT_TRUE(game.memory.ProtectCalls().empty());
+    ASSERT_TRUE(HudStarted());
+    EXPECT_TRUE(Hud().nativeWeaponHudShown);
+    EXPECT_NE(Lifecycle().instanceMutex, 0u);
+    // Unload touches none of the wheel's sites either.
+    LibraryEntry(kModule, ReasonProcessDetach, false);
+    EXPECT_EQ(game.memory.Snapshot(), before);
+    EXPECT_TRUE(game.platform.openHandles.empty());
+}
+
+// ---- Every gate: start-up fails and the game is byte-identical ----------------------------
+
+struct Gate {
+    const char* name;
+    std::function<void(FakeGame&)> arrange;
+    bool mutexCreated;  // the gate lies after the mutex
+};
+
+class StartUpGate : public LifecycleTest, public ::testing::WithParamInterface<Gate> {};
+
+TEST_P(StartUpGate, FailsWithTheGameUntouched) {
+    GetParam().arrange(game);
+    const auto before = game.memory.Snapshot();
+    EXPECT_TRUE(Attach());  // the entry routine never reports failure
+    EXPECT_FALSE(Lifecycle().initialized);
+    EXPECT_EQ(game.memory.Snapshot(), before);
+    EXPECT_FALSE(HudStarted());
+    EXPECT_FALSE(HudAsked());
+    EXPECT_EQ(Lifecycle().instanceMutex, 0u);
+    EXPECT_TRUE(game.platform.openHandles.empty());
+    EXPECT_EQ(!game.platform.mutexNamesCreated.empty(), GetParam().mutexCreated);
+    // A detach of an inert library restores nothing.
+    EXPECT_TRUE(LibraryEntry(kModule, ReasonProcessDetach, false));
+    EXPECT_EQ(game.memory.Snapshot(), before);
+}
+
+const Gate kGates[] = {
+    {"GeneralDisabled", [](FakeGame& g) { g.platform.SetProfile(L"General", L"Enabled", L"false"); }, false},
+    {"MutexExists",
+     [](FakeGame& g) {
+         bool existed = false;
+         g.platform.CreateNamedMutex(L"Local\\KELDOR.WeaponWheel.4242", &existed);
+         g.platform.openHandles.clear();  // the other copy's handle is not ours to see
+     },
+     true},
+    {"MutexFails", [](FakeGame& g) { g.platform.failMutexCreation = true; }, true},
+    {"PathEmpty", [](FakeGame& g) { g.platform.moduleFileName.clear(); }, false},
+    {"PathTooLong",
+     [](FakeGame& g) { g.platform.moduleFileName = L"C:\\" + std::wstring(257, L'a'); }, false},
+    {"PathNoBackslash", [](FakeGame& g) { g.platform.moduleFileName = L"KELDOR.Wheel.asi"; }, false},
+    {"IniPathTooLong",
+     [](FakeGame& g) {
+         g.platform.moduleFileName = L"C:\\" + std::wstring(240, L'a') + L"\\K.asi";
+     },
+     false},
+    {"ImageBase", [](FakeGame& g) { g.memory.SetExecutableBase(0x500000); }, true},
+    {"QueryFails", [](FakeGame& g) { g.memory.FailQueryAt(CodeWordImageProbe); }, true},
+    {"AllocationBase",
+     [](FakeGame& g) { g.memory.FindRegion(CodeWordImageProbe)->allocationBase = 0x410000; }, true},
+    {"NotCommitted", [](FakeGame& g) { g.memory.FindRegion(CodeWordImageProbe)->state = 0x2000; },
+     true},
+    {"NotExecutable",
+     [](FakeGame& g) { g.memory.FindRegion(CodeWordImageProbe)->protect = 0x04; }, true},
+    {"FrameSiteElsewhere", [](FakeGame& g) { g.memory.PokeCall(SiteFrameHook, 0x53BEF0); }, true},
+    {"FrameSiteCleoNotLoaded",
+     [](FakeGame& g) { g.memory.PokeCall(SiteFrameHook, FakeGame::kCleoBase + CleoFrameOffset); },
+     true},
+    {"FrameSiteCleoOtherOffset",
+     [](FakeGame& g) {
+         g.AddCleo(false);
+         g.memory.PokeCall(SiteFrameHook, FakeGame::kCleoBase + CleoFrameOffset + 0x10);
+     },
+     true},
+    {"FrameSiteNotACall", [](FakeGame& g) { g.memory.Poke(SiteFrameHook, {JumpOpcode}); }, true},
+    {"ControllerSiteElsewhere", [](FakeGame& g) { g.memory.PokeCall(SiteController, 0x541DD1); },
+     true},
+    {"ControllerSiteNotACall", [](FakeGame& g) { g.memory.Poke(SiteController, {JumpOpcode}); },
+     true},
+    {"DrawSiteElsewhere", [](FakeGame& g) { g.memory.PokeCall(SiteDrawHook, 0x12345678); }, true},
+    {"DrawSiteNotACall", [](FakeGame& g) { g.memory.Poke(SiteDrawHook, {0x90}); }, true},
+    {"PlayerLookupWord", [](FakeGame& g) { g.memory.Poke(CodeWordPlayerLookup + 3, {0x08}); },
+     true},
+    {"ImageProbeWord", [](FakeGame& g) { g.memory.Poke(CodeWordImageProbe, {0x55}); }, true},
+    {"FrameRedirectFails", [](FakeGame& g) { g.memory.FailProtectAt(SiteFrameHook); }, true},
+    {"DrawRedirectFails", [](FakeGame& g) { g.memory.FailProtectAt(SiteDrawHook); }, true},
+    {"ControllerRedirectFails", [](FakeGame& g) { g.memory.FailProtectAt(SiteController); },
+     true},
+    {"CleoThenControllerRedirectFails",
+     [](FakeGame& g) {
+         g.AddCleo();
+         g.memory.FailProtectAt(SiteController + 4);
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gates, StartUpGate, ::testing::ValuesIn(kGates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LifecycleTest, ASecondCopyInTheSameProcessStaysInert) {
+    ASSERT_TRUE(Attach());
+    const HostLifecycle first = Lifecycle();
+    const auto afterFirst = game.memory.Snapshot();
+    // The second copy has its own program-wide records.
+    Lifecycle() = HostLifecycle{};
+    EXPECT_TRUE(Attach());
+    EXPECT_FALSE(Lifecycle().initialized);
+    EXPECT_EQ(game.memory.Snapshot(), afterFirst);
+    // The first copy's mutex is still held; only the second copy's handle was closed.
+    EXPECT_EQ(game.platform.openHandles.count(first.instanceMutex), 1u);
+    EXPECT_EQ(game.platform.openHandles.size(), 1u);
+    Lifecycle() = first;
+}
+
+// ---- Unload -----------------------------------------------------------------------------
+
+class UnloadTest : public LifecycleTest {
+protected:
+    std::map<HostAddr, std::vector<std::uint8_t>> before;
+    void SetUp() override {
+        LifecycleTest::SetUp();
+        before = game.memory.Snapshot();
+        ASSERT_TRUE(Attach());
+        // What the controller installs on its first call.
+        ASSERT_TRUE(InstallCallSiteTable());
+        ASSERT_TRUE(InstallSlowMotionSites());
+        ASSERT_TRUE(HookBackgroundSite());
+    }
+};
+
+TEST_F(UnloadTest, PutsEverySiteBackAndClosesTheMutex) {
+    const std::uintptr_t mutex = Lifecycle().instanceMutex;
+    EXPECT_TRUE(LibraryEntry(kModule, ReasonProcessDetach, false));
+    EXPECT_EQ(game.memory.Snapshot(), before);
+    EXPECT_EQ(game.platform.openHandles.count(mutex), 0u);
+    EXPECT_EQ(Lifecycle().instanceMutex, 0u);
+    EXPECT_EQ(CallSites().installedCount, 0u);
+    EXPECT_EQ(SlowMotionSites().patchedCount, 0u);
+}
+
+struct ForeignSite {
+    const char* name;
+    HostAddr site;
+};
+
+class UnloadAfterForeignRedirect : public UnloadTest,
+                                   public ::testing::WithParamInterface<ForeignSite> {};
+
+TEST_P(UnloadAfterForeignRedirect, LeavesThatSiteAndRestoresAllOthers) {
+    const HostAddr site = GetParam().site;
+    game.memory.PokeCall(site, 0x55550000);
+    LibraryEntry(kModule, ReasonProcessDetach, false);
+    EXPECT_EQ(game.CalleeAt(site), 0x55550000u);
+    // Apart from that one site the game is as it was before the load.
+    const std::vector<std::uint8_t>& page = before.at(site & ~0xFFFu);
+    game.memory.Poke(site, {page.begin() + (site & 0xFFF), page.begin() + (site & 0xFFF) + 5});
+    EXPECT_EQ(game.memory.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, UnloadAfterForeignRedirect,
+                         ::testing::Values(ForeignSite{"Frame", SiteFrameHook},
+                                           ForeignSite{"Draw", SiteDrawHook},
+                                           ForeignSite{"Controller", SiteController},
+                                           ForeignSite{"Background", SiteBackground},
+                                           ForeignSite{"PadA", SitePadA},
+                                           ForeignSite{"Gate", 0x58FA25},
+                                           ForeignSite{"SlowMotion", 0x4F06F0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnloadTest, ProcessExitRestoresAndReleasesNothing) {
+    const auto installed = game.memory.Snapshot();
+    const std::size_t protectCalls = game.memory.ProtectCalls().size();
+    EXPECT_TRUE(LibraryEntry(kModule, ReasonProcessDetach, true));
+    EXPECT_EQ(game.memory.Snapshot(), installed);
+    EXPECT_EQ(game.memory.ProtectCalls().size(), protectCalls);
+    EXPECT_TRUE(game.platform.closedHandles.empty());
+    EXPECT_NE(Lifecycle().instanceMutex, 0u);
+}
+
+TEST_F(UnloadTest, ThreadNotificationsDoNothing) {
+    const auto installed = game.memory.Snapshot();
+    EXPECT_TRUE(LibraryEntry(kModule, kThreadAttach, false));
+    EXPECT_TRUE(LibraryEntry(kModule, kThreadAttach + 1, false));
+    EXPECT_EQ(game.memory.Snapshot(), installed);
+    EXPECT_TRUE(game.platform.closedHandles.empty());
+}
+
+}  // namespace
+}  // namespace keldor
