@@ -114,6 +114,8 @@ struct Gate {
     bool mutexCreated;  // the gate lies after the mutex
 };
 
+void PrintTo(const Gate& gate, std::ostream* out) { *out << gate.name; }
+
 class StartUpGate : public LifecycleTest, public ::testing::WithParamInterface<Gate> {};
 
 TEST_P(StartUpGate, FailsWithTheGameUntouched) {
