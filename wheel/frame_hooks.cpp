@@ -2,9 +2,8 @@
 
 namespace keldor {
 
-// Placeholders until the controller lands: the game runs exactly as before.
-void ControllerStep() {}
-void DrawStep() {}
+// The frame hook around the game's frame step belongs to slow motion and the input
+// restore, which are not in yet: the game runs exactly as before.
 void FrameHookBefore() {}
 void FrameHookAfter() {}
 

@@ -1,0 +1,63 @@
+// The draw hook at 0x53E4FF: runs after the entry stub has let the game draw its HUD, and
+// draws the wheel over it while the wheel is open or fading out.
+
+#include "host/host_addresses.h"
+#include "host/ports.h"
+#include "host/settings.h"
+#include "input/input_frame.h"
+#include "presentation/wheel_drawing.h"
+#include "wheel/frame_hooks.h"
+#include "wheel/wheel_links.h"
+#include "wheel/wheel_state.h"
+
+namespace keldor {
+
+void DrawStep() {
+    WheelState& wheel = CurrentWheel();
+    const WheelLinks& links = CurrentWheelLinks();
+    const HostMemory& memory = Memory();
+    const HostAddr device = ReadHost<std::uint32_t>(memory, HostDevicePointer);
+
+    if (!wheel.isOpen && !wheel.isClosing) {
+        // Idle: load the graphics while nothing is shown.
+        if (device == 0 || links.graphicsReady(device) || AnyHostBlockFlag() ||
+            !ForegroundCheck() || Routines().FindPlayer(0) == 0)
+            return;
+        links.preloadWheelGraphics(device);
+        return;
+    }
+
+    if (!ForegroundCheck() || AnyHostBlockFlag() || Routines().FindPlayer(0) != wheel.openPlayer ||
+        ReadHost<std::uint32_t>(memory, HostArea) != wheel.openArea) {
+        if (wheel.isOpen) CurrentControllerFlags().reopenBlock = true;
+        ForceCloseWheel();
+        return;
+    }
+
+    const std::uint64_t now = Os().TickCount();
+    WheelFade fade;
+    if (wheel.isOpen) {
+        fade = OpeningFade(now, wheel.openTime);
+    } else if (!ClosingFade(now, wheel.closeTime, fade)) {
+        wheel.isClosing = false;
+        wheel.openPlayer = 0;
+        return;
+    }
+    const float selectionProgress = SelectionProgress(now, wheel.selectionTime);
+
+    // The background effect has darkened this frame already: no backdrop of our own.
+    const bool backgroundDrawn =
+        links.backgroundFrame() == std::int32_t(ReadHost<std::uint32_t>(memory, HostFrameCounter));
+    const std::uint32_t dimPercent = backgroundDrawn ? 0 : CurrentSettings().Vignette;
+
+    const bool drawn = links.drawWheel(device, wheel, fade.opacity, fade.scaleFactor,
+                                       selectionProgress, dimPercent);
+    if (!drawn)
+        CloseWheel(false, kCloseRendererUnavailable);
+    else if (wheel.isOpen)
+        links.slowMotionStep(now);
+    else
+        links.endSlowMotion();
+}
+
+}  // namespace keldor
