@@ -1,15 +1,34 @@
 #include "wheel/wheel_links.h"
 
+#include "graphics/gpu.h"
+#include "graphics/renderer2d.h"
+#include "graphics/weapon_art.h"
+#include "host/lifecycle.h"
 #include "host/patching.h"
 #include "host/program_routines.h"
+#include "host/settings.h"
 
 namespace keldor {
 
 namespace {
 
+bool GraphicsReady(HostAddr device) {
+    return WheelGraphicsReady(WheelRenderer(), GpuDevice(device));
+}
+
+void PreloadGraphics(HostAddr device) {
+    // The background capture is prepared here too once the background effect is in.
+    PreloadWheelGraphics(WheelRenderer(), GpuDevice(device), Lifecycle().moduleDir,
+                         CurrentSettings(), nullptr);
+}
+
+bool DeviceOperational(HostAddr device) {
+    return Gfx().TestCooperativeLevel(GpuDevice(device)) == kD3dOk;
+}
+
 // Stand-ins for the parts of the system that are not built yet. Each leaves the game as it
-// is: no gamepad, no trigger gesture, no input blanking, no slow motion, no graphics (so
-// the wheel does not open in the game until the graphics are in).
+// is: no gamepad, no trigger gesture, no input blanking, no slow motion, no drawing (so the
+// wheel does not open in the game until the drawing is in).
 void NoGamepad(InputFrame&, std::uint64_t) {}
 TriggerOutcome NoTrigger(const InputFrame&, HostAddr, HostAddr, std::uint64_t) { return {}; }
 void Nothing() {}
@@ -20,7 +39,6 @@ bool SlowMotionSitesWhenWrapperExists() {
     return OurRoutines().slowMotionWrapper != 0 && InstallSlowMotionSites();
 }
 std::int32_t NoBackgroundPass() { return -1; }
-bool NotReady(HostAddr) { return false; }
 bool NotDrawn(HostAddr, const WheelState&, float, float, float, std::uint32_t) { return false; }
 
 }  // namespace
@@ -39,9 +57,9 @@ WheelLinks ProgramWheelLinks() {
     links.slowMotionStep = NothingAt;
     links.installCallSiteTable = InstallCallSiteTable;
     links.backgroundFrame = NoBackgroundPass;
-    links.graphicsReady = NotReady;
-    links.preloadWheelGraphics = NothingForPad;
-    links.deviceOperational = NotReady;
+    links.graphicsReady = GraphicsReady;
+    links.preloadWheelGraphics = PreloadGraphics;
+    links.deviceOperational = DeviceOperational;
     links.drawWheel = NotDrawn;
     return links;
 }

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "graphics/gpu.h"
+#include "graphics/renderer2d.h"
+#include "tests/fakes/fake_game.h"
+#include "tests/fakes/recording_gpu.h"
+#include "wheel/wheel_links.h"
+
+namespace keldor {
+namespace {
+
+constexpr HostAddr kDevice = 0x02380000;
+
+class ProgramLinksTest : public ::testing::Test {
+protected:
+    ProgramLinksTest() {
+        CurrentPorts().gpu = &gpu;
+        savedRenderer = WheelRenderer().device;
+        savedArt = WheelRenderer().artReady;
+    }
+    ~ProgramLinksTest() override {
+        WheelRenderer().device = savedRenderer;
+        WheelRenderer().artReady = savedArt;
+    }
+    fakes::FakeGame game;
+    fakes::RecordingGpu gpu;
+    WheelLinks links = ProgramWheelLinks();
+    GpuDevice savedRenderer{};
+    bool savedArt = false;
+};
+
+TEST_F(ProgramLinksTest, GraphicsAreReadyOnlyForTheBoundDeviceWithArt) {
+    WheelRenderer().device = GpuDevice(kDevice);
+    WheelRenderer().artReady = false;
+    EXPECT_FALSE(links.graphicsReady(kDevice));
+    WheelRenderer().artReady = true;
+    EXPECT_TRUE(links.graphicsReady(kDevice));
+    EXPECT_FALSE(links.graphicsReady(kDevice + 0x100));
+    EXPECT_FALSE(links.graphicsReady(0));
+}
+
+TEST_F(ProgramLinksTest, DeviceIsOperationalOnlyWhenCooperative) {
+    gpu.cooperativeLevel = kD3dOk;
+    EXPECT_TRUE(links.deviceOperational(kDevice));
+    gpu.cooperativeLevel = kD3dErrDeviceLost;
+    EXPECT_FALSE(links.deviceOperational(kDevice));
+    gpu.cooperativeLevel = kD3dErrDeviceNotReset;
+    EXPECT_FALSE(links.deviceOperational(kDevice));
+}
+
+}  // namespace
+}  // namespace keldor
