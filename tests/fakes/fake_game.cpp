@@ -65,7 +65,9 @@ FakeGame::FakeGame() {
     // Game data at its start values.
     memory.Put(HostTimeScale, 1.0f);
 
-    CurrentPorts() = Ports{&memory, &routines, &platform};
+    CurrentPorts().memory = &memory;
+    CurrentPorts().routines = &routines;
+    CurrentPorts().platform = &platform;
     ProgramRoutines& ours = OurRoutines();
     ours.frameHook = kOurBase + 0x100;
     ours.drawHook = kOurBase + 0x200;

@@ -1,0 +1,101 @@
+// The platform port inside the game: kernel32, user32, ole32 and XInput.
+
+#include <windows.h>
+#include <objbase.h>
+#include <xinput.h>
+
+#include "host/system_ports.h"
+
+namespace keldor {
+
+namespace {
+
+// LoadLibraryExW's flag to search System32 only (Windows 8, or 7 with KB2533623).
+constexpr DWORD kSearchSystem32 = 0x00000800;
+
+using GetKeystrokeFn = DWORD(WINAPI*)(DWORD, DWORD, XINPUT_KEYSTROKE*);
+
+class Win32Platform final : public Platform {
+public:
+    std::uint64_t TickCount() override { return GetTickCount64(); }
+    bool KeyDown(std::int32_t virtualKey) override {
+        return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
+    }
+    std::uint32_t ForegroundProcessId() override {
+        HWND window = GetForegroundWindow();
+        if (!window) return 0;
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        return process;
+    }
+    std::uint32_t CurrentProcessId() override { return GetCurrentProcessId(); }
+    std::uint32_t ModuleFileName(std::uintptr_t module, wchar_t* buffer,
+                                 std::uint32_t capacity) override {
+        return GetModuleFileNameW(reinterpret_cast<HMODULE>(module), buffer, capacity);
+    }
+    std::uint32_t ReadProfileString(const wchar_t* section, const wchar_t* key, wchar_t* buffer,
+                                    std::uint32_t capacity, const wchar_t* path) override {
+        return GetPrivateProfileStringW(section, key, L"", buffer, capacity, path);
+    }
+    std::uintptr_t CreateNamedMutex(const wchar_t* name, bool* alreadyExisted) override {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+        if (alreadyExisted) *alreadyExisted = mutex && GetLastError() == ERROR_ALREADY_EXISTS;
+        return reinterpret_cast<std::uintptr_t>(mutex);
+    }
+    void CloseHandle(std::uintptr_t handle) override {
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+    }
+    bool FileExists(const wchar_t* path) override {
+        return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    }
+    std::uint32_t PadGetState(std::uint32_t userIndex, PadState* state) override {
+        XINPUT_STATE raw{};
+        const DWORD result = XInputGetState(userIndex, &raw);
+        if (result != ERROR_SUCCESS) return result;
+        state->packetNumber = raw.dwPacketNumber;
+        state->buttons = raw.Gamepad.wButtons;
+        state->leftTrigger = raw.Gamepad.bLeftTrigger;
+        state->rightTrigger = raw.Gamepad.bRightTrigger;
+        state->thumbLX = raw.Gamepad.sThumbLX;
+        state->thumbLY = raw.Gamepad.sThumbLY;
+        state->thumbRX = raw.Gamepad.sThumbRX;
+        state->thumbRY = raw.Gamepad.sThumbRY;
+        return ERROR_SUCCESS;
+    }
+    // Called from the game's main thread, never under the loader lock.
+    bool LoadKeystrokeReader() override {
+        if (getKeystroke_) return true;
+        HMODULE library = LoadLibraryExW(L"XInput1_4.dll", nullptr, kSearchSystem32);
+        if (!library) return false;
+        getKeystroke_ = reinterpret_cast<GetKeystrokeFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, "XInputGetKeystroke")));
+        return getKeystroke_ != nullptr;
+    }
+    std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) override {
+        if (!getKeystroke_) return ERROR_DEVICE_NOT_CONNECTED;
+        XINPUT_KEYSTROKE raw{};
+        const DWORD result = getKeystroke_(userIndex, 0, &raw);
+        if (result != ERROR_SUCCESS) return result;
+        keystroke->virtualKey = raw.VirtualKey;
+        keystroke->flags = raw.Flags;
+        keystroke->userIndex = raw.UserIndex;
+        keystroke->hidCode = raw.HidCode;
+        return ERROR_SUCCESS;
+    }
+    bool ComStart() override {
+        // S_OK and S_FALSE both owe a CoUninitialize; another apartment model owes none.
+        return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    }
+    void ComStop() override { CoUninitialize(); }
+
+private:
+    GetKeystrokeFn getKeystroke_ = nullptr;
+};
+
+Win32Platform gPlatform;
+
+}  // namespace
+
+Platform& SystemPlatform() { return gPlatform; }
+
+}  // namespace keldor

@@ -1,0 +1,50 @@
+// The library entry routine. The ASI loader calls it at process attach and detach; it wires
+// the production ports and our routine addresses, then hands over to the portable start-up
+// and unload of host/lifecycle.cpp.
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "graphics/glyph_rasteriser.h"
+#include "graphics/gpu.h"
+#include "graphics/image_decoder.h"
+#include "host/lifecycle.h"
+#include "host/ports.h"
+#include "host/program_routines.h"
+#include "host/system_ports.h"
+
+namespace keldor {
+// The entry stubs of the other folders' *_win32.cpp files.
+void RegisterGuardStubs(ProgramRoutines& routines);  // wheel/empty_weapon_guard_win32.cpp
+}  // namespace keldor
+
+namespace {
+
+void WireUp() {
+    keldor::Ports& ports = keldor::CurrentPorts();
+    ports.memory = &keldor::SystemHostMemory();
+    ports.routines = &keldor::GameHostRoutines();
+    ports.platform = &keldor::SystemPlatform();
+    ports.gpu = &keldor::Direct3DGpu();
+    ports.glyphs = &keldor::SystemGlyphRasteriser();
+    ports.images = &keldor::SystemImageDecoder();
+
+    keldor::ProgramRoutines& routines = keldor::OurRoutines();
+    keldor::FillFrameStubRoutines(routines);
+    keldor::RegisterGuardStubs(routines);
+    // slowMotionWrapper and backgroundHook stay 0 until their routines exist; a group whose
+    // routine is 0 is never installed.
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(module);
+        WireUp();
+    }
+    // A non-null reserved pointer at detach means the process is ending: nothing is undone.
+    keldor::LibraryEntry(reinterpret_cast<std::uintptr_t>(module), reason, reserved != nullptr);
+    return TRUE;
+}
