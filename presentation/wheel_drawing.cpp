@@ -1,0 +1,278 @@
+#include "presentation/wheel_drawing.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "graphics/renderer2d.h"
+#include "graphics/weapon_art.h"
+#include "graphics/wheel_text.h"
+#include "presentation/wheel_layout.h"
+#include "weapons/ammo_text.h"
+#include "wheel/wheel_state.h"
+
+namespace keldor {
+
+namespace {
+
+constexpr float kNoWidthLimit = 0.0f;
+
+constexpr float kPanelWidth = 188.0f;
+constexpr float kPanelHeight = 112.0f;
+constexpr float kPanelRadius = 18.0f;
+// Bordered shapes: the fill sits 2.4 smaller inside the border, corner radius 1.2 smaller.
+constexpr float kBorderInset = 2.4f;
+constexpr float kBorderRadiusInset = 1.2f;
+
+constexpr std::size_t kRingVertexCount = 2 * (kRingSegments + 1);
+constexpr std::size_t kDashVertexCount = 6 * kDashCount;
+
+void Text(const Renderer2D& renderer, const char* text, float x, float y, int font,
+          std::uint32_t colour) {
+    if (text == nullptr) return;  // a blank catalogue row has no name
+    DrawText(renderer, text, x, y, static_cast<WheelFont>(font), colour, kNoWidthLimit);
+}
+
+// A border of one colour with a fill of another inside it, both centred on (cx, cy).
+void FillBorderedRect(const Renderer2D& renderer, float cx, float cy, float width, float height,
+                      float radius, std::uint32_t border, std::uint32_t fill) {
+    FillRoundedRect(renderer, cx, cy, width, height, radius, border);
+    FillRoundedRect(renderer, cx, cy, width - kBorderInset, height - kBorderInset,
+                    radius - kBorderRadiusInset, fill);
+}
+
+Vertex2D ScreenVertex(const Renderer2D& renderer, float x, float y, std::uint32_t colour) {
+    Vertex2D vertex;
+    vertex.x = ScreenX(renderer, x);
+    vertex.y = ScreenY(renderer, y);
+    vertex.colour = colour;
+    return vertex;
+}
+
+// The picture entry of the weapon's own id decides whether it shows a picture at all.
+bool HasPicture(const Renderer2D& renderer, std::int32_t weaponId) {
+    return IsValidWeaponId(weaponId) && static_cast<bool>(renderer.pictures[weaponId].texture);
+}
+
+void DrawRing(const Renderer2D& renderer, WeaponCategory selectedCategory) {
+    Vertex2D vertices[kRingVertexCount];
+    const std::uint32_t colour = RingColour(selectedCategory, renderer.opacity);
+    for (std::int32_t i = 0; i <= kRingSegments; ++i) {
+        const float angle = static_cast<float>(i) * (6.2831855f / kRingSegments);
+        const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
+        const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
+        vertices[2 * i] = ScreenVertex(renderer, kRingOuterRadius * c, kRingOuterRadius * s, colour);
+        vertices[2 * i + 1] = ScreenVertex(renderer, kDiscRadius * c, kDiscRadius * s, colour);
+    }
+    DrawVertices(renderer, PrimitiveType::TriangleStrip, 2 * kRingSegments, vertices,
+                 GpuTexture::None);
+}
+
+void DrawDashedOutline(const Renderer2D& renderer, float x, float y) {
+    Vertex2D vertices[kDashVertexCount];
+    const std::uint32_t colour = WithOpacityAlpha(kDashRgb, renderer.opacity);
+    std::size_t n = 0;
+    for (const LayoutRect& dash : PanelDashes(x, y)) {
+        const float right = dash.left + dash.width;
+        const float bottom = dash.top + dash.height;
+        vertices[n++] = ScreenVertex(renderer, dash.left, dash.top, colour);
+        vertices[n++] = ScreenVertex(renderer, right, dash.top, colour);
+        vertices[n++] = ScreenVertex(renderer, dash.left, bottom, colour);
+        vertices[n++] = ScreenVertex(renderer, dash.left, bottom, colour);
+        vertices[n++] = ScreenVertex(renderer, right, dash.top, colour);
+        vertices[n++] = ScreenVertex(renderer, right, bottom, colour);
+    }
+    DrawVertices(renderer, PrimitiveType::TriangleList, 2 * kDashCount, vertices,
+                 GpuTexture::None);
+}
+
+void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
+                       WeaponCategory selectedCategory, bool unlimitedAmmo) {
+    if (IsEmpty(centre)) {
+        Text(renderer, kEmptyText, 0.0f, -20.0f, 2, kBrightTextColour);
+        const char* label = CategoryLabel(selectedCategory);
+        if (selectedCategory != WeaponCategory::None && label != nullptr) {
+            Text(renderer, label, 0.0f, 28.0f, 1, kCaptionColour);
+        }
+        return;
+    }
+
+    const WeaponInfo& info = Info(centre.weaponId);
+    if (HasPicture(renderer, centre.weaponId)) {
+        // The large picture is drawn from its top level only; mip blending softens it.
+        Gfx().SetSamplerState(renderer.device, 0, SamplerState::MipFilter, kFilterNone);
+        DrawPicture(renderer, PictureFor(renderer, centre.weaponId), 0.0f, -72.0f, 298.0f, 96.0f,
+                    kOpaqueWhite);
+        Gfx().SetSamplerState(renderer.device, 0, SamplerState::MipFilter, kFilterLinear);
+    } else if (const char* label = CategoryLabel(info.category)) {
+        Text(renderer, label, 0.0f, -68.0f, 1, kTitleColour);
+    }
+
+    const CentreName name = CentreNamePlacement(info.name);
+    Text(renderer, info.name, 0.0f, name.y, name.font, kBrightTextColour);
+
+    const CentreCategoryLine line = ComposeCentreCategoryLine(centre);
+    Text(renderer, line.text.data(), 0.0f, 38.0f, 0, line.colour);
+
+    DrawAmmoText(renderer, centre, unlimitedAmmo);
+}
+
+void DrawToolsPill(const Renderer2D& renderer, const InventorySnapshot& snapshot,
+                   WeaponCategory selectedCategory, const WeaponEntry& centre,
+                   bool openedByGamepad) {
+    const bool toolsChosen = selectedCategory == WeaponCategory::Tools;
+    FillBorderedRect(renderer, 0.0f, 135.0f, 222.0f, 30.0f, 15.0f, kPillBorderColour,
+                     toolsChosen ? kPillToolsFillColour : kPillFillColour);
+    ToolsLineText text{};
+    ComposeToolsLine(selectedCategory, centre, ListCategory(snapshot, WeaponCategory::Tools),
+                     openedByGamepad, text);
+    Text(renderer, text.data(), 0.0f, 125.0f, 0, kTitleColour);
+}
+
+void DrawControlHint(const Renderer2D& renderer, bool openedByGamepad) {
+    FillBorderedRect(renderer, 0.0f, 407.0f, 662.0f, 44.0f, 22.0f, kHintBorderColour,
+                     kHintFillColour);
+    Text(renderer, ControlHintText(openedByGamepad), 0.0f, 395.0f, 1, kBrightTextColour);
+}
+
+// Everything between the pipeline set-up and the final device check.
+void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
+                       const InventorySnapshot& snapshot, const WheelSelection& selection,
+                       bool openedByGamepad, float selectionProgress, std::uint32_t dimPercent,
+                       bool showControlHint) {
+    const WeaponCategory selected = selection.category;
+
+    if (dimPercent != 0 && renderer.scale > 0.0f) {
+        FillEllipse(renderer, 0.0f, 0.0f, BackdropRadiusX(viewport.width, renderer.scale),
+                    kBackdropRadiusY, kBackdropRgb, BackdropCentreColour(dimPercent));
+    }
+
+    DrawRing(renderer, selected);
+    FillEllipse(renderer, 0.0f, 0.0f, kDiscRadius, kDiscRadius, kDiscRimColour,
+                kDiscCentreColour);
+
+    for (std::int32_t sector = 0; sector < kRingSectorCount; ++sector) {
+        const auto category = static_cast<WeaponCategory>(sector);
+        const bool isSelected = category == selected;
+        const WeaponEntry entry = isSelected
+                                      ? CurrentEntryOf(selection.entry, snapshot)
+                                      : PickCategoryWeapon(snapshot, category, snapshot.currentSlot);
+        const LayoutPoint centre = PanelCentre(sector);
+        DrawCategoryPanel(renderer, centre.x, centre.y, category, entry, isSelected,
+                          selectionProgress);
+    }
+
+    const WeaponEntry centre = CentreEntry(snapshot, selection.entry, selected);
+    Text(renderer, "K E L D O R", 0.0f, -153.0f, 1, kTitleColour);
+    DrawCentreReadout(renderer, centre, selected, snapshot.unlimitedAmmo);
+    DrawToolsPill(renderer, snapshot, selected, centre, openedByGamepad);
+    if (showControlHint) DrawControlHint(renderer, openedByGamepad);
+}
+
+}  // namespace
+
+void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCategory sector,
+                       const WeaponEntry& entry, bool selected, float selectionProgress) {
+    const bool hasPicture = !IsEmpty(entry) && HasPicture(renderer, entry.weaponId);
+    const PanelStyle style = ComputePanelStyle(entry, selected, selectionProgress, hasPicture);
+
+    FillRoundedRect(renderer, x, y + 2.0f, 190.0f, 114.0f, 19.0f, kPanelShadowColour);
+
+    if (style.dashedOutline) {
+        FillRoundedRect(renderer, x, y, kPanelWidth, kPanelHeight, kPanelRadius, style.baseColour);
+        DrawDashedOutline(renderer, x, y);
+    } else {
+        FillBorderedRect(renderer, x, y, kPanelWidth, kPanelHeight, kPanelRadius,
+                         style.borderColour, style.baseColour);
+        if (style.selectionMarks) {
+            FillEllipse(renderer, x - 73.0f, y - 38.0f, 2.5f, 2.5f, kSelectedInkColour,
+                        kSelectedInkColour);
+            FillRoundedRect(renderer, x + 84.0f, y, 3.0f, style.barHeight, 1.5f,
+                            kSelectionBarColour);
+        }
+    }
+
+    switch (style.emblem) {
+        case PanelEmblem::Empty:
+            FillEllipse(renderer, x, y - 19.0f, 14.0f, 14.0f, kEmblemRingColour, kEmblemRingColour);
+            FillEllipse(renderer, x, y - 19.0f, 13.0f, 13.0f, style.baseColour, style.baseColour);
+            FillRoundedRect(renderer, x, y - 19.0f, 9.0f, 2.0f, 1.0f, kCaptionColour);
+            break;
+        case PanelEmblem::Picture:
+            DrawPicture(renderer, PictureFor(renderer, entry.weaponId), x, y - 22.0f, 149.0f, 50.0f,
+                        style.pictureTint);
+            break;
+        case PanelEmblem::Name:
+            Text(renderer, Info(entry.weaponId).name, x, y - 34.0f, 1, style.emblemNameColour);
+            break;
+    }
+
+    if (const char* label = CategoryLabel(sector)) {
+        Text(renderer, label, x, y + 4.0f, 1, style.labelColour);
+    }
+    if (style.bottomText != nullptr) {
+        Text(renderer, style.bottomText, x, y + 29.0f, 0, style.bottomColour);
+    }
+}
+
+void DrawAmmoText(const Renderer2D& renderer, const WeaponEntry& entry, bool unlimitedAmmo) {
+    const AmmoText text = ComposeAmmoText(entry, unlimitedAmmo);
+    for (std::int32_t i = 0; i < text.count; ++i) {
+        const AmmoTextLine& line = text.lines[static_cast<std::size_t>(i)];
+        DrawText(renderer, line.text.data(), line.x, line.y, static_cast<WheelFont>(line.font),
+                 line.colour, line.maxWidth);
+    }
+}
+
+bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
+               const std::array<WeaponEntry, kHostSlotCount>& entries, std::int32_t currentSlot,
+               const WheelSelection& selection, bool openedByGamepad, float opacity,
+               float scaleFactor, float selectionProgress, std::uint32_t dimPercent,
+               bool showControlHint, bool unlimitedAmmo) {
+    Renderer2D& renderer = WheelRenderer();
+    EnsureWheelGraphics(renderer, device, moduleDir);
+
+    if (!renderer.artReady || !renderer.textAtlas.texture || device == GpuDevice::None ||
+        device != renderer.device) {
+        return false;
+    }
+    Gpu& gpu = Gfx();
+    if (gpu.TestCooperativeLevel(device) != kD3dOk) return false;
+    Viewport viewport;
+    if (Failed(gpu.GetViewport(device, &viewport))) return false;
+
+    // Declared before the guard so that the guard ends first on every exit path.
+    DeviceStateSnapshot state;
+    Capture(state, device);
+    if (!state.complete) {
+        Restore(state);
+        return false;
+    }
+
+    const WheelTransform transform = ComputeWheelTransform(viewport, scaleFactor);
+    if (!PrepareText(renderer, transform.baseScale)) {
+        Restore(state);
+        return false;
+    }
+
+    TexCoordStateGuard texCoords;
+    Begin(texCoords, device);
+    Begin2D(renderer);
+    renderer.originX = transform.originX;
+    renderer.originY = transform.originY;
+    renderer.scale = transform.scale;
+    renderer.opacity = opacity;
+
+    InventorySnapshot snapshot;
+    snapshot.entries = entries;
+    snapshot.currentSlot = currentSlot;
+    snapshot.unlimitedAmmo = unlimitedAmmo;
+    DrawWheelContents(renderer, viewport, snapshot, selection, openedByGamepad, selectionProgress,
+                      dimPercent, showControlHint);
+
+    const bool usable = gpu.TestCooperativeLevel(device) == kD3dOk;
+    End(texCoords);
+    Restore(state);
+    return usable;
+}
+
+}  // namespace keldor
