@@ -727,6 +727,10 @@ std::uint32_t RecordingGpu::Release(std::uintptr_t object) {
     }
     --it->second.refs;
     ++referencesReleased;
+    if (it->second.refs == 0) {
+        // Gone: keep the record for reference checks, drop the texel memory.
+        std::vector<std::vector<unsigned char>>().swap(it->second.levelBytes);
+    }
     call.count = static_cast<std::uint32_t>(it->second.refs);
     return call.count;
 }
