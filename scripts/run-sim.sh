@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the built plug-in in the simulated game with the default settings and tells in
+# plain words what it changed in the game, which frames ran, and that unloading gave the
+# game back unchanged.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-wine.sh
+source scripts/wine-env.sh
+
+asi=build/plugin/KELDOR.Wheel.asi
+[ -f "$asi" ] || { echo "run-sim: build the plug-in first (scripts/build-plugin.sh)" >&2; exit 1; }
+
+cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/sim -j "$(nproc)" >/dev/null
+
+work=build/sim/demo
+rm -rf "$work"
+mkdir -p "$work"
+args=(demo "$(winpath "$asi")" "$(winpath "$work")")
+# The shipped settings file holds the defaults; without it every default applies anyway.
+[ -f KELDOR.Wheel.ini ] && args+=("$(winpath KELDOR.Wheel.ini)")
+wine build/sim/keldor_sim.exe "${args[@]}" | tr -d '\r'

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Tier 2: every scenario of the simulated game against the built plug-in, in one Wine
+# process. Prints one line per failure and "N passed, M failed"; non-zero on any failure.
+#   scripts/test-sim.sh [name filter]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-wine.sh
+source scripts/wine-env.sh
+
+asi=build/plugin/KELDOR.Wheel.asi
+[ -f "$asi" ] || bash scripts/build-plugin.sh
+[ -f "$asi" ] || { echo "test-sim: $asi was not built" >&2; exit 1; }
+
+cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/sim -j "$(nproc)" >/dev/null
+
+work=build/sim/work
+rm -rf "$work"
+mkdir -p "$work"
+wine build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$work")" "$@" | tr -d '\r'

@@ -1,0 +1,216 @@
+// Internal records of the stand-in Direct3D 9 device and its objects.
+//
+// The COM objects are plain records whose first member is the interface (a pointer to a method
+// table), so the binary layout is exactly what callers of the real interfaces expect. The
+// interfaces are taken in their C form (CINTERFACE) so that each method table is an ordinary
+// global record of function pointers: the device's table is writable data shared by every
+// device, and a plug-in can replace its Reset entry by compare-and-swap as it would on the
+// system's d3d9.dll.
+#pragma once
+
+#ifndef CINTERFACE
+#define CINTERFACE
+#endif
+#include <d3d9.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <vector>
+
+#include "raster.h"
+#include "sim_device.h"
+
+namespace simd3d {
+
+enum class ObjectKind { Texture, Surface, VertexDeclaration, VertexShader, PixelShader, VertexBuffer };
+constexpr int ObjectKindCount = 6;
+
+struct Device;
+
+// Reference counts of a device object. Public references are the ones AddRef and Release report;
+// internal ones are the device's bindings (texture stages, render targets, shaders, streams), which
+// keep an object alive without showing in its count, as in Direct3D 9. While an object has public
+// references it holds one reference on its device.
+struct ObjectCore {
+    Device* device = nullptr;
+    ObjectKind kind = ObjectKind::Texture;
+    void* owner = nullptr;  // the record that starts with the interface
+    ULONG publicRefs = 1;
+    ULONG internalRefs = 0;
+    D3DPOOL pool = D3DPOOL_MANAGED;
+};
+
+struct Texture;
+
+struct Surface {
+    IDirect3DSurface9 com;
+    ObjectCore core;
+    Texture* container = nullptr;  // level surfaces share the texture's counts
+    UINT level = 0;
+    bool isBackBuffer = false;     // owned by the device; public references only pin it
+    bool lockable = false;
+    bool locked = false;
+    D3DSURFACE_DESC desc{};
+    std::vector<uint32_t> pixels;
+
+    Image View();
+};
+
+struct Texture {
+    IDirect3DTexture9 com;
+    ObjectCore core;
+    DWORD usage = 0;
+    D3DFORMAT format = D3DFMT_A8R8G8B8;
+    std::vector<Surface*> levels;  // owned
+    std::vector<Image> views;      // one per level, for the sampler
+};
+
+struct VertexDeclaration {
+    IDirect3DVertexDeclaration9 com;
+    ObjectCore core;
+    DWORD fvf = 0;  // non-zero for the device's own declarations made by SetFVF
+    std::vector<D3DVERTEXELEMENT9> elements;  // including the end marker
+};
+
+struct Shader {
+    union {
+        IDirect3DVertexShader9 vertex;
+        IDirect3DPixelShader9 pixel;
+    } com;
+    ObjectCore core;
+    std::vector<DWORD> tokens;
+};
+
+struct VertexBuffer {
+    IDirect3DVertexBuffer9 com;
+    ObjectCore core;
+    D3DVERTEXBUFFER_DESC desc{};
+    std::vector<uint8_t> bytes;
+    bool locked = false;
+};
+
+// A scripted failure: after `skip` calls, `count` calls of `method` return `result`.
+struct Injection {
+    uint32_t method = 0;
+    HRESULT result = 0;
+    uint32_t skip = 0;
+    uint32_t count = 0;
+};
+
+constexpr int RenderStateCount = SimD3D_RenderStateCount;
+constexpr int StageCount = SimD3D_StageCount;
+constexpr int StageStateCount = SimD3D_StageStateCount;
+constexpr int SamplerCount = SimD3D_SamplerCount;
+constexpr int SamplerStateCount = SimD3D_SamplerStateCount;
+constexpr int StreamCount = SimD3D_StreamCount;
+constexpr int RenderTargetCount = 4;
+
+struct DeviceState {
+    DWORD renderStates[RenderStateCount];
+    DWORD stageStates[StageCount][StageStateCount];
+    DWORD samplerStates[SamplerCount][SamplerStateCount];
+    Texture* textures[SamplerCount];
+    DWORD fvf;
+    VertexDeclaration* declaration;
+    Shader* vertexShader;
+    Shader* pixelShader;
+    VertexBuffer* streams[StreamCount];
+    UINT streamOffsets[StreamCount];
+    UINT streamStrides[StreamCount];
+    Surface* renderTargets[RenderTargetCount];
+    D3DVIEWPORT9 viewport;
+    RECT scissor;
+};
+
+struct Device {
+    IDirect3DDevice9 com;
+    ULONG refs = 1;
+    DeviceState state{};
+    Surface* backBuffer = nullptr;
+    D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
+    HRESULT cooperativeLevel = D3D_OK;
+    bool inScene = false;
+    bool rasterise = true;
+    uint32_t resetCount = 0;
+    uint32_t successfulResets = 0;
+    uint32_t presentCount = 0;
+    uint32_t sequence = 0;
+    uint32_t logged = 0;  // calls recorded since the last clear
+    std::vector<SimCall> log;  // ring of SimD3D_LogCapacity entries
+    std::vector<Injection> injections;
+    std::vector<ObjectCore*> objects;  // every live object of this device
+    std::map<DWORD, VertexDeclaration*> fvfDeclarations;  // held internally, made on first SetFVF
+};
+
+// Method tables, defined beside their methods.
+extern IDirect3DDevice9Vtbl DeviceMethods;
+extern IDirect3DTexture9Vtbl TextureMethods;
+extern IDirect3DSurface9Vtbl SurfaceMethods;
+extern IDirect3DVertexDeclaration9Vtbl DeclarationMethods;
+extern IDirect3DVertexShader9Vtbl VertexShaderMethods;
+extern IDirect3DPixelShader9Vtbl PixelShaderMethods;
+extern IDirect3DVertexBuffer9Vtbl VertexBufferMethods;
+
+// Recognising our objects by their method tables (null for foreign or null pointers).
+Device* AsDevice(const void* p);
+Texture* AsTexture(const void* p);
+Surface* AsSurface(const void* p);
+VertexDeclaration* AsDeclaration(const void* p);
+Shader* AsVertexShader(const void* p);
+Shader* AsPixelShader(const void* p);
+VertexBuffer* AsVertexBuffer(const void* p);
+
+// ---- call log and failure injection (device_win32.cpp)
+using CallArgs = uintptr_t[7];
+bool TakeInjectedFailure(Device* device, uint32_t method, HRESULT& result);
+void AppendCall(Device* device, uint32_t method, const void* object, const CallArgs& args, int32_t result);
+
+// Runs body(args) unless a failure is scripted for the method, and records the call.
+template <class Body>
+HRESULT Invoke(Device* device, uint32_t method, const void* object, Body&& body) {
+    CallArgs args = {};
+    HRESULT result;
+    if (!TakeInjectedFailure(device, method, result)) result = body(args);
+    AppendCall(device, method, object, args, result);
+    return result;
+}
+
+// ---- object lifetime (resources_win32.cpp)
+void RegisterObject(Device* device, ObjectCore& core, ObjectKind kind, void* owner, D3DPOOL pool);
+ULONG PublicAddRef(ObjectCore& core);
+ULONG PublicRelease(ObjectCore& core);
+void Bind(ObjectCore* core);    // internal reference; null is ignored
+void Unbind(ObjectCore* core);  // may destroy the object
+ObjectCore* CoreOf(Texture* t);
+ObjectCore* CoreOf(Surface* s);  // a level surface answers with its texture's core
+ObjectCore* CoreOf(VertexDeclaration* d);
+ObjectCore* CoreOf(Shader* s);
+ObjectCore* CoreOf(VertexBuffer* b);
+
+Texture* CreateTextureObject(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                             D3DPOOL pool);
+Surface* CreateSurfaceObject(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                             D3DMULTISAMPLE_TYPE multiSample, bool lockable);
+VertexDeclaration* CreateDeclarationObject(Device* device, const D3DVERTEXELEMENT9* elements, DWORD fvf);
+Shader* CreateShaderObject(Device* device, bool pixel, const DWORD* tokens);
+VertexBuffer* CreateVertexBufferObject(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+void ResizeSurface(Surface* surface, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample);
+void DestroyBackBuffer(Surface* surface);
+
+// Global live-object counters, kept by RegisterObject and destruction.
+struct LiveCounters {
+    uint32_t devices = 0;
+    uint32_t byKind[ObjectKindCount] = {};
+    uint32_t defaultPoolTextures = 0;
+    uint32_t renderTargetTextures = 0;
+};
+LiveCounters& GlobalCounters();
+
+// ---- device internals used by the control functions (device_win32.cpp)
+Device* CreateDevice(const SimDeviceDesc& desc);
+void AddRefDevice(Device* device);   // a reference taken on behalf of an object, not logged
+void ReleaseDevice(Device* device);  // may destroy the device
+bool IsFormatSupportedForPixels(D3DFORMAT format);
+
+}  // namespace simd3d

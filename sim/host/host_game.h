@@ -1,0 +1,111 @@
+#pragma once
+// The simulated game: its image at the game's addresses, the values a scenario scripts
+// into it, and what its routines saw while a frame ran.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/game_layout.h"
+
+namespace sim {
+
+// How one of the game's routines was called.
+struct RoutineLog {
+    std::uint32_t calls = 0;
+    std::uint32_t ecx = 0;           // at the last call
+    std::uint32_t args[4] = {};      // stack arguments of the last call
+    std::uint32_t returnAddress = 0; // of the last call
+    std::uint32_t misalignedEntries = 0;  // calls made with (esp + 4) % 16 != 0 at entry
+};
+
+// One call of the game's string printer.
+struct PrintCall {
+    std::uint32_t site = 0;          // the call instruction (return address - 5)
+    float x = 0, y = 0;
+    std::string text;
+    std::uint32_t edi = 0;
+    std::uint32_t colour = 0;        // the text colour in force
+};
+
+// Values the scenario sets; the game's routines answer with them.
+struct HostScript {
+    std::uint32_t player = game::PlayerRecord;  // what the player lookup returns (0: none)
+    std::uint32_t pad = game::PadRecord;        // what the pad lookup returns (0: none)
+    std::uint8_t padQueryA = 1;                 // byte results of the two pad queries
+    std::uint8_t padQueryB = 1;
+    std::uint8_t padBusy = 0;
+    std::uint8_t slowMotionVeto = 0;
+    std::uint8_t slowMotionQuery = 1;           // byte result at the five sites
+    std::int32_t emptyWeaponCheck = 7;          // 32-bit result at 0x68628E
+    std::uint8_t weaponSwitchCheck = 1;         // byte result at 0x60F259
+    std::int32_t guardTestValue = 5;            // EAX tested at 0x60DA1D (> 0: jump taken)
+    float unlimitedAmmoValue = 0.0f;
+    float starRowY = 120.0f;
+    std::uint32_t stars = 6;                    // stars the star routine prints
+    std::uint32_t litStars = 2;                 // the first n of them in colour
+    char clockText[16] = "12:34";
+    char moneyText[32] = "$00001234";
+    float clockX = 1800.0f, clockY = 40.0f;
+    float moneyX = 1860.0f, moneyY = 90.0f;
+    float starX = 1850.0f, starY = 130.0f;
+    std::uint8_t padStates[96] = {};            // what the input read puts in the pad record
+    std::uint8_t mouse[20] = {};                // what it puts at the mouse record
+};
+
+// What the game's code saw in the last frame (reset at the start of every frame) and
+// in total since the image was laid down.
+struct HostObservations {
+    RoutineLog frameStep, readInput, renderScene, drawHud, hudRoutine, starRoutine;
+    RoutineLog playerLookup, padLookup, padQueryA, padQueryB, padBusy, setWeaponSlot;
+    RoutineLog unlimitedAmmo, slowMotionVeto, slowMotionQuery, emptyWeaponCheck;
+    RoutineLog weaponSwitchCheck, weaponIconDraw, weaponAmmoDraw, starRowY, print;
+    std::vector<std::uint32_t> setWeaponSlotArgs;  // every slot switch, in order
+
+    // Per frame: the results the game's code got back at the patched sites.
+    std::uint32_t padQueryASeen = 0xFFFFFFFF, padQueryBSeen = 0xFFFFFFFF;
+    std::uint32_t emptyWeaponSeen = 0xFFFFFFFF;
+    std::uint8_t weaponSwitchBranch = 0;   // 1: result non-zero, 2: zero (jz taken)
+    std::uint8_t guardJumpBranch = 0;      // 1: fell through to 0x60DA25, 2: went to 0x60DBBC
+    bool guardRegistersKept = false;       // EBX, ECX, EDX, EDI, ESI, EBP as before the jump
+    std::uint32_t slowMotionSeen[5] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                       0xFFFFFFFF};
+    std::vector<PrintCall> prints;
+    std::vector<bool> blinkShown;          // per star: bit 2 seen set by the first test
+    // The input the rest of the frame step saw after the controller's site returned.
+    std::uint8_t stepPadStates[96] = {};
+    std::uint8_t stepMouse[20] = {};
+    std::uint16_t stepEscapeWords[2] = {};
+};
+
+class HostGame {
+public:
+    // Lays the whole image down afresh: code, the game's data with a ready player.
+    void LayDown();
+    // One game frame: the frame counter advances, then the game's Idle routine runs.
+    void RunFrame();
+
+    HostScript script;
+    HostObservations seen;
+    std::uint32_t frames = 0;
+
+    // The image bytes, for before/after comparisons.
+    std::vector<std::uint8_t> Snapshot() const;
+};
+
+HostGame& Host();
+
+// Typed access to game memory.
+template <typename T>
+T& At(std::uint32_t address) {
+    return *reinterpret_cast<T*>(static_cast<std::uintptr_t>(address));
+}
+
+// The callee of the E8 call at `site`, or 0 when the byte there is not E8.
+std::uint32_t CallTarget(std::uint32_t site);
+// Redirects an E8 call as another module would (protect, write, flush, restore).
+void RedirectCall(std::uint32_t site, std::uint32_t target);
+// Writes bytes into the game's code the way a patching module would.
+void WriteCodeBytes(std::uint32_t address, const void* bytes, std::uint32_t size);
+
+}  // namespace sim

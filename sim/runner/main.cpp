@@ -1,0 +1,77 @@
+// The simulated game's runner.
+//
+//   keldor_sim test <plug-in .asi> <work folder> [name filter]
+//       runs every scenario in this one process; one line per failure, then
+//       "N passed, M failed"; exit status 1 on any failure.
+//   keldor_sim demo <plug-in .asi> <work folder> [settings file]
+//       loads the plug-in with those settings (none: every default), runs frames,
+//       unloads it and tells in plain words what happened to the game.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runner/demo.h"
+#include "runner/scenario.h"
+
+namespace {
+
+const char* currentScenario = "(start-up)";
+int passed = 0, failed = 0;
+
+// A crash in the plug-in or the game ends the run; it still ends with the summary line.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+    std::printf("FAIL %s: crashed with exception 0x%08lX at 0x%08X\n", currentScenario,
+                info->ExceptionRecord->ExceptionCode,
+                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress)));
+    std::printf("%d passed, %d failed\n", passed, failed + 1);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 2);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+std::string ExeDir() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path, n);
+    return dir.substr(0, dir.find_last_of('\\'));
+}
+
+int RunScenarios(const std::string& plugin, const std::string& work, const char* filter) {
+    std::vector<sim::ScenarioEntry> list = sim::Scenarios();
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+    const bool verbose = GetEnvironmentVariableA("SIM_VERBOSE", nullptr, 0) > 0;
+    for (const sim::ScenarioEntry& entry : list) {
+        if (filter && !std::strstr(entry.name, filter)) continue;
+        currentScenario = entry.name;
+        if (verbose) std::fprintf(stderr, "-- %s\n", entry.name);
+        std::vector<std::string> failures;
+        {
+            sim::Sim sim(entry.name, plugin, work, ExeDir());
+            entry.run(sim);
+            failures = sim.Failures();
+        }
+        // The scenario's own unload happened inside; any leftover is checked on the way out.
+        for (const std::string& f : failures) std::printf("FAIL %s: %s\n", entry.name, f.c_str());
+        (failures.empty() ? passed : failed) += 1;
+        std::fflush(stdout);
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 && passed > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetUnhandledExceptionFilter(ReportCrash);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    if (argc >= 4 && std::strcmp(argv[1], "test") == 0)
+        return RunScenarios(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
+    if (argc >= 4 && std::strcmp(argv[1], "demo") == 0)
+        return sim::RunDemo(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr, ExeDir());
+    std::fprintf(stderr, "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings]\n");
+    return 2;
+}

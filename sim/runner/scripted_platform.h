@@ -1,0 +1,39 @@
+#pragma once
+// The platform as a scenario scripts it: clock, keyboard, window focus and gamepad. After
+// the plug-in is loaded its import address table entries for these functions are pointed
+// at scripted versions, so every run sees exactly the same time and input.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+
+namespace sim {
+
+struct PadKeystroke {
+    std::uint16_t virtualKey = 0;
+    std::uint16_t flags = 0;  // XINPUT_KEYSTROKE_KEYDOWN 1, KEYUP 2, REPEAT 4
+};
+
+struct ScriptedPlatform {
+    std::uint64_t now = 1000000;  // GetTickCount64
+    bool focused = true;          // the game's window is the foreground window
+    bool keyDown[256] = {};
+    bool padConnected = false;
+    std::uint32_t padIndex = 0;
+    std::uint32_t padPacket = 0;
+    std::uint16_t padButtons = 0;
+    std::uint8_t leftTrigger = 0, rightTrigger = 0;
+    std::int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0;
+    std::deque<PadKeystroke> keystrokes;  // for XInputGetKeystroke
+
+    std::uint32_t tickCalls = 0, keyCalls = 0, focusCalls = 0, padCalls = 0;
+};
+
+ScriptedPlatform& Platform();
+
+// Points the module's imports of the scripted functions at the scripted versions.
+// Returns how many entries were changed.
+std::uint32_t ScriptImports(HMODULE module);
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+// The plug-in next to other parties' plug-ins: CLEO's and GInput's redirects made before
+// it loads are accepted and chained to, and a site another module takes while the plug-in
+// is loaded is left to that module at unload.
+
+#include "scenarios/scenario_helpers.h"
+
+using namespace sim;
+using namespace sim::game;
+
+SIM_SCENARIO(cleo_redirect_is_accepted_and_runs_inside_the_frame_hook) {
+    const StandIn cleo = sim.LoadStandIn("CLEO.asi");
+    if (!cleo.module) return;
+    auto redirect = cleo.Export<CleoRedirectFrameSiteFn>("SimCleoRedirectFrameSite");
+    CleoLog* log = cleo.Export<CleoLogFn>("SimCleoLog")();
+    if (!sim.Check(redirect(), "CLEO's stand-in could not redirect 0x53E981")) return;
+    const std::uint32_t cleoRoutine = cleo.Base() + 0xE430;
+    const Image before = sim.Snapshot();
+    if (!sim.Load()) return;
+    sim.Check(sim.CallsPlugin(SiteFrameStep), "0x53E981 calls 0x%08X, not the plug-in", CallTarget(SiteFrameStep));
+    sim.Check(sim.CallsPlugin(SiteDrawHud) && sim.CallsPlugin(SiteReadInput), "the other frame sites were not taken");
+    ExpectFramesReachTheGame(sim, 3, "with CLEO");
+    sim.Check(log->calls == 3 && log->frameStepReturns == 3, "CLEO's routine ran %u times (%u returns) in 3 frames",
+              log->calls, log->frameStepReturns);
+    sim.Check(sim.InPlugin(log->lastReturnAddress), "CLEO's routine was called from 0x%08X, not from the plug-in",
+              log->lastReturnAddress);
+    sim.Unload();
+    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
+              CallTarget(SiteFrameStep), cleoRoutine);
+    sim.ExpectSameImage(before, "after unload with CLEO");
+    const std::uint32_t calls = log->calls;
+    sim.Frames(1);
+    sim.Check(log->calls == calls + 1, "CLEO's routine no longer runs after the unload");
+}
+
+SIM_SCENARIO(ginput_redirects_are_accepted_and_written_back) {
+    const StandIn ginput = sim.LoadStandIn("GInputSA.asi");
+    if (!ginput.module) return;
+    GinputLog* log = ginput.Export<GinputLogFn>("SimGinputLog")();
+    if (!sim.Check(ginput.Export<GinputRedirectSitesFn>("SimGinputRedirectSites")(),
+                   "GInput's stand-in could not redirect its sites"))
+        return;
+    const std::uint32_t padA = ginput.Base() + 0x39B0, padB = ginput.Base() + 0x3A10;
+    const std::uint32_t weapon = ginput.Base() + 0x3770;
+    const Image before = sim.Snapshot();
+    if (!sim.Load()) return;
+    sim.Frames(1);
+    sim.Check(sim.CallsPlugin(SitePadQueryA) && sim.CallsPlugin(SitePadQueryB),
+              "the pad sites call 0x%08X and 0x%08X, not the plug-in", CallTarget(SitePadQueryA),
+              CallTarget(SitePadQueryB));
+    sim.Check(sim.CallsPlugin(SiteEmptyWeaponCheck), "0x68628E calls 0x%08X, not the plug-in",
+              CallTarget(SiteEmptyWeaponCheck));
+    const std::uint32_t hostCalls = sim.game.seen.padQueryA.calls + sim.game.seen.padQueryB.calls;
+    sim.Frames(2);
+    const HostObservations& s = sim.game.seen;
+    // With the wheel closed the pad hooks pass GInput's answers through unchanged.
+    sim.Check(s.padQueryASeen == log->padAResult && s.padQueryBSeen == log->padBResult,
+              "the game got %u and %u from the pad sites, GInput answers %u and %u", s.padQueryASeen,
+              s.padQueryBSeen, log->padAResult, log->padBResult);
+    sim.Check(log->padACalls >= 2 && log->padBCalls >= 2 && log->padAEcx == PadRecord && log->padBEcx == PadRecord,
+              "GInput's pad routines ran %u and %u times with ECX 0x%08X", log->padACalls, log->padBCalls,
+              log->padAEcx);
+    sim.Check(s.padQueryA.calls + s.padQueryB.calls == hostCalls, "the game's own pad queries were called");
+    sim.Check(s.emptyWeaponSeen == static_cast<std::uint32_t>(log->guardResult) && log->guardArg == PlayerRecord &&
+                  log->guardEcx == GuardObject,
+              "0x68628E gave %u (GInput answers %d), GInput got argument 0x%08X and ECX 0x%08X", s.emptyWeaponSeen,
+              log->guardResult, log->guardArg, log->guardEcx);
+    sim.Unload();
+    sim.Check(CallTarget(SitePadQueryA) == padA && CallTarget(SitePadQueryB) == padB &&
+                  CallTarget(SiteEmptyWeaponCheck) == weapon,
+              "after unload the GInput sites call 0x%08X, 0x%08X, 0x%08X", CallTarget(SitePadQueryA),
+              CallTarget(SitePadQueryB), CallTarget(SiteEmptyWeaponCheck));
+    sim.ExpectSameImage(before, "after unload with GInput");
+}
+
+SIM_SCENARIO(ginput_with_other_code_bytes_is_not_chained) {
+    const StandIn ginput = sim.LoadStandIn("GInputSA.asi");
+    if (!ginput.module) return;
+    if (!sim.Check(ginput.Export<GinputRedirectSitesFn>("SimGinputRedirectSites")(),
+                   "GInput's stand-in could not redirect its sites"))
+        return;
+    // Another build of GInput: the second byte of the pad routine A differs.
+    const std::uint8_t other = 0x81;
+    WriteCodeBytes(ginput.Base() + 0x39B0 + 1, &other, 1);
+    const Image before = sim.Snapshot();
+    if (!sim.Load()) return;
+    sim.Frames(2);
+    // The whole call-site table stays off, weapon-display gates included.
+    sim.ExpectSameImage(before, "with an unknown GInput build, after frames",
+                        Join(Join(FrameSiteBytes(), HudStartBytes()),
+                             {{SiteEmptyWeaponCheck + 1, 4}, {SiteWeaponSwitchCheck + 1, 4}, {SiteGuardJump, 6},
+                              {SiteRenderScene + 1, 4}, {SiteSlowMotion[0] + 1, 4}, {SiteSlowMotion[1] + 1, 4},
+                              {SiteSlowMotion[2] + 1, 4}, {SiteSlowMotion[3] + 1, 4}, {SiteSlowMotion[4] + 1, 4}}));
+    sim.Check(CallTarget(SitePadQueryA) == ginput.Base() + 0x39B0 && CallTarget(SitePadQueryB) == ginput.Base() + 0x3A10,
+              "a pad site was taken from an unknown GInput build");
+    sim.Check(sim.game.seen.weaponIconDraw.calls == 8, "weapon display drawn %u times in 2 frames without the table",
+              sim.game.seen.weaponIconDraw.calls);
+    sim.Unload();
+    sim.ExpectSameImage(before, "with an unknown GInput build, after unload");
+}
+
+SIM_SCENARIO(unload_leaves_sites_another_module_redirected) {
+    const Image before = sim.Snapshot();
+    if (!sim.Load()) return;
+    sim.Frames(1);
+    // Another module takes a start-up site, a first-frame site and an Integrated HUD site.
+    const std::uint32_t drawHud = ForeignRoutine(0, CallTarget(SiteDrawHud));
+    const std::uint32_t padA = ForeignRoutine(1, CallTarget(SitePadQueryA));
+    const std::uint32_t money = ForeignRoutine(2, CallTarget(SiteMoneyPrint));
+    RedirectCall(SiteDrawHud, drawHud);
+    RedirectCall(SitePadQueryA, padA);
+    RedirectCall(SiteMoneyPrint, money);
+    sim.Frames(1);
+    sim.Unload();
+    // No frame runs after this: the foreign routines lead into the unloaded plug-in.
+    sim.Check(CallTarget(SiteDrawHud) == drawHud && CallTarget(SitePadQueryA) == padA &&
+                  CallTarget(SiteMoneyPrint) == money,
+              "unload overwrote another module's redirect (0x%08X, 0x%08X, 0x%08X)", CallTarget(SiteDrawHud),
+              CallTarget(SitePadQueryA), CallTarget(SiteMoneyPrint));
+    // Everything else is back; the foreign routines themselves were written at 0x7F0000.
+    sim.ExpectSameImage(before, "after unload with foreign redirects",
+                        {CallSiteRange(SiteDrawHud), CallSiteRange(SitePadQueryA), CallSiteRange(SiteMoneyPrint),
+                         {0x7F0000, 48}});
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Helpers several scenario files share: the groups of sites the plug-in changes and when,
+// routines of "another module" in the game's code, and the usual frame checks.
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include "host/game_layout.h"
+#include "runner/scenario.h"
+
+namespace sim {
+
+// The E8 displacement bytes of the three frame sites (start-up).
+inline std::vector<ByteRange> FrameSiteBytes() {
+    return {{game::SiteFrameStep + 1, 4}, {game::SiteDrawHud + 1, 4}, {game::SiteReadInput + 1, 4}};
+}
+
+// What the Integrated HUD changes when it starts (at load, with its default settings).
+inline std::vector<ByteRange> HudStartBytes() {
+    return {{game::SiteClockPrint + 1, 4}, {game::SiteMoneyPrint + 1, 4},
+            {game::SiteStarPrint + 1, 4},  {game::SiteStarRoutine + 1, 4},
+            {game::BlinkTests[0] + 2, 4},  {game::BlinkTests[1] + 2, 4}};
+}
+
+// What the controller's first call changes with the default settings.
+inline std::vector<ByteRange> FirstFrameBytes() {
+    std::vector<ByteRange> r = {{game::SitePadQueryA + 1, 4}, {game::SitePadQueryB + 1, 4},
+                                {game::SiteEmptyWeaponCheck + 1, 4}, {game::SiteWeaponSwitchCheck + 1, 4},
+                                {game::SiteGuardJump, 6}, {game::SiteRenderScene + 1, 4}};
+    for (std::uint32_t s : game::SiteWeaponHud) r.push_back({s + 1, 4});
+    for (std::uint32_t s : game::SiteSlowMotion) r.push_back({s + 1, 4});
+    return r;
+}
+
+inline std::vector<ByteRange> Join(std::vector<ByteRange> a, const std::vector<ByteRange>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A routine of "another module" in unused game code: it jumps on to `target`, so the game
+// keeps working through it. Each index is a separate routine.
+inline std::uint32_t ForeignRoutine(std::uint32_t index, std::uint32_t target) {
+    const std::uint32_t at = 0x7F0000 + 16 * index;
+    std::uint8_t jump[5] = {0xE9};
+    const std::uint32_t rel = target - (at + 5);
+    std::memcpy(jump + 1, &rel, 4);
+    WriteCodeBytes(at, jump, 5);
+    return at;
+}
+
+// The plug-in's per-process mutex exists.
+inline bool InstanceMutexExists() {
+    wchar_t name[96];
+    std::swprintf(name, 96, L"Local\\KELDOR.WeaponWheel.%lu", GetCurrentProcessId());
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (h) CloseHandle(h);
+    return h != nullptr;
+}
+
+// Runs `count` frames and checks that each reached the game's own routines: the frame
+// step, its input read and the rest of the step, the scene render and the HUD, with the
+// clock and the money printed (the plug-in has no device here, so it lets the game print).
+inline void ExpectFramesReachTheGame(Sim& sim, std::uint32_t count, const char* when) {
+    const HostObservations before = sim.game.seen;
+    sim.Frames(count);
+    const HostObservations& s = sim.game.seen;
+    sim.Check(s.frameStep.calls == before.frameStep.calls + count &&
+                  s.readInput.calls == before.readInput.calls + count &&
+                  s.renderScene.calls == before.renderScene.calls + count &&
+                  s.drawHud.calls == before.drawHud.calls + count &&
+                  s.hudRoutine.calls == before.hudRoutine.calls + count,
+              "%s: in %u frames the frame step ran %u, input read %u, scene render %u, HUD %u times", when,
+              count, s.frameStep.calls - before.frameStep.calls, s.readInput.calls - before.readInput.calls,
+              s.renderScene.calls - before.renderScene.calls, s.drawHud.calls - before.drawHud.calls);
+    sim.Check(s.readInput.ecx == game::InputObject, "%s: the input read got ECX 0x%08X", when, s.readInput.ecx);
+    bool clock = false, money = false;
+    for (const PrintCall& p : s.prints) {
+        // The HUD hooks print through the game's printer when they cannot draw themselves,
+        // so the call may come from the plug-in: what counts is the text and the place.
+        clock |= p.text == sim.game.script.clockText && p.x == sim.game.script.clockX &&
+                 p.y == sim.game.script.clockY;
+        money |= p.text == sim.game.script.moneyText && p.x == sim.game.script.moneyX &&
+                 p.y == sim.game.script.moneyY;
+    }
+    sim.Check(clock && money, "%s: the game printed %s%s", when, clock ? "" : "no clock ", money ? "" : "no money");
+}
+
+}  // namespace sim
