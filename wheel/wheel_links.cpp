@@ -7,6 +7,8 @@
 #include "host/patching.h"
 #include "host/program_routines.h"
 #include "host/settings.h"
+#include "presentation/wheel_drawing.h"
+#include "wheel/wheel_state.h"
 
 namespace keldor {
 
@@ -26,9 +28,16 @@ bool DeviceOperational(HostAddr device) {
     return Gfx().TestCooperativeLevel(GpuDevice(device)) == kD3dOk;
 }
 
+bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFactor,
+          float selectionProgress, std::uint32_t dimPercent) {
+    return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, wheel.snapshot.entries,
+                     wheel.snapshot.currentSlot, wheel.selection, wheel.openedByGamepad, opacity,
+                     scaleFactor, selectionProgress, dimPercent, CurrentSettings().ShowControlHint,
+                     wheel.snapshot.unlimitedAmmo);
+}
+
 // Stand-ins for the parts of the system that are not built yet. Each leaves the game as it
-// is: no gamepad, no trigger gesture, no input blanking, no slow motion, no drawing (so the
-// wheel does not open in the game until the drawing is in).
+// is: no gamepad, no trigger gesture, no input blanking, no slow motion.
 void NoGamepad(InputFrame&, std::uint64_t) {}
 TriggerOutcome NoTrigger(const InputFrame&, HostAddr, HostAddr, std::uint64_t) { return {}; }
 void Nothing() {}
@@ -39,7 +48,6 @@ bool SlowMotionSitesWhenWrapperExists() {
     return OurRoutines().slowMotionWrapper != 0 && InstallSlowMotionSites();
 }
 std::int32_t NoBackgroundPass() { return -1; }
-bool NotDrawn(HostAddr, const WheelState&, float, float, float, std::uint32_t) { return false; }
 
 }  // namespace
 
@@ -60,7 +68,7 @@ WheelLinks ProgramWheelLinks() {
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
     links.deviceOperational = DeviceOperational;
-    links.drawWheel = NotDrawn;
+    links.drawWheel = Draw;
     return links;
 }
 

@@ -50,3 +50,31 @@ TEST_F(ProgramLinksTest, DeviceIsOperationalOnlyWhenCooperative) {
 
 }  // namespace
 }  // namespace keldor
+
+#include "tests/presentation/wheel_frame_fixture.h"
+#include "wheel/wheel_state.h"
+
+namespace keldor {
+namespace {
+
+class ProgramDrawLinkTest : public WheelFrameTest {};
+
+TEST_F(ProgramDrawLinkTest, DrawsTheWheelRecordOnTheBoundDevice) {
+    LoadGraphics();
+    WheelState wheel;
+    wheel.isOpen = true;
+    wheel.snapshot.entries[2] = HeldWeapon(22, 17, 34);
+    wheel.selection.category = WeaponCategory::Pistols;
+    wheel.selection.entry = wheel.snapshot.entries[2];
+    const HostAddr device = HostAddr(fakes::RecordingGpu::kDevice);
+    EXPECT_TRUE(ProgramWheelLinks().drawWheel(device, wheel, 1.0f, 1.0f, 1.0f, 0));
+    EXPECT_FALSE(Draws().empty());
+    gpu.ClearLog();
+    // A lost device: not drawn, so the controller closes the wheel.
+    gpu.cooperativeLevel = kD3dErrDeviceLost;
+    EXPECT_FALSE(ProgramWheelLinks().drawWheel(device, wheel, 1.0f, 1.0f, 1.0f, 0));
+    EXPECT_TRUE(Draws().empty());
+}
+
+}  // namespace
+}  // namespace keldor
