@@ -459,5 +459,61 @@ TEST_F(WheelFrameContents, TextLinesPerCentreState) {
     }
 }
 
+TEST_F(WheelFrameContents, TextsComeInDrawOrderWithTheirColours) {
+    ASSERT_TRUE(Draw(WheelFrame{}));
+    const auto atlas = static_cast<std::uintptr_t>(WheelRenderer().textAtlas.texture.Get());
+    std::vector<std::uint32_t> colours;
+    for (const auto& d : Draws()) {
+        if (d.type == PrimitiveType::TriangleList && d.texture == atlas) {
+            colours.push_back(d.vertices[0].colour);
+        }
+    }
+    std::vector<std::uint32_t> expected;
+    for (int sector = 0; sector < 8; ++sector) {
+        expected.push_back(0xFFF5FAF7);  // category label
+        expected.push_back(0xFFD0DED6);  // "EMPTY"
+    }
+    expected.push_back(0xFFA4F2CE);  // title
+    expected.push_back(0xFFF5FAF7);  // centre "EMPTY"
+    expected.push_back(0xFFA4F2CE);  // TOOLS line
+    EXPECT_EQ(colours, expected);
+}
+
+// The horizontal middle of a text draw in layout units from the wheel centre.
+float MiddleX(const std::vector<Vertex2D>& vertices) {
+    float left = vertices[0].x;
+    float right = vertices[0].x;
+    for (const Vertex2D& v : vertices) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+    }
+    return (left + right) * 0.5f - kCentreX;
+}
+
+TEST_F(WheelFrameContents, AmmoReadOutOfAClipWeaponSitsInTwoColumns) {
+    Renderer2D& r = WheelRenderer();
+    r.originX = 960.0f;
+    r.originY = 492.48f;
+    r.scale = 1.0f;
+    r.opacity = 1.0f;
+    Begin2D(r);
+    gpu.ClearLog();
+    DrawAmmoText(r, HeldWeapon(kPistol, 17, 102), false);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 5u);
+    // loaded, "/", reserve, "LOADED", "RESERVE".
+    const float columns[] = {-61.0f, 0.0f, 61.0f, -61.0f, 61.0f};
+    const std::uint32_t colours[] = {0xFFF5FAF7, 0xFFD0DED6, 0xFFF5FAF7, 0xFFD0DED6, 0xFFD0DED6};
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(MiddleX(draws[i].vertices), columns[i], 3.0f);
+        EXPECT_EQ(draws[i].vertices[0].colour, colours[i]);
+    }
+
+    gpu.ClearLog();
+    DrawAmmoText(r, HeldWeapon(0, 0, 0), false);  // fists count nothing
+    EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP), 0u);
+}
+
 }  // namespace
 }  // namespace keldor
