@@ -126,6 +126,9 @@ void ControllerStep() {
         }
     } else {
         OpenWheel(wheel, player, area, input, trigger, now);
+        // Only a trigger hold gets here past a reopen block; left set, the block would stop
+        // every following frame before the wheel is steered, blanked or released.
+        flags.reopenBlock = false;
     }
 
     TakeSnapshot(player, wheel.snapshot);

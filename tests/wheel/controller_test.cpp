@@ -525,6 +525,32 @@ TEST_F(ControllerTest, TriggerHoldOpensInHoldModeAndClosesWhenTheContextGoes) {
     EXPECT_EQ(Recorder().Count("settleGesture"), 1);
 }
 
+TEST_F(ControllerTest, TriggerHoldPastAReopenBlockKeepsTheWheelWorking) {
+    // A chord of buttons the trigger gesture ignores, held through a block flag.
+    Recorder().pad.padConnected = true;
+    Recorder().pad.chordHeld = true;
+    Recorder().pad.chordPressed = true;
+    game.memory.Put<std::uint8_t>(HostBlockFlags[1], 1);
+    Frame();
+    ASSERT_TRUE(Flags().reopenBlock);
+    game.memory.Put<std::uint8_t>(HostBlockFlags[1], 0);
+    Recorder().pad.chordPressed = false;
+    Recorder().trigger = TriggerOutcome{GestureAction::HoldOpen, true, true, true};
+    Frame();
+    ASSERT_TRUE(Wheel().isOpen);
+    ASSERT_TRUE(Wheel().triggerHoldMode);
+    EXPECT_FALSE(Flags().reopenBlock);
+    // The following frames still steer, blank and release while the chord stays held.
+    Recorder().trigger = TriggerOutcome{GestureAction::None, true, true, true};
+    const int saves = Recorder().Count("savePadData");
+    Frame();
+    EXPECT_EQ(Recorder().Count("savePadData"), saves + 1);
+    Recorder().trigger = TriggerOutcome{GestureAction::Release, true, false, true};
+    ControllerStep();
+    EXPECT_FALSE(Wheel().isOpen);
+    EXPECT_TRUE(Wheel().isClosing);
+}
+
 TEST_F(ControllerTest, TriggerReleaseEquips) {
     Recorder().pad.padConnected = true;
     Recorder().trigger = TriggerOutcome{GestureAction::HoldOpen, true, true, true};
