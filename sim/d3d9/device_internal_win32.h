@@ -135,6 +135,8 @@ struct Device {
     uint32_t resetCount = 0;
     uint32_t successfulResets = 0;
     uint32_t presentCount = 0;
+    uint32_t unsupportedDraws = 0;  // draws accepted but not rasterised (shaders, other FVF codes)
+    uint32_t overReleases = 0;      // Release calls on objects that had no reference left
     uint32_t sequence = 0;
     uint32_t logged = 0;  // calls recorded since the last clear
     std::vector<SimCall> log;  // ring of SimD3D_LogCapacity entries
@@ -142,6 +144,9 @@ struct Device {
     std::vector<ObjectCore*> objects;  // every live object of this device
     std::map<DWORD, VertexDeclaration*> fvfDeclarations;  // held internally, made on first SetFVF
 };
+
+// IID_IUnknown; the C form of the interfaces declares no __uuidof for it.
+constexpr GUID UnknownIid = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Method tables, defined beside their methods.
 extern IDirect3DDevice9Vtbl DeviceMethods;

@@ -88,7 +88,7 @@ Texture* T(IDirect3DTexture9* self) { return reinterpret_cast<Texture*>(self); }
 HRESULT STDMETHODCALLTYPE TexQueryInterface(IDirect3DTexture9* self, REFIID riid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (SameIid(riid, __uuidof(IUnknown)) || SameIid(riid, __uuidof(IDirect3DResource9)) ||
+    if (SameIid(riid, UnknownIid) || SameIid(riid, __uuidof(IDirect3DResource9)) ||
         SameIid(riid, __uuidof(IDirect3DBaseTexture9)) || SameIid(riid, __uuidof(IDirect3DTexture9))) {
         PublicAddRef(T(self)->core);
         *out = self;
@@ -214,7 +214,7 @@ Surface* S(IDirect3DSurface9* self) { return reinterpret_cast<Surface*>(self); }
 HRESULT STDMETHODCALLTYPE SurfQueryInterface(IDirect3DSurface9* self, REFIID riid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (SameIid(riid, __uuidof(IUnknown)) || SameIid(riid, __uuidof(IDirect3DResource9)) ||
+    if (SameIid(riid, UnknownIid) || SameIid(riid, __uuidof(IDirect3DResource9)) ||
         SameIid(riid, __uuidof(IDirect3DSurface9))) {
         PublicAddRef(*CoreOf(S(self)));
         *out = self;
@@ -274,7 +274,7 @@ HRESULT STDMETHODCALLTYPE SurfGetContainer(IDirect3DSurface9* self, REFIID riid,
     return Invoke(CoreOf(s)->device, SimMethod_SurfaceGetContainer, self, [&](CallArgs&) -> HRESULT {
         if (out == nullptr) return D3DERR_INVALIDCALL;
         if (s->container != nullptr) return TexQueryInterface(&s->container->com, riid, out);
-        if (SameIid(riid, __uuidof(IDirect3DDevice9)) || SameIid(riid, __uuidof(IUnknown))) {
+        if (SameIid(riid, __uuidof(IDirect3DDevice9)) || SameIid(riid, UnknownIid)) {
             AddRefDevice(s->core.device);
             *out = &s->core.device->com;
             return D3D_OK;
@@ -341,7 +341,7 @@ ULONG ObjectRelease(ObjectCore& core, const void* self) {
 HRESULT ObjectQueryInterface(ObjectCore& core, void* self, REFIID riid, REFIID own, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (!SameIid(riid, __uuidof(IUnknown)) && !SameIid(riid, own)) return E_NOINTERFACE;
+    if (!SameIid(riid, UnknownIid) && !SameIid(riid, own)) return E_NOINTERFACE;
     PublicAddRef(core);
     *out = self;
     return S_OK;
@@ -615,7 +615,10 @@ ULONG PublicAddRef(ObjectCore& core) {
 }
 
 ULONG PublicRelease(ObjectCore& core) {
-    if (core.publicRefs == 0) return 0;  // an extra Release: the log shows it with result 0
+    if (core.publicRefs == 0) {
+        ++core.device->overReleases;  // a caller's counting fault; the object stays as it is
+        return 0;
+    }
     const ULONG count = --core.publicRefs;
     if (count == 0) {
         Device* device = DeviceOf(core);

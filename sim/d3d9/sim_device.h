@@ -360,6 +360,14 @@ SIM_D3D9_API uint32_t SimD3D_ReadSurfacePixel(struct IDirect3DSurface9* surface,
 SIM_D3D9_API int SimD3D_WritePng(struct IDirect3DDevice9* device, const char* path);
 SIM_D3D9_API int SimD3D_WriteSurfacePng(struct IDirect3DSurface9* surface, const char* path);
 
+// Draws accepted but not rasterised: a shader bound, an FVF other than 0x144, a vertex
+// declaration instead of an FVF, sRGB writes, or points and lines.
+SIM_D3D9_API uint32_t SimD3D_UnsupportedDrawCount(struct IDirect3DDevice9* device);
+
+// Release calls made on an object of this device whose count was already 0 (a counting fault
+// of the caller; the call returns 0 and changes nothing).
+SIM_D3D9_API uint32_t SimD3D_OverReleaseCount(struct IDirect3DDevice9* device);
+
 // Number of Present calls that succeeded.
 SIM_D3D9_API uint32_t SimD3D_PresentCount(struct IDirect3DDevice9* device);
 
