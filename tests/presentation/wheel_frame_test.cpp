@@ -279,6 +279,30 @@ TEST_F(WheelFrameContents, PanelsSitAroundTheCentreWithShadowsTwoUnitsLower) {
     }
 }
 
+TEST_F(WheelFrameContents, EmptyEmblemIsARingedDiscWithAMinusBar) {
+    WheelFrame f;
+    f.selection.category = WeaponCategory::Rifles;  // selected and empty: the same emblem
+    ASSERT_TRUE(Draw(f));
+    const auto draws = Draws();
+    for (const std::int32_t sector : {0, 5}) {
+        SCOPED_TRACE(sector);
+        const std::uint32_t base = sector == 5 ? 0xFFD9EDE1u : 0xFF273A30u;
+        const LayoutPoint p = PanelCentre(sector);
+        std::vector<std::pair<float, std::uint32_t>> discs;  // radius, colour
+        for (const auto& d : draws) {
+            if (!IsEllipse(d) || !CentredAt(d, p.x, p.y - 19.0f)) continue;
+            EXPECT_EQ(d.vertices[0].colour, d.vertices[1].colour);  // flat
+            discs.emplace_back(d.vertices[1].x - d.vertices[0].x, d.vertices[0].colour);
+        }
+        ASSERT_EQ(discs.size(), 2u);
+        EXPECT_TRUE(Near(discs[0].first, 14.0f));
+        EXPECT_EQ(discs[0].second, 0xFF80958Au);
+        EXPECT_TRUE(Near(discs[1].first, 13.0f));
+        EXPECT_EQ(discs[1].second, base);
+        EXPECT_EQ(BodyColoursAt(p.x, p.y - 19.0f), std::vector<std::uint32_t>{0xFFD0DED6u});
+    }
+}
+
 TEST_F(WheelFrameContents, SelectedPanelHasBorderDotAndAGrowingBar) {
     const WeaponEntry pistol = HeldWeapon(kPistol, 17, 102);
     const LayoutPoint p = PanelCentre(1);
