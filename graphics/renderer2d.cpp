@@ -46,8 +46,8 @@ Renderer2D& WheelRenderer() { return gWheelRenderer; }
 const UnitCircleTable& UnitCircle() { return gUnitCircle; }
 
 float WheelBaseScale(const Viewport& viewport) {
-    const float byWidth = static_cast<float>(viewport.width) / kReferenceWidth;
-    const float byHeight = static_cast<float>(viewport.height) / kReferenceHeight;
+    const float byWidth = static_cast<float>(viewport.width) / ReferenceWidth;
+    const float byHeight = static_cast<float>(viewport.height) / ReferenceHeight;
     return std::min(byWidth, byHeight);
 }
 

@@ -59,8 +59,8 @@ inline constexpr int kVariantPictureCount = 2;   // weapon ids 29 and 35
 inline constexpr std::uint32_t kTextAtlasSize = 1024;
 
 // The layout's reference screen; base scale = min(width / 1430, height / 1080).
-inline constexpr float kReferenceWidth = 1430.0f;
-inline constexpr float kReferenceHeight = 1080.0f;
+inline constexpr float ReferenceWidth = 1430.0f;
+inline constexpr float ReferenceHeight = 1080.0f;
 
 // The wheel's drawing context. One program-wide instance (WheelRenderer), zero at load,
 // touched only on the game's render thread.
