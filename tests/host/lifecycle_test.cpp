@@ -154,6 +154,12 @@ const Gate kGates[] = {
      },
      false},
     {"ImageBase", [](FakeGame& g) { g.memory.SetExecutableBase(0x500000); }, true},
+    {"ImageBaseWithWheelOff",
+     [](FakeGame& g) {
+         g.platform.SetProfile(L"WeaponWheel", L"Enabled", L"0");
+         g.memory.SetExecutableBase(0x500000);
+     },
+     true},
     {"QueryFails", [](FakeGame& g) { g.memory.FailQueryAt(CodeWordImageProbe); }, true},
     {"AllocationBase",
      [](FakeGame& g) { g.memory.FindRegion(CodeWordImageProbe)->allocationBase = 0x410000; }, true},
