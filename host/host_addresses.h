@@ -113,6 +113,17 @@ inline constexpr std::uint32_t SiteStarPrintDisplacement = 0x0018C728;
 inline constexpr HostAddr SiteBlink[2] = {0x58DDBA, 0x58DE67};
 inline constexpr std::uint8_t SiteBlinkBytes[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7, 0x00, 0x04};
 
+// The displacements above are those of calls to the named callees, and the guard's jump
+// targets follow from the jg's displacement (0x197) and length (6).
+static_assert(SiteBackground + 5 + SiteBackgroundDisplacement == HostRenderScene);
+static_assert(SiteGuardB + 5 + SiteGuardBDisplacement == HostWeaponSwitchCheck);
+static_assert(SiteClock + 5 + SiteClockDisplacement == HostPrintString);
+static_assert(SiteMoney + 5 + SiteMoneyDisplacement == HostPrintString);
+static_assert(SiteStarRoutine + 5 + SiteStarRoutineDisplacement == HostStarRoutine);
+static_assert(SiteStarPrint + 5 + SiteStarPrintDisplacement == HostPrintString);
+static_assert(GuardJumpNotTaken == SiteGuardC + 6 && GuardJumpTaken == GuardJumpNotTaken + 0x197);
+static_assert(SiteGuardTest + 2 == SiteGuardC);
+
 // ---- Game data -----------------------------------------------------------------------
 inline constexpr HostAddr HostTimeScale = 0xB7CB64;     // float; 1.0 = normal speed
 inline constexpr HostAddr HostFrameCounter = 0xB7CB4C;  // uint32; changes every frame
