@@ -150,6 +150,10 @@ inline constexpr HostAddr HostMouseOld = 0xB7342C;
 inline constexpr HostAddr HostMouseInvertX = 0xBA6744;  // byte; non-zero = invert
 inline constexpr HostAddr HostMouseInvertY = 0xBA6745;
 
+// The blink tests read the frame counter.
+static_assert((SiteBlinkBytes[2] | SiteBlinkBytes[3] << 8 | SiteBlinkBytes[4] << 16 |
+               std::uint32_t(SiteBlinkBytes[5]) << 24) == HostFrameCounter);
+
 // ---- Records -------------------------------------------------------------------------
 // The mouse state at 0xB73418 (and its previous copy at 0xB7342C).
 struct HostMouseState {
