@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "tests/graphics/draw2d_fixture.h"
@@ -435,6 +436,39 @@ TEST_F(ShapeTest, Begin2DSetsTheWheelPipeline) {
     EXPECT_EQ(gpu.state.vertexShader, 0u);
     EXPECT_EQ(gpu.state.fvf, 0x144u);
     EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP), 0u);
+}
+
+TEST_F(ShapeTest, Begin2DSetsStatesInItsOrder) {
+    Begin2D(renderer);
+    struct Expected {
+        GpuOp op;
+        std::uint32_t stage;
+        std::uint32_t state;
+    };
+    const Expected order[] = {
+        {GpuOp::SetVertexShader, 0, 0}, {GpuOp::SetPixelShader, 0, 0}, {GpuOp::SetFVF, 0, 0x144},
+        {GpuOp::SetRenderState, 0, 9},   {GpuOp::SetRenderState, 0, 7},   {GpuOp::SetRenderState, 0, 14},
+        {GpuOp::SetRenderState, 0, 15},  {GpuOp::SetRenderState, 0, 27},  {GpuOp::SetRenderState, 0, 206},
+        {GpuOp::SetRenderState, 0, 19},  {GpuOp::SetRenderState, 0, 20},  {GpuOp::SetRenderState, 0, 171},
+        {GpuOp::SetRenderState, 0, 22},  {GpuOp::SetRenderState, 0, 8},   {GpuOp::SetRenderState, 0, 28},
+        {GpuOp::SetRenderState, 0, 52},  {GpuOp::SetRenderState, 0, 174}, {GpuOp::SetRenderState, 0, 152},
+        {GpuOp::SetRenderState, 0, 168}, {GpuOp::SetRenderState, 0, 194},
+        {GpuOp::SetTextureStageState, 0, 2},  {GpuOp::SetTextureStageState, 0, 3},
+        {GpuOp::SetTextureStageState, 0, 5},  {GpuOp::SetTextureStageState, 0, 6},
+        {GpuOp::SetTextureStageState, 0, 11}, {GpuOp::SetTextureStageState, 0, 24},
+        {GpuOp::SetTextureStageState, 1, 1},
+        {GpuOp::SetSamplerState, 0, 6}, {GpuOp::SetSamplerState, 0, 5}, {GpuOp::SetSamplerState, 0, 7},
+        {GpuOp::SetSamplerState, 0, 1}, {GpuOp::SetSamplerState, 0, 2}, {GpuOp::SetSamplerState, 0, 11},
+    };
+    const auto& calls = gpu.Calls();
+    ASSERT_EQ(calls.size(), std::size(order));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].op, order[i].op);
+        EXPECT_EQ(calls[i].stage, order[i].stage);
+        EXPECT_EQ(calls[i].state, order[i].state);
+        EXPECT_EQ(calls[i].device, RecordingGpu::kDevice);
+    }
 }
 
 }  // namespace
