@@ -67,5 +67,3 @@ BENCHMARK(BM_DrawTextLabel);
 
 }  // namespace
 }  // namespace keldor
-
-BENCHMARK_MAIN();
