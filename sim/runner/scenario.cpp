@@ -67,6 +67,8 @@ Sim::Sim(const std::string& scenarioName, const std::string& pluginPath, const s
 Sim::~Sim() {
     // Whatever a scenario left loaded goes now, so the next one starts clean.
     while (!loaded_.empty()) Unload();
+    At<std::uint32_t>(game::DevicePointer) = 0;
+    for (IDirect3DDevice9* device : devices_) ReleaseDevice(device);
     for (auto it = standIns_.rbegin(); it != standIns_.rend(); ++it)
         for (int i = 0; i < 8 && FreeLibrary(*it); ++i) {
             // The plug-in may hold a reference of its own (GetModuleHandleEx).
@@ -131,6 +133,19 @@ StandIn Sim::LoadStandIn(const char* fileName) {
               GetLastError()))
         standIns_.push_back(standIn.module);
     return standIn;
+}
+
+IDirect3DDevice9* Sim::CreateDevice(std::uint32_t width, std::uint32_t height) {
+    const DeviceApi& api = Device();
+    if (!Check(api.Loaded(), "the stand-in d3d9.dll is missing or incomplete")) return nullptr;
+    SimDeviceDesc desc{};
+    desc.backBufferWidth = width;
+    desc.backBufferHeight = height;
+    IDirect3DDevice9* device = api.create(&desc);
+    if (!Check(device != nullptr, "the stand-in device could not be created")) return nullptr;
+    devices_.push_back(device);
+    At<std::uint32_t>(game::DevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(device));
+    return device;
 }
 
 void Sim::Frames(std::uint32_t count, std::uint32_t frameMs) {

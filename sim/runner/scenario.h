@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/host_game.h"
+#include "runner/device.h"
 #include "runner/scripted_platform.h"
 #include "standins/standin_api.h"
 
@@ -71,6 +72,12 @@ public:
     // ---- other parties' plug-ins ----
     StandIn LoadStandIn(const char* fileName);
 
+    // ---- the game's Direct3D device (the stand-in d3d9.dll) ----
+    // Creates a device with that back buffer and puts it where the game keeps its device;
+    // it is released when the scenario ends. Null (and a failure) without the stand-in.
+    IDirect3DDevice9* CreateDevice(std::uint32_t width = 1920, std::uint32_t height = 1080);
+    const DeviceApi& Device() const { return LoadDeviceApi(standInDir_.c_str()); }
+
     // ---- frames ----
     // Each frame advances the scripted clock by `frameMs`, then runs one game frame.
     void Frames(std::uint32_t count, std::uint32_t frameMs = 16);
@@ -89,6 +96,7 @@ private:
     std::string pluginPath_, workDir_, standInDir_;
     std::vector<HMODULE> loaded_;
     std::vector<HMODULE> standIns_;
+    std::vector<IDirect3DDevice9*> devices_;
     std::vector<std::string> failures_;
 };
 

@@ -1,0 +1,52 @@
+#include "runner/device.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace sim {
+
+namespace {
+
+template <typename Fn>
+void Resolve(HMODULE module, const char* name, Fn& out) {
+    out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+const DeviceApi& LoadDeviceApi(const char* folder) {
+    static DeviceApi api;
+    static bool tried = false;
+    if (tried) return api;
+    tried = true;
+    const std::string path = std::string(folder) + "\\d3d9.dll";
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) return api;
+    DeviceApi found;
+    Resolve(module, "SimD3D_CreateDevice", found.create);
+    Resolve(module, "SimD3D_SetCooperativeLevel", found.setCooperativeLevel);
+    Resolve(module, "SimD3D_Reset", found.reset);
+    Resolve(module, "SimD3D_CallCount", found.callCount);
+    Resolve(module, "SimD3D_GetCall", found.getCall);
+    Resolve(module, "SimD3D_GetState", found.getState);
+    Resolve(module, "SimD3D_DiffStates", found.diffStates);
+    Resolve(module, "SimD3D_CountObjects", found.countObjects);
+    Resolve(module, "SimD3D_ReadPixel", found.readPixel);
+    Resolve(module, "SimD3D_WritePng", found.writePng);
+    Resolve(module, "SimD3D_ResetEntry", found.resetEntry);
+    Resolve(module, "SimD3D_OwnReset", found.ownReset);
+    const bool complete = found.create && found.setCooperativeLevel && found.reset && found.callCount &&
+                          found.getCall && found.getState && found.diffStates && found.countObjects &&
+                          found.readPixel && found.writePng && found.resetEntry && found.ownReset;
+    if (complete) api = found;
+    return api;
+}
+
+std::uint32_t ReleaseDevice(IDirect3DDevice9* device) {
+    using ReleaseFn = ULONG(__stdcall*)(void*);
+    auto** table = *reinterpret_cast<void***>(device);
+    return reinterpret_cast<ReleaseFn>(table[2])(device);
+}
+
+}  // namespace sim

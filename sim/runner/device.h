@@ -1,0 +1,35 @@
+#pragma once
+// The game's Direct3D device in the simulation: the stand-in d3d9.dll beside the simulator
+// (sim/d3d9), reached through its control functions. The functions are looked up at run
+// time so that the scenarios that need no device run without it.
+
+#include <cstdint>
+
+#include "d3d9/sim_device.h"
+
+namespace sim {
+
+struct DeviceApi {
+    decltype(&SimD3D_CreateDevice) create = nullptr;
+    decltype(&SimD3D_SetCooperativeLevel) setCooperativeLevel = nullptr;
+    decltype(&SimD3D_Reset) reset = nullptr;
+    decltype(&SimD3D_CallCount) callCount = nullptr;
+    decltype(&SimD3D_GetCall) getCall = nullptr;
+    decltype(&SimD3D_GetState) getState = nullptr;
+    decltype(&SimD3D_DiffStates) diffStates = nullptr;
+    decltype(&SimD3D_CountObjects) countObjects = nullptr;
+    decltype(&SimD3D_ReadPixel) readPixel = nullptr;
+    decltype(&SimD3D_WritePng) writePng = nullptr;
+    decltype(&SimD3D_ResetEntry) resetEntry = nullptr;
+    decltype(&SimD3D_OwnReset) ownReset = nullptr;
+
+    bool Loaded() const { return create != nullptr; }
+};
+
+// Loads d3d9.dll from `folder` once; the result tells whether every function was found.
+const DeviceApi& LoadDeviceApi(const char* folder);
+
+// Releases a device made by the stand-in (IUnknown::Release through its method table).
+std::uint32_t ReleaseDevice(IDirect3DDevice9* device);
+
+}  // namespace sim
