@@ -404,6 +404,9 @@ public:
     TriangleRasteriser(Image& target, const PipelineSetup& setup, DrawStats& stats)
         : target_(target), setup_(setup), stats_(stats) {
         clip_ = Intersect(setup.clip, PixelRect{0, 0, target.width, target.height});
+        shadeKind_ = ClassifyStages();
+        simpleBlend_ = !setup.separateAlphaBlendEnable && setup.blendOp == BlendOpAdd && IsSimpleFactor(setup.srcBlend) &&
+                       IsSimpleFactor(setup.destBlend);
     }
 
     // provoking: the vertex whose colour flat shading uses.
@@ -442,13 +445,6 @@ private:
         if (x0 > x1 || y0 > y1) return;
 
         PrepareSampling(v);
-        const RasterVertex* src[3] = {v[0].source, v[1].source, v[2].source};
-        Colour colours[3];
-        float rhw[3];
-        for (int i = 0; i < 3; ++i) {
-            colours[i] = Unpack(setup_.shadeMode == ShadeFlat ? provoking.diffuse : src[i]->diffuse);
-            rhw[i] = PositiveRhw(src[i]->rhw);
-        }
 
         // Edge k is opposite vertex k; its value is vertex k's barycentric weight times area.
         const SnappedVertex* edgeFrom[3] = {&v[1], &v[2], &v[0]};
@@ -462,37 +458,79 @@ private:
             stepY[k] = (edgeTo[k]->x - edgeFrom[k]->x) << SubPixelBits;
             bias[k] = IsTopLeft(*edgeFrom[k], *edgeTo[k]) ? 0 : 1;
         }
-        const double invArea = 1.0 / static_cast<double>(area);
+        const Attributes attributes = SetUpAttributes(v, provoking, rowStart, stepX, stepY, area);
 
         for (int y = y0; y <= y1; ++y) {
             int64_t e[3] = {rowStart[0], rowStart[1], rowStart[2]};
             uint32_t* row = target_.pixels + static_cast<size_t>(y) * target_.pitch;
+            const float dy = static_cast<float>(y - y0);
             for (int x = x0; x <= x1; ++x) {
                 if (e[0] >= bias[0] && e[1] >= bias[1] && e[2] >= bias[2]) {
-                    float w[3];
-                    float wsum = 0.0f;
-                    for (int k = 0; k < 3; ++k) {
-                        w[k] = static_cast<float>(static_cast<double>(e[k]) * invArea) * rhw[k];
-                        wsum += w[k];
-                    }
-                    const float inv = 1.0f / wsum;
-                    Colour diffuse;
-                    float u = 0.0f, tv = 0.0f;
-                    for (int k = 0; k < 3; ++k) {
-                        const float f = w[k] * inv;
-                        diffuse.r += colours[k].r * f;
-                        diffuse.g += colours[k].g * f;
-                        diffuse.b += colours[k].b * f;
-                        diffuse.a += colours[k].a * f;
-                        u += src[k]->u * f;
-                        tv += src[k]->v * f;
-                    }
-                    ShadeAndWrite(row[x], Saturate(diffuse), u, tv, x, y);
+                    ShadeAndWrite(row[x], attributes, static_cast<float>(x - x0), dy, x, y);
                 }
                 for (int k = 0; k < 3; ++k) e[k] += stepX[k];
             }
             for (int k = 0; k < 3; ++k) rowStart[k] += stepY[k];
         }
+    }
+
+    // An attribute as a linear function of the pixel offset from the first pixel of the box.
+    struct Plane {
+        float at0 = 0.0f;
+        float perX = 0.0f;
+        float perY = 0.0f;
+        float At(float dx, float dy) const { return at0 + perX * dx + perY * dy; }
+    };
+
+    // Colour, texture coordinates and, for perspective division, 1/w over the triangle.
+    struct Attributes {
+        Plane channel[4];  // r, g, b, a (multiplied by rhw unless affine)
+        Plane u;
+        Plane v;
+        Plane rhw;
+        bool affine = true;
+    };
+
+    static Plane MakePlane(const float (&value)[3], const int64_t (&e0)[3], const int64_t (&sx)[3],
+                           const int64_t (&sy)[3], double invArea) {
+        double a0 = 0.0, ax = 0.0, ay = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            a0 += value[k] * static_cast<double>(e0[k]);
+            ax += value[k] * static_cast<double>(sx[k]);
+            ay += value[k] * static_cast<double>(sy[k]);
+        }
+        return Plane{static_cast<float>(a0 * invArea), static_cast<float>(ax * invArea),
+                     static_cast<float>(ay * invArea)};
+    }
+
+    Attributes SetUpAttributes(const SnappedVertex (&v)[3], const RasterVertex& provoking, const int64_t (&e0)[3],
+                               const int64_t (&sx)[3], const int64_t (&sy)[3], int64_t area) const {
+        const double invArea = 1.0 / static_cast<double>(area);
+        Attributes out;
+        float rhw[3];
+        for (int k = 0; k < 3; ++k) rhw[k] = PositiveRhw(v[k].source->rhw);
+        // Pre-transformed 2D drawing has one w for all vertices: interpolate linearly then.
+        out.affine = std::fabs(rhw[0] - rhw[1]) <= 1e-6f * rhw[0] && std::fabs(rhw[0] - rhw[2]) <= 1e-6f * rhw[0];
+        float weight[3];
+        for (int k = 0; k < 3; ++k) weight[k] = out.affine ? 1.0f : rhw[k];
+        Colour colours[3];
+        for (int k = 0; k < 3; ++k) {
+            colours[k] = Unpack(setup_.shadeMode == ShadeFlat ? provoking.diffuse : v[k].source->diffuse);
+        }
+        const float r[3] = {colours[0].r * weight[0], colours[1].r * weight[1], colours[2].r * weight[2]};
+        const float g[3] = {colours[0].g * weight[0], colours[1].g * weight[1], colours[2].g * weight[2]};
+        const float b[3] = {colours[0].b * weight[0], colours[1].b * weight[1], colours[2].b * weight[2]};
+        const float a[3] = {colours[0].a * weight[0], colours[1].a * weight[1], colours[2].a * weight[2]};
+        const float u[3] = {v[0].source->u * weight[0], v[1].source->u * weight[1], v[2].source->u * weight[2]};
+        const float tv[3] = {v[0].source->v * weight[0], v[1].source->v * weight[1], v[2].source->v * weight[2]};
+        out.channel[0] = MakePlane(r, e0, sx, sy, invArea);
+        out.channel[1] = MakePlane(g, e0, sx, sy, invArea);
+        out.channel[2] = MakePlane(b, e0, sx, sy, invArea);
+        out.channel[3] = MakePlane(a, e0, sx, sy, invArea);
+        out.u = MakePlane(u, e0, sx, sy, invArea);
+        out.v = MakePlane(tv, e0, sx, sy, invArea);
+        out.rhw = MakePlane(rhw, e0, sx, sy, invArea);
+        return out;
     }
 
     void PrepareSampling(const SnappedVertex (&v)[3]) {
@@ -506,13 +544,80 @@ private:
         }
     }
 
-    void ShadeAndWrite(uint32_t& pixel, const Colour& diffuse, float u, float v, int x, int y) {
-        Colour src = ShadePixel(setup_, sampling_, diffuse, u, v, stats_.unsupported);
+    void ShadeAndWrite(uint32_t& pixel, const Attributes& at, float dx, float dy, int x, int y) {
+        const float scale = at.affine ? 1.0f : 1.0f / at.rhw.At(dx, dy);
+        const Colour diffuse = Saturate(Colour{at.channel[0].At(dx, dy) * scale, at.channel[1].At(dx, dy) * scale,
+                                               at.channel[2].At(dx, dy) * scale, at.channel[3].At(dx, dy) * scale});
+        const float u = at.u.At(dx, dy) * scale;
+        const float v = at.v.At(dx, dy) * scale;
+        Colour src;
+        switch (shadeKind_) {
+        case ShadeKind::Diffuse: src = diffuse; break;
+        case ShadeKind::TextureTimesDiffuse: {
+            const Colour t = SampleWithMip(setup_.stages[0].texture, setup_.stages[0].sampler, sampling_[0].mip, u, v);
+            src = Colour{t.r * diffuse.r, t.g * diffuse.g, t.b * diffuse.b, t.a * diffuse.a};
+            break;
+        }
+        case ShadeKind::General: src = ShadePixel(setup_, sampling_, diffuse, u, v, stats_.unsupported); break;
+        }
         if (!PassesAlphaTest(setup_, src.a)) return;
-        const uint32_t old = target_.Read(x, y);
-        if (setup_.alphaBlendEnable) src = Blend(setup_, src, Unpack(old), stats_.unsupported);
+        if (setup_.alphaBlendEnable) {
+            const Colour dest = Unpack(target_.Read(x, y));
+            src = simpleBlend_ ? SimpleBlend(src, dest) : Blend(setup_, src, dest, stats_.unsupported);
+        }
         pixel = WriteMasked(pixel, Pack(src), setup_.colourWriteEnable);
         ++stats_.pixelsWritten;
+    }
+
+    // The common stage set-ups, recognised once per draw so that their pixels skip the general
+    // stage cascade: the vertex colour alone, or the texture modulated by it.
+    enum class ShadeKind { General, Diffuse, TextureTimesDiffuse };
+
+    static bool IsDiffuse(uint32_t arg) { return arg == ArgDiffuse || arg == ArgCurrent; }  // same at stage 0
+
+    static bool SelectsDiffuse(uint32_t op, uint32_t arg1, uint32_t arg2) {
+        return (op == OpSelectArg1 && IsDiffuse(arg1)) || (op == OpSelectArg2 && IsDiffuse(arg2));
+    }
+
+    static bool ModulatesTextureByDiffuse(uint32_t op, uint32_t arg1, uint32_t arg2) {
+        return op == OpModulate &&
+               ((arg1 == ArgTexture && IsDiffuse(arg2)) || (arg2 == ArgTexture && IsDiffuse(arg1)));
+    }
+
+    ShadeKind ClassifyStages() const {
+        const StageSetup& s0 = setup_.stages[0];
+        if (s0.colourOp == OpDisable) return ShadeKind::Diffuse;
+        if (setup_.stages[1].colourOp != OpDisable || (s0.resultArg & ArgSelectMask) == ArgTemp) {
+            return ShadeKind::General;
+        }
+        const bool alphaDiffuse = s0.alphaOp == OpDisable || SelectsDiffuse(s0.alphaOp, s0.alphaArg1, s0.alphaArg2);
+        if (SelectsDiffuse(s0.colourOp, s0.colourArg1, s0.colourArg2) && alphaDiffuse) return ShadeKind::Diffuse;
+        const bool hasTexture = s0.texture.levelCount > 0 && s0.texture.levels != nullptr;
+        if (hasTexture && ModulatesTextureByDiffuse(s0.colourOp, s0.colourArg1, s0.colourArg2) &&
+            ModulatesTextureByDiffuse(s0.alphaOp, s0.alphaArg1, s0.alphaArg2)) {
+            return ShadeKind::TextureTimesDiffuse;
+        }
+        return ShadeKind::General;
+    }
+
+    static bool IsSimpleFactor(uint32_t f) {
+        return f == BlendZero || f == BlendOne || f == BlendSrcAlpha || f == BlendInvSrcAlpha;
+    }
+
+    static float SimpleWeight(uint32_t f, float srcAlpha) {
+        switch (f) {
+        case BlendZero: return 0.0f;
+        case BlendOne: return 1.0f;
+        case BlendSrcAlpha: return srcAlpha;
+        default: return 1.0f - srcAlpha;  // BlendInvSrcAlpha
+        }
+    }
+
+    // Blending whose factors depend on the source alpha only, added: the wheel's and the HUD's.
+    Colour SimpleBlend(const Colour& s, const Colour& d) const {
+        const float sw = SimpleWeight(setup_.srcBlend, s.a);
+        const float dw = SimpleWeight(setup_.destBlend, s.a);
+        return Saturate(Colour{s.r * sw + d.r * dw, s.g * sw + d.g * dw, s.b * sw + d.b * dw, s.a * sw + d.a * dw});
     }
 
     Image& target_;
@@ -520,6 +625,8 @@ private:
     DrawStats& stats_;
     PixelRect clip_;
     StageSampling sampling_[MaxStages];
+    ShadeKind shadeKind_ = ShadeKind::General;
+    bool simpleBlend_ = false;
 };
 
 const RasterVertex& VertexAt(const void* data, uint32_t stride, size_t index) {
