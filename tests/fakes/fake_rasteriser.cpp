@@ -25,6 +25,9 @@ std::uint8_t FakeRasteriser::CoverageOf(std::uint16_t index, std::uint32_t x, st
 GlyphBounds FakeRasteriser::BoundsOf(std::uint16_t index) const {
     GlyphBounds b;
     if (index == kSpaceIndex) return b;
+    for (std::uint16_t empty : emptyGlyphs) {
+        if (empty == index) return b;
+    }
     const float pixels = face_.emSize * face_.pixelsPerDip;
     const std::int32_t w = fixedWidth != 0
                                ? static_cast<std::int32_t>(fixedWidth)

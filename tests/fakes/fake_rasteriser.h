@@ -24,6 +24,8 @@ public:
     // When non-zero every glyph other than the space has this size in pixels.
     std::uint32_t fixedWidth = 0;
     std::uint32_t fixedHeight = 0;
+    // Glyphs that rasterise to nothing (empty bounds), like the space.
+    std::vector<std::uint16_t> emptyGlyphs;
     // The family the fake "has installed".
     std::wstring installedFamily = L"Segoe UI";
 

@@ -165,6 +165,23 @@ TEST_F(AtlasBuild, BitmapsGrowWithScaleWhileMetricsStayInLayoutUnits) {
     EXPECT_EQ(rasteriser.selectedFaces[0].pixelsPerDip, 2.0f);
 }
 
+TEST_F(AtlasBuild, EmptyGlyphsAdvanceWithoutTakingAtlasSpace) {
+    rasteriser.emptyGlyphs = {'x'};
+    ASSERT_TRUE(Build(1.0f));
+    for (int style = 0; style < kWheelFontCount; ++style) {
+        const GlyphRecord& x = Glyph(style, 'x');
+        EXPECT_EQ(x.width, 0u);
+        EXPECT_EQ(x.height, 0u);
+        EXPECT_FLOAT_EQ(x.advance,
+                        FakeRasteriser::AdvanceOf('x') * kWheelFontStyles[style].size / 2048.0f);
+        // 'y' follows 'w' directly (no row break happens between them at these sizes).
+        ASSERT_EQ(Glyph(style, 'y').atlasY, Glyph(style, 'w').atlasY);
+        EXPECT_EQ(Glyph(style, 'y').atlasX, Glyph(style, 'w').atlasX + Glyph(style, 'w').width + 4);
+    }
+    // 4 styles x 93 bitmaps: neither the space nor 'x' is copied.
+    EXPECT_EQ(rasteriser.Count(Call::Copy), 4 * 93);
+}
+
 TEST_F(AtlasBuild, RowBreaksAndLastRowThatStillFits) {
     // 376 bitmaps of 100 x 20: nine per row, 42 rows, the last starting at 4 + 41 * 24 = 988.
     rasteriser.fixedWidth = 100;
