@@ -466,5 +466,58 @@ TEST(RasterStretch, LinearHalvingAveragesTwoByTwoBlocks) {
     EXPECT_EQ(pointHalf.At(0, 0), 0xFF0000FFu);  // pixel centre 0.5 * 2 = 1 lands on source column 1
 }
 
+
+// The common set-ups take a shortcut past the general stage cascade and blender; forcing the
+// general path with an extra pass-through stage and a separate (but equal) alpha blend must
+// give the same pixels.
+TEST(RasterShortcuts, ModulateAndBlendShortcutsMatchTheGeneralPath) {
+    uint32_t texels[16];
+    for (int i = 0; i < 16; ++i) texels[i] = 0x11000000u * static_cast<uint32_t>(i % 15 + 1) | 0x00305070u * static_cast<uint32_t>(i % 3 + 1);
+    Image level{texels, 4, 4, 4, false};
+    const TextureView view{&level, 1};
+    Canvas quick(24, 20, 0xFF405060);
+    Canvas general(24, 20, 0xFF405060);
+    PipelineSetup setup = Textured(quick, view, FilterLinear, AddressClamp);
+    setup.alphaBlendEnable = true;
+    setup.srcBlend = BlendSrcAlpha;
+    setup.destBlend = BlendInvSrcAlpha;
+    const std::vector<RasterVertex> tri = {V(1.3f, 0.7f, 0xFFFF8040, 0, 0), V(22.6f, 3.1f, 0x80FFFFFF, 1, 0.2f),
+                                           V(4.2f, 18.9f, 0x4020F0A0, 0.1f, 1)};
+    Draw(quick, setup, TriangleList, tri, 1);
+    PipelineSetup slow = setup;
+    slow.stages[1].colourOp = OpSelectArg1;
+    slow.stages[1].colourArg1 = ArgCurrent;
+    slow.stages[1].alphaOp = OpSelectArg1;
+    slow.stages[1].alphaArg1 = ArgCurrent;
+    slow.separateAlphaBlendEnable = true;
+    slow.srcBlendAlpha = BlendSrcAlpha;
+    slow.destBlendAlpha = BlendInvSrcAlpha;
+    Draw(general, slow, TriangleList, tri, 1);
+    int drawn = 0;
+    for (size_t i = 0; i < quick.pixels.size(); ++i) {
+        ASSERT_EQ(quick.pixels[i], general.pixels[i]) << "pixel " << i;
+        drawn += quick.pixels[i] != 0xFF405060u;
+    }
+    EXPECT_GT(drawn, 100);
+}
+
+TEST(RasterShortcuts, VertexColourShortcutMatchesTheGeneralPath) {
+    Canvas quick(16, 16, 0xFF000000);
+    Canvas general(16, 16, 0xFF000000);
+    PipelineSetup setup = Untextured(quick);
+    setup.alphaBlendEnable = true;
+    setup.srcBlend = BlendOne;
+    setup.destBlend = BlendInvSrcAlpha;
+    const std::vector<RasterVertex> tri = {V(0.2f, 0.1f, 0xFF102030), V(15.7f, 2.0f, 0x80808080), V(3.0f, 15.2f, 0x20000000)};
+    Draw(quick, setup, TriangleList, tri, 1);
+    PipelineSetup slow = setup;
+    slow.stages[0].colourOp = OpAdd;  // diffuse + nothing: the general path with the same result
+    slow.stages[0].colourArg1 = ArgDiffuse;
+    slow.stages[0].colourArg2 = ArgSpecular;
+    Draw(general, slow, TriangleList, tri, 1);
+    EXPECT_EQ(quick.pixels, general.pixels);
+    EXPECT_NE(quick.At(2, 2), 0xFF000000u);
+}
+
 }  // namespace
 }  // namespace simd3d
