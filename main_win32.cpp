@@ -44,7 +44,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
         DisableThreadLibraryCalls(module);
         WireUp();
     }
-    // A non-null reserved pointer at detach means the process is ending: nothing is undone.
+    // A non-null reserved pointer at detach means the process is ending: nothing is undone,
+    // and nothing is released either (the game's device may already be gone when our static
+    // records are destroyed after this routine returns).
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) keldor::CurrentPorts().gpu = nullptr;
     keldor::LibraryEntry(reinterpret_cast<std::uintptr_t>(module), reason, reserved != nullptr);
     return TRUE;
 }
