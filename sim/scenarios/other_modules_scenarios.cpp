@@ -92,7 +92,7 @@ SIM_SCENARIO(ginput_with_other_code_bytes_is_not_chained) {
                               {SiteSlowMotion[2] + 1, 4}, {SiteSlowMotion[3] + 1, 4}, {SiteSlowMotion[4] + 1, 4}}));
     sim.Check(CallTarget(SitePadQueryA) == ginput.Base() + 0x39B0 && CallTarget(SitePadQueryB) == ginput.Base() + 0x3A10,
               "a pad site was taken from an unknown GInput build");
-    sim.Check(sim.game.seen.weaponIconDraw.calls == 8, "weapon display drawn %u times in 2 frames without the table",
+    sim.Check(sim.game.seen.weaponIconDraw.calls == 4, "weapon icon display drawn %u times in 2 frames without the table, not 4",
               sim.game.seen.weaponIconDraw.calls);
     sim.Unload();
     sim.ExpectSameImage(before, "with an unknown GInput build, after unload");

@@ -44,7 +44,7 @@ SIM_SCENARIO(startup_general_enabled_0_leaves_the_game_untouched) {
     sim.Check(!InstanceMutexExists(), "[General] Enabled=0 created the instance mutex");
     ExpectFramesReachTheGame(sim, 3, "with [General] Enabled=0");
     sim.ExpectSameImage(before, "after frames with [General] Enabled=0");
-    sim.Check(sim.game.seen.weaponIconDraw.calls == 12, "weapon display drawn %u times in 3 frames",
+    sim.Check(sim.game.seen.weaponIconDraw.calls == 6, "weapon icon display drawn %u times in 3 frames, not 6",
               sim.game.seen.weaponIconDraw.calls);
     sim.Unload();
     sim.ExpectSameImage(before, "after unload with [General] Enabled=0");
