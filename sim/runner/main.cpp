@@ -1,8 +1,9 @@
 // The simulated game's runner.
 //
-//   keldor_sim test <plug-in .asi> <work folder> [name filter]
+//   keldor_sim test <plug-in .asi> <work folder> [name filter] [--twice]
 //       runs every scenario in this one process; one line per failure, then
-//       "N passed, M failed"; exit status 1 on any failure.
+//       "N passed, M failed"; exit status 1 on any failure. --twice runs them all again
+//       and fails when the second run prints anything different.
 //   keldor_sim demo <plug-in .asi> <work folder> [settings file]
 //       loads the plug-in with those settings (none: every default), runs frames,
 //       unloads it and tells in plain words what happened to the game.
@@ -40,10 +41,17 @@ std::string ExeDir() {
     return dir.substr(0, dir.find_last_of('\\'));
 }
 
-int RunScenarios(const std::string& plugin, const std::string& work, const char* filter) {
+// One pass over the scenarios: the failure lines in order, and the counts.
+struct Pass {
+    std::vector<std::string> lines;
+    int passed = 0, failed = 0;
+};
+
+Pass RunPass(const std::string& plugin, const std::string& work, const char* filter) {
     std::vector<sim::ScenarioEntry> list = sim::Scenarios();
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
     const bool verbose = GetEnvironmentVariableA("SIM_VERBOSE", nullptr, 0) > 0;
+    Pass pass;
     for (const sim::ScenarioEntry& entry : list) {
         if (filter && !std::strstr(entry.name, filter)) continue;
         currentScenario = entry.name;
@@ -54,13 +62,34 @@ int RunScenarios(const std::string& plugin, const std::string& work, const char*
             entry.run(sim);
             failures = sim.Failures();
         }
-        // The scenario's own unload happened inside; any leftover is checked on the way out.
-        for (const std::string& f : failures) std::printf("FAIL %s: %s\n", entry.name, f.c_str());
-        (failures.empty() ? passed : failed) += 1;
-        std::fflush(stdout);
+        for (const std::string& f : failures) pass.lines.push_back("FAIL " + std::string(entry.name) + ": " + f);
+        (failures.empty() ? pass.passed : pass.failed) += 1;
+        (failures.empty() ? passed : failed) += 1;  // for the crash report
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 && passed > 0 ? 0 : 1;
+    return pass;
+}
+
+// With `twice`, every scenario runs a second time in the same process and must print
+// exactly what it printed the first time: nothing may depend on real time or leftovers.
+int RunScenarios(const std::string& plugin, const std::string& work, const char* filter, bool twice) {
+    Pass first = RunPass(plugin, work, filter);
+    for (const std::string& line : first.lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (twice) {
+        passed = first.passed;
+        failed = first.failed;
+        const Pass second = RunPass(plugin, work, filter);
+        if (second.lines != first.lines || second.passed != first.passed) {
+            std::size_t i = 0;
+            while (i < first.lines.size() && i < second.lines.size() && first.lines[i] == second.lines[i]) ++i;
+            std::printf("FAIL determinism: the second run printed \"%s\" where the first printed \"%s\"\n",
+                        i < second.lines.size() ? second.lines[i].c_str() : "(nothing)",
+                        i < first.lines.size() ? first.lines[i].c_str() : "(nothing)");
+            ++first.failed;
+        }
+    }
+    std::printf("%d passed, %d failed\n", first.passed, first.failed);
+    return first.failed == 0 && first.passed > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -68,10 +97,13 @@ int RunScenarios(const std::string& plugin, const std::string& work, const char*
 int main(int argc, char** argv) {
     SetUnhandledExceptionFilter(ReportCrash);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    if (argc >= 4 && std::strcmp(argv[1], "test") == 0)
-        return RunScenarios(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
+    if (argc >= 4 && std::strcmp(argv[1], "test") == 0) {
+        const bool twice = argc >= 5 && std::strcmp(argv[argc - 1], "--twice") == 0;
+        const int rest = argc - (twice ? 1 : 0);
+        return RunScenarios(argv[2], argv[3], rest >= 5 ? argv[4] : nullptr, twice);
+    }
     if (argc >= 4 && std::strcmp(argv[1], "demo") == 0)
         return sim::RunDemo(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr, ExeDir());
-    std::fprintf(stderr, "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings]\n");
+    std::fprintf(stderr, "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n");
     return 2;
 }
