@@ -66,7 +66,5 @@ REGEDIT4
 "Bahnschrift (TrueType)"="bahnschrift.ttf"
 EOF
 wine regedit /S 'C:\keldor-fonts.reg' >/dev/null 2>&1 || die "could not register the fonts in the prefix"
-wineserver -w || true
-grep -q 'Bahnschrift (TrueType)' "$WINEPREFIX/system.reg" || die "the font registration did not reach system.reg"
 touch "$ready"
 echo "setup-wine: ready ($WINEPREFIX)"

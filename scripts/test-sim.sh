@@ -2,6 +2,7 @@
 # Tier 2: every scenario of the simulated game against the built plug-in, in one Wine
 # process. Prints one line per failure and "N passed, M failed"; non-zero on any failure.
 #   scripts/test-sim.sh [name filter]
+# Every scenario runs twice in that process; the second pass must print the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-wine.sh
@@ -18,4 +19,4 @@ cmake --build build/sim -j "$(nproc)" >/dev/null
 work=build/sim/work
 rm -rf "$work"
 mkdir -p "$work"
-wine build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$work")" "$@" | tr -d '\r'
+wine build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$work")" "$@" --twice | tr -d '\r'
