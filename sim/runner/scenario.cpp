@@ -148,6 +148,12 @@ IDirect3DDevice9* Sim::CreateDevice(std::uint32_t width, std::uint32_t height) {
     return device;
 }
 
+bool Sim::Screenshot(const char* label) {
+    if (!Check(!devices_.empty(), "a screenshot without a device")) return false;
+    const std::string path = workDir_ + "\\" + name + "." + label + ".png";
+    return Check(Device().writePng(devices_.back(), path.c_str()) != 0, "cannot write %s", path.c_str());
+}
+
 void Sim::Frames(std::uint32_t count, std::uint32_t frameMs) {
     for (std::uint32_t i = 0; i < count; ++i) {
         platform.now += frameMs;

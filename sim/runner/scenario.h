@@ -77,6 +77,8 @@ public:
     // it is released when the scenario ends. Null (and a failure) without the stand-in.
     IDirect3DDevice9* CreateDevice(std::uint32_t width = 1920, std::uint32_t height = 1080);
     const DeviceApi& Device() const { return LoadDeviceApi(standInDir_.c_str()); }
+    // The back buffer of the last created device as <work>\<scenario>.<label>.png.
+    bool Screenshot(const char* label);
 
     // ---- frames ----
     // Each frame advances the scripted clock by `frameMs`, then runs one game frame.

@@ -45,6 +45,7 @@ SIM_SCENARIO(wheel_f6_opens_slows_the_game_and_keeps_input_from_it) {
 
     // The time scale eases down over 120 ms of drawn frames and then holds the setting.
     sim.Frames(10);
+    sim.Screenshot("open");  // for a person to look at; the checks are below
     const float scale = At<float>(TimeScale);
     sim.Check(scale > 0.2999f && scale < 0.3001f, "time scale %.4f after 160 ms open, 0.3 expected", scale);
     for (std::uint32_t i = 0; i < 5; ++i)
