@@ -1,11 +1,12 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Tests of the simulated host's stand-in Direct3D 9 device.
 #  1. Native: the rasteriser and the PNG encoder with GoogleTest (host compiler), plus a PNG
 #     decoded by Python's zlib.
 #  2. Under Wine, when MinGW and a prepared Wine prefix are there (scripts/setup-wine.sh):
 #     d3d9.dll itself, driven through the real interfaces by sim_d3d9_check.exe.
 #     Set SIMDEVICE_WINE=0 to skip it, 1 to require it.
-set -eu
+if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
+set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SIMDEVICE_BUILD_DIR:-$root/build/simdevice}
 

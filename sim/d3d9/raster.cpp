@@ -459,6 +459,11 @@ private:
             bias[k] = IsTopLeft(*edgeFrom[k], *edgeTo[k]) ? 0 : 1;
         }
         const Attributes attributes = SetUpAttributes(v, provoking, rowStart, stepX, stepY, area);
+        if (CanUseIntegerPath(attributes)) {
+            const Span span{x0, x1, y0, y1};
+            FillInteger(span, v, provoking, rowStart, stepX, stepY, bias, area);
+            return;
+        }
 
         for (int y = y0; y <= y1; ++y) {
             int64_t e[3] = {rowStart[0], rowStart[1], rowStart[2]};
@@ -531,6 +536,168 @@ private:
         out.v = MakePlane(tv, e0, sx, sy, invArea);
         out.rhw = MakePlane(rhw, e0, sx, sy, invArea);
         return out;
+    }
+
+    // ---- Integer path
+    //
+    // The untextured and the texture-times-colour set-ups with plain blending, which is nearly all
+    // the 2D drawing, run in fixed point: under the emulator that runs the simulated host,
+    // integer arithmetic is many times faster than floating point. Results match the float
+    // path to within one step of 8-bit rounding.
+
+    struct Span {
+        int x0, x1, y0, y1;
+    };
+
+    // value(dx, dy) = at0 + perX * dx + perY * dy with 16 fractional bits.
+    struct FixedPlane {
+        int64_t at0 = 0;
+        int64_t perX = 0;
+        int64_t perY = 0;
+    };
+
+    static FixedPlane MakeFixedPlane(const double (&value)[3], const int64_t (&e0)[3], const int64_t (&sx)[3],
+                                     const int64_t (&sy)[3], double invArea) {
+        double a0 = 0.0, ax = 0.0, ay = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            a0 += value[k] * static_cast<double>(e0[k]);
+            ax += value[k] * static_cast<double>(sx[k]);
+            ay += value[k] * static_cast<double>(sy[k]);
+        }
+        constexpr double One = 65536.0;
+        auto fixed = [](double x) {
+            return static_cast<int64_t>(std::llround(std::clamp(x * One, -4.0e15, 4.0e15)));
+        };
+        return FixedPlane{fixed(a0 * invArea), fixed(ax * invArea), fixed(ay * invArea)};
+    }
+
+    static bool IsLinearFilter(uint32_t filter) { return filter == FilterLinear || filter >= 3; }
+
+    bool CanUseIntegerPath(const Attributes& at) const {
+        if (!at.affine || setup_.alphaTestEnable) return false;
+        if (setup_.alphaBlendEnable && !simpleBlend_) return false;
+        if (shadeKind_ == ShadeKind::Diffuse) return true;
+        return shadeKind_ == ShadeKind::TextureTimesDiffuse && sampling_[0].mip.blend <= 0.0f;
+    }
+
+    static uint32_t FixedToByte(int64_t value) {
+        const int64_t rounded = (value + 0x8000) >> 16;
+        return static_cast<uint32_t>(std::clamp<int64_t>(rounded, 0, 255));
+    }
+
+    static uint32_t MulDiv255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+
+    static int TexelIndex(int64_t fixedCoordinate) {
+        return static_cast<int>(std::clamp<int64_t>(fixedCoordinate >> 16, -(int64_t{1} << 30), int64_t{1} << 30));
+    }
+
+    // Reads one texel with the sampler's addressing, as packed ARGB.
+    static uint32_t FetchTexel(const Image& level, const SamplerSetup& sampler, int x, int y) {
+        const int tx = AddressTexel(x, level.width, sampler.addressU);
+        const int ty = AddressTexel(y, level.height, sampler.addressV);
+        if (tx < 0 || ty < 0) return sampler.borderColour;
+        return level.Read(tx, ty);
+    }
+
+    // Bilinear or point sample at texel coordinates with 16 fractional bits.
+    static uint32_t SampleFixed(const Image& level, const SamplerSetup& sampler, bool linear, int64_t tu,
+                                int64_t tv) {
+        if (!linear) return FetchTexel(level, sampler, TexelIndex(tu), TexelIndex(tv));
+        const int64_t sx = tu - 0x8000;  // texel centres sit at half-integer coordinates
+        const int64_t sy = tv - 0x8000;
+        const int x = TexelIndex(sx);
+        const int y = TexelIndex(sy);
+        const uint32_t fx = static_cast<uint32_t>((sx >> 8) & 0xFF);
+        const uint32_t fy = static_cast<uint32_t>((sy >> 8) & 0xFF);
+        const uint32_t c00 = FetchTexel(level, sampler, x, y);
+        const uint32_t c10 = FetchTexel(level, sampler, x + 1, y);
+        const uint32_t c01 = FetchTexel(level, sampler, x, y + 1);
+        const uint32_t c11 = FetchTexel(level, sampler, x + 1, y + 1);
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t top = ((c00 >> shift) & 0xFF) * (256 - fx) + ((c10 >> shift) & 0xFF) * fx;
+            const uint32_t bottom = ((c01 >> shift) & 0xFF) * (256 - fx) + ((c11 >> shift) & 0xFF) * fx;
+            const uint32_t value = (top * (256 - fy) + bottom * fy + 32768) >> 16;
+            out |= std::min<uint32_t>(value, 255) << shift;
+        }
+        return out;
+    }
+
+    static uint32_t SimpleWeightByte(uint32_t factor, uint32_t srcAlpha) {
+        switch (factor) {
+        case BlendZero: return 0;
+        case BlendOne: return 255;
+        case BlendSrcAlpha: return srcAlpha;
+        default: return 255 - srcAlpha;  // BlendInvSrcAlpha
+        }
+    }
+
+    uint32_t BlendBytes(uint32_t src, uint32_t dest) const {
+        const uint32_t sa = src >> 24;
+        const uint32_t sw = SimpleWeightByte(setup_.srcBlend, sa);
+        const uint32_t dw = SimpleWeightByte(setup_.destBlend, sa);
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t value = (((src >> shift) & 0xFF) * sw + ((dest >> shift) & 0xFF) * dw + 127) / 255;
+            out |= std::min<uint32_t>(value, 255) << shift;
+        }
+        return out;
+    }
+
+    void FillInteger(const Span& span, const SnappedVertex (&v)[3], const RasterVertex& provoking,
+                     const int64_t (&e0)[3], const int64_t (&stepX)[3], const int64_t (&stepY)[3],
+                     const int64_t (&bias)[3], int64_t area) {
+        const double invArea = 1.0 / static_cast<double>(area);
+        FixedPlane planes[6];  // a, r, g, b, then texel u and v
+        for (int c = 0; c < 4; ++c) {
+            const int shift = 24 - 8 * c;
+            double value[3];
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t colour = setup_.shadeMode == ShadeFlat ? provoking.diffuse : v[k].source->diffuse;
+                value[k] = static_cast<double>((colour >> shift) & 0xFF);
+            }
+            planes[c] = MakeFixedPlane(value, e0, stepX, stepY, invArea);
+        }
+        const bool textured = shadeKind_ == ShadeKind::TextureTimesDiffuse;
+        const StageSetup& stage = setup_.stages[0];
+        const Image* level = textured ? &stage.texture.levels[sampling_[0].mip.level] : nullptr;
+        const bool linear = textured && IsLinearFilter(sampling_[0].mip.filter);
+        if (textured) {
+            const double u[3] = {double{v[0].source->u} * level->width, double{v[1].source->u} * level->width,
+                                 double{v[2].source->u} * level->width};
+            const double tv[3] = {double{v[0].source->v} * level->height, double{v[1].source->v} * level->height,
+                                  double{v[2].source->v} * level->height};
+            planes[4] = MakeFixedPlane(u, e0, stepX, stepY, invArea);
+            planes[5] = MakeFixedPlane(tv, e0, stepX, stepY, invArea);
+        }
+        const int planeCount = textured ? 6 : 4;
+        int64_t rowEdge[3] = {e0[0], e0[1], e0[2]};
+        for (int y = span.y0; y <= span.y1; ++y) {
+            int64_t e[3] = {rowEdge[0], rowEdge[1], rowEdge[2]};
+            int64_t acc[6];
+            for (int p = 0; p < planeCount; ++p) acc[p] = planes[p].at0 + planes[p].perY * (y - span.y0);
+            uint32_t* row = target_.pixels + static_cast<size_t>(y) * target_.pitch;
+            for (int x = span.x0; x <= span.x1; ++x) {
+                if (e[0] >= bias[0] && e[1] >= bias[1] && e[2] >= bias[2]) {
+                    uint32_t colour = FixedToByte(acc[0]) << 24 | FixedToByte(acc[1]) << 16 |
+                                      FixedToByte(acc[2]) << 8 | FixedToByte(acc[3]);
+                    if (textured) {
+                        const uint32_t texel = SampleFixed(*level, stage.sampler, linear, acc[4], acc[5]);
+                        uint32_t product = 0;
+                        for (int shift = 0; shift < 32; shift += 8) {
+                            product |= MulDiv255((texel >> shift) & 0xFF, (colour >> shift) & 0xFF) << shift;
+                        }
+                        colour = product;
+                    }
+                    if (setup_.alphaBlendEnable) colour = BlendBytes(colour, target_.Read(x, y));
+                    row[x] = WriteMasked(row[x], colour, setup_.colourWriteEnable);
+                    ++stats_.pixelsWritten;
+                }
+                for (int k = 0; k < 3; ++k) e[k] += stepX[k];
+                for (int p = 0; p < planeCount; ++p) acc[p] += planes[p].perX;
+            }
+            for (int k = 0; k < 3; ++k) rowEdge[k] += stepY[k];
+        }
     }
 
     void PrepareSampling(const SnappedVertex (&v)[3]) {

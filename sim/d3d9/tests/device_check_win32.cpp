@@ -449,6 +449,28 @@ void CheckPng(const char* path) {
     CHECK_EQ(dev->Release(), 0u);
 }
 
+// Not a check: how long one full-screen blended quad takes here, for planning scenario frames.
+void ReportFullScreenCost() {
+    IDirect3DDevice9* dev = NewDevice(1920, 1080);
+    dev->SetFVF(Fvf);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    Vertex quad[4];
+    Quad(quad, 0, 0, 1920, 1080, 0x80FF0000);
+    const ULONGLONG start = GetTickCount64();
+    dev->BeginScene();
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    dev->EndScene();
+    std::printf("one blended 1920x1080 quad: %llu ms\n", GetTickCount64() - start);
+    dev->Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -460,6 +482,7 @@ int main(int argc, char** argv) {
     CheckFailureInjectionAndLog();
     CheckDeclarationsShadersAndStreams();
     CheckPng(argc > 1 ? argv[1] : "device_check.png");
+    ReportFullScreenCost();
     const SimObjectCounts left = Counts(nullptr);
     CHECK_EQ(left.devices + left.textures + left.surfaces + left.vertexDeclarations + left.pixelShaders, 0u);
     std::printf("%d of %d device checks passed\n", checks - failures, checks);

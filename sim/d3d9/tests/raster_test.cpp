@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -467,9 +468,19 @@ TEST(RasterStretch, LinearHalvingAveragesTwoByTwoBlocks) {
 }
 
 
-// The common set-ups take a shortcut past the general stage cascade and blender; forcing the
-// general path with an extra pass-through stage and a separate (but equal) alpha blend must
-// give the same pixels.
+// Largest difference between two packed colours over the four channels.
+int ChannelDistance(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        worst = std::max(worst, d < 0 ? -d : d);
+    }
+    return worst;
+}
+
+// The common set-ups take a shortcut (in fixed point) past the general stage cascade and
+// blender; forcing the general path with an extra pass-through stage and a separate (but
+// equal) alpha blend must give the same pixels, up to one step of 8-bit rounding.
 TEST(RasterShortcuts, ModulateAndBlendShortcutsMatchTheGeneralPath) {
     uint32_t texels[16];
     for (int i = 0; i < 16; ++i) texels[i] = 0x11000000u * static_cast<uint32_t>(i % 15 + 1) | 0x00305070u * static_cast<uint32_t>(i % 3 + 1);
@@ -495,7 +506,8 @@ TEST(RasterShortcuts, ModulateAndBlendShortcutsMatchTheGeneralPath) {
     Draw(general, slow, TriangleList, tri, 1);
     int drawn = 0;
     for (size_t i = 0; i < quick.pixels.size(); ++i) {
-        ASSERT_EQ(quick.pixels[i], general.pixels[i]) << "pixel " << i;
+        ASSERT_LE(ChannelDistance(quick.pixels[i], general.pixels[i]), 1) << "pixel " << i;
+        ASSERT_EQ(quick.pixels[i] == 0xFF405060u, general.pixels[i] == 0xFF405060u) << "coverage at " << i;
         drawn += quick.pixels[i] != 0xFF405060u;
     }
     EXPECT_GT(drawn, 100);
@@ -515,7 +527,9 @@ TEST(RasterShortcuts, VertexColourShortcutMatchesTheGeneralPath) {
     slow.stages[0].colourArg1 = ArgDiffuse;
     slow.stages[0].colourArg2 = ArgSpecular;
     Draw(general, slow, TriangleList, tri, 1);
-    EXPECT_EQ(quick.pixels, general.pixels);
+    for (size_t i = 0; i < quick.pixels.size(); ++i) {
+        ASSERT_LE(ChannelDistance(quick.pixels[i], general.pixels[i]), 1) << "pixel " << i;
+    }
     EXPECT_NE(quick.At(2, 2), 0xFF000000u);
 }
 
