@@ -21,16 +21,31 @@ float MouseMoveX(const std::uint8_t* mouse) {
     return x;
 }
 
+// How many calls of `method` the device has seen.
+std::uint32_t CountCalls(Sim& sim, IDirect3DDevice9* device, std::uint32_t method) {
+    const DeviceApi& api = sim.Device();
+    const std::uint32_t total = api.callCount(device);
+    const std::uint32_t first = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
+    std::uint32_t n = 0;
+    SimCall call;
+    for (std::uint32_t i = first; i < total; ++i)
+        if (api.getCall(device, i, &call) && call.method == method) ++n;
+    return n;
+}
+
 }  // namespace
 
 SIM_SCENARIO(wheel_f6_opens_slows_the_game_and_keeps_input_from_it) {
-    if (!sim.CreateDevice(640, 360)) return;
+    IDirect3DDevice9* device = sim.CreateDevice(640, 360);
+    if (!device) return;
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
     HostGame& g = sim.game;
     SetMouseMove(g.script, 3.0f, 0.0f);
     // Closed frames: the wheel's graphics are loaded while nothing is open.
     sim.Frames(20);
+    sim.Check(CountCalls(sim, device, SimMethod_DeviceCreateTexture) > 0,
+              "no texture was made on the device in 20 closed frames: the wheel's graphics are not loaded");
     sim.Check(MouseMoveX(g.seen.stepMouse) == 3.0f, "with the wheel closed the frame step saw mouse x %.1f",
               MouseMoveX(g.seen.stepMouse));
 
@@ -61,5 +76,8 @@ SIM_SCENARIO(wheel_f6_opens_slows_the_game_and_keeps_input_from_it) {
     sim.Check(MouseMoveX(g.seen.stepMouse) == 3.0f, "after the close the frame step saw mouse x %.1f",
               MouseMoveX(g.seen.stepMouse));
     sim.Unload();
+    // The game's own mouse records still hold the scripted movement; let them go still.
+    SetMouseMove(g.script, 0.0f, 0.0f);
+    sim.Frames(2);
     sim.ExpectSameImage(before, "after unload");
 }
