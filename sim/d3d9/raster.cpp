@@ -874,31 +874,37 @@ void StretchImage(const Image& src, PixelRect srcRect, Image& dst, PixelRect dst
     const int dstW = dstRect.right - dstRect.left;
     const int dstH = dstRect.bottom - dstRect.top;
     if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
-    const float scaleX = static_cast<float>(srcW) / static_cast<float>(dstW);
-    const float scaleY = static_cast<float>(srcH) / static_cast<float>(dstH);
+    // Fixed point with 16 fractional bits (integer arithmetic is what the emulator runs fast):
+    // destination pixel centre i + 0.5 maps to source coordinate (i + 0.5) * srcW / dstW.
+    auto centre = [](int i, int from, int to) {
+        return ((2 * int64_t{i} + 1) * from << 16) / (2 * int64_t{to});
+    };
     auto at = [&](int x, int y) {
         x = std::clamp(x, 0, srcW - 1) + srcRect.left;
         y = std::clamp(y, 0, srcH - 1) + srcRect.top;
-        return Unpack(src.Read(x, y));
+        return src.Read(x, y);
     };
     for (int j = 0; j < dstH; ++j) {
         uint32_t* row = dst.pixels + static_cast<size_t>(j + dstRect.top) * dst.pitch + dstRect.left;
-        const float sy = (static_cast<float>(j) + 0.5f) * scaleY;
+        const int64_t sy = centre(j, srcH, dstH);
         for (int i = 0; i < dstW; ++i) {
-            const float sx = (static_cast<float>(i) + 0.5f) * scaleX;
-            Colour c;
-            if (filter == FilterLinear) {
-                // Sample between the four nearest source pixel centres; a 2:1 reduction averages 2x2.
-                const float fx = sx - 0.5f, fy = sy - 0.5f;
-                const float flx = std::floor(fx), fly = std::floor(fy);
-                const int ix = static_cast<int>(flx), iy = static_cast<int>(fly);
-                const Colour top = Lerp(at(ix, iy), at(ix + 1, iy), fx - flx);
-                const Colour bottom = Lerp(at(ix, iy + 1), at(ix + 1, iy + 1), fx - flx);
-                c = Lerp(top, bottom, fy - fly);
-            } else {
-                c = at(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)));
+            const int64_t sx = centre(i, srcW, dstW);
+            if (filter != FilterLinear) {
+                row[i] = at(static_cast<int>(sx >> 16), static_cast<int>(sy >> 16));
+                continue;
             }
-            row[i] = Pack(c);
+            // Between the four nearest source pixel centres; a 2:1 reduction averages 2 x 2.
+            const int64_t fx = sx - 0x8000, fy = sy - 0x8000;
+            const int x0 = static_cast<int>(fx >> 16), y0 = static_cast<int>(fy >> 16);
+            const uint32_t wx = static_cast<uint32_t>((fx >> 8) & 0xFF), wy = static_cast<uint32_t>((fy >> 8) & 0xFF);
+            const uint32_t c00 = at(x0, y0), c10 = at(x0 + 1, y0), c01 = at(x0, y0 + 1), c11 = at(x0 + 1, y0 + 1);
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t top = ((c00 >> shift) & 0xFF) * (256 - wx) + ((c10 >> shift) & 0xFF) * wx;
+                const uint32_t bottom = ((c01 >> shift) & 0xFF) * (256 - wx) + ((c11 >> shift) & 0xFF) * wx;
+                out |= std::min<uint32_t>((top * (256 - wy) + bottom * wy + 32768) >> 16, 255) << shift;
+            }
+            row[i] = out;
         }
     }
 }
