@@ -134,12 +134,12 @@ int RunDemo(const std::string& plugin, const std::string& work, const char* sett
                 settingsFile ? "the shipped settings file" : "no settings file (every default)");
     const Image loaded = sim.Snapshot();
     const std::vector<std::string> atLoad = DescribeChanges(before, loaded, sim);
-    std::printf("At load the plug-in %s\n", atLoad.empty() ? "changed nothing in the game." : "");
+    std::printf("At load the plug-in %s\n", atLoad.empty() ? "changed nothing in the game." : "changed the game:");
     for (const std::string& l : atLoad) std::printf("  - %s\n", l.c_str());
 
     sim.Frames(1);
     const std::vector<std::string> atFirst = DescribeChanges(loaded, sim.Snapshot(), sim);
-    std::printf("In the first frame it %s\n", atFirst.empty() ? "changed nothing more." : "");
+    std::printf("In the first frame it %s\n", atFirst.empty() ? "changed nothing more." : "changed:");
     for (const std::string& l : atFirst) std::printf("  - %s\n", l.c_str());
 
     sim.Frames(59);
