@@ -77,6 +77,19 @@ DWORD WINAPI ScriptedXInputGetKeystroke(DWORD index, DWORD, Keystroke* keystroke
     return ERROR_SUCCESS;
 }
 
+// The real VirtualProtect, except for the one address a scenario makes it fail at.
+BOOL WINAPI ScriptedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection, PDWORD previous) {
+    ScriptedPlatform& p = Platform();
+    ++p.protectCalls;
+    const auto start = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+    if (p.failProtectAt != 0 && p.failProtectAt >= start && p.failProtectAt < start + size) {
+        ++p.protectFailures;
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    return VirtualProtect(address, size, protection, previous);
+}
+
 // XInputGetKeystroke is looked up at run time; every other lookup goes to the system.
 FARPROC WINAPI ScriptedGetProcAddress(HMODULE module, LPCSTR name) {
     if (reinterpret_cast<std::uintptr_t>(name) > 0xFFFF && std::strcmp(name, "XInputGetKeystroke") == 0)
@@ -97,6 +110,7 @@ const Replacement replacements[] = {
     {"XInputGetState", reinterpret_cast<void*>(&ScriptedXInputGetState)},
     {"XInputGetKeystroke", reinterpret_cast<void*>(&ScriptedXInputGetKeystroke)},
     {"GetProcAddress", reinterpret_cast<void*>(&ScriptedGetProcAddress)},
+    {"VirtualProtect", reinterpret_cast<void*>(&ScriptedVirtualProtect)},
 };
 
 void* ReplacementFor(const char* name) {

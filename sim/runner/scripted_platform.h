@@ -1,7 +1,8 @@
 #pragma once
-// The platform as a scenario scripts it: clock, keyboard, window focus and gamepad. After
-// the plug-in is loaded its import address table entries for these functions are pointed
-// at scripted versions, so every run sees exactly the same time and input.
+// The platform as a scenario scripts it: clock, keyboard, window focus, gamepad, and page
+// protection changes that fail on demand. After the plug-in is loaded its import address
+// table entries for these functions are pointed at scripted versions, so every run sees
+// exactly the same time and input. (Start-up runs inside LoadLibrary, before this.)
 
 #include <windows.h>
 
@@ -26,6 +27,9 @@ struct ScriptedPlatform {
     std::uint8_t leftTrigger = 0, rightTrigger = 0;
     std::int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0;
     std::deque<PadKeystroke> keystrokes;  // for XInputGetKeystroke
+    // VirtualProtect calls whose range covers this address fail (0: none fail).
+    std::uint32_t failProtectAt = 0;
+    std::uint32_t protectCalls = 0, protectFailures = 0;
 
     std::uint32_t tickCalls = 0, keyCalls = 0, focusCalls = 0, padCalls = 0;
 };
