@@ -49,6 +49,10 @@ SIM_SCENARIO(wheel_f6_opens_slows_the_game_and_keeps_input_from_it) {
     sim.Check(MouseMoveX(g.seen.stepMouse) == 3.0f, "with the wheel closed the frame step saw mouse x %.1f",
               MouseMoveX(g.seen.stepMouse));
 
+    sim.Check(sim.platform.keyCalls > 0 && sim.platform.focusCalls > 0 && sim.platform.tickCalls > 0,
+              "the plug-in did not ask the scripted keyboard, focus and clock (%u, %u, %u calls)",
+              sim.platform.keyCalls, sim.platform.focusCalls, sim.platform.tickCalls);
+
     sim.platform.keyDown[KeyF6] = true;
     sim.Frames(1);
     sim.Check(MouseMoveX(g.seen.stepMouse) == 0.0f, "the frame step saw mouse x %.1f in the opening frame",
