@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -36,11 +38,39 @@ const DeviceApi& LoadDeviceApi(const char* folder) {
     Resolve(module, "SimD3D_WritePng", found.writePng);
     Resolve(module, "SimD3D_ResetEntry", found.resetEntry);
     Resolve(module, "SimD3D_OwnReset", found.ownReset);
+    Resolve(module, "SimD3D_MethodName", found.methodName);
     const bool complete = found.create && found.setCooperativeLevel && found.reset && found.callCount &&
                           found.getCall && found.getState && found.diffStates && found.countObjects &&
-                          found.readPixel && found.writePng && found.resetEntry && found.ownReset;
+                          found.readPixel && found.writePng && found.resetEntry && found.ownReset && found.methodName;
     if (complete) api = found;
     return api;
+}
+
+std::string FailedDeviceCalls(const DeviceApi& api, IDirect3DDevice9* device) {
+    struct Failure {
+        std::uint32_t method;
+        std::int32_t result;
+        std::uint32_t count;
+    };
+    std::vector<Failure> failures;
+    const std::uint32_t total = api.callCount(device);
+    const std::uint32_t first = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
+    SimCall call;
+    for (std::uint32_t i = first; i < total; ++i) {
+        if (!api.getCall(device, i, &call) || call.result >= 0) continue;
+        bool known = false;
+        for (Failure& f : failures)
+            if (f.method == call.method && f.result == call.result) known = (++f.count, true);
+        if (!known) failures.push_back({call.method, call.result, 1});
+    }
+    std::string text;
+    char buffer[96];
+    for (const Failure& f : failures) {
+        std::snprintf(buffer, sizeof buffer, "%s%s=0x%08X x%u", text.empty() ? "" : ", ", api.methodName(f.method),
+                      static_cast<unsigned>(f.result), f.count);
+        text += buffer;
+    }
+    return text.empty() ? "none" : text;
 }
 
 std::uint32_t ReleaseDevice(IDirect3DDevice9* device) {

@@ -4,6 +4,7 @@
 // time so that the scenarios that need no device run without it.
 
 #include <cstdint>
+#include <string>
 
 #include "d3d9/sim_device.h"
 
@@ -22,12 +23,16 @@ struct DeviceApi {
     decltype(&SimD3D_WritePng) writePng = nullptr;
     decltype(&SimD3D_ResetEntry) resetEntry = nullptr;
     decltype(&SimD3D_OwnReset) ownReset = nullptr;
+    decltype(&SimD3D_MethodName) methodName = nullptr;
 
     bool Loaded() const { return create != nullptr; }
 };
 
 // Loads d3d9.dll from `folder` once; the result tells whether every function was found.
 const DeviceApi& LoadDeviceApi(const char* folder);
+
+// The device calls that failed (negative result), as "Method=0x8876086C x3, ...".
+std::string FailedDeviceCalls(const DeviceApi& api, IDirect3DDevice9* device);
 
 // Releases a device made by the stand-in (IUnknown::Release through its method table).
 std::uint32_t ReleaseDevice(IDirect3DDevice9* device);

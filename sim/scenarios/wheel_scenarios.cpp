@@ -55,8 +55,9 @@ SIM_SCENARIO(wheel_f6_opens_slows_the_game_and_keeps_input_from_it) {
 
     sim.platform.keyDown[KeyF6] = true;
     sim.Frames(1);
-    sim.Check(MouseMoveX(g.seen.stepMouse) == 0.0f, "the frame step saw mouse x %.1f in the opening frame",
-              MouseMoveX(g.seen.stepMouse));
+    sim.Check(MouseMoveX(g.seen.stepMouse) == 0.0f,
+              "the frame step saw mouse x %.1f in the opening frame: the wheel did not open (failed device calls: %s)",
+              MouseMoveX(g.seen.stepMouse), FailedDeviceCalls(sim.Device(), device).c_str());
     sim.Check(MouseMoveX(&At<std::uint8_t>(MouseNew)) == 3.0f, "the mouse record holds x %.1f after the frame",
               MouseMoveX(&At<std::uint8_t>(MouseNew)));
     sim.Check(g.seen.padQueryASeen == 0 && g.seen.padQueryBSeen == 0, "open wheel: pad queries gave %u and %u",
