@@ -215,7 +215,10 @@ void DrawText(const Renderer2D& renderer, const char* text, float x, float y, Wh
     const std::uint32_t argb = ScaleAlpha(renderer, colour);
     constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
 
-    Vertex2D vertices[kMaxTextVertices];
+    // Raw storage: only the vertices actually written are submitted, so the 16 KiB batch is
+    // not cleared on every string (Vertex2D's member defaults would do that).
+    alignas(Vertex2D) unsigned char storage[sizeof(Vertex2D) * kMaxTextVertices];
+    Vertex2D* const vertices = reinterpret_cast<Vertex2D*>(storage);
     std::uint32_t count = 0;
     for (const char* p = text; *p != '\0' && count < kMaxTextVertices; ++p) {
         const GlyphRecord& glyph = GlyphOf(table, static_cast<unsigned char>(*p));
