@@ -76,6 +76,7 @@ struct HostObservations {
     std::uint8_t stepPadStates[96] = {};
     std::uint8_t stepMouse[20] = {};
     std::uint16_t stepEscapeWords[2] = {};
+    bool sceneOpen = false;                // between the game's BeginScene and EndScene
 };
 
 class HostGame {

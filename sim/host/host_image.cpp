@@ -119,6 +119,34 @@ void OnBlinkTest(SavedRegs& r) {
     shown[r.edi] = !r.ZeroFlag();
 }
 
+// The game draws its scene and HUD between BeginScene and EndScene, then presents, as long
+// as its device is operational.
+using DeviceMethod = long(__stdcall*)(void* device);
+using PresentMethod = long(__stdcall*)(void* device, const void*, const void*, void*, const void*);
+
+void* OperationalDevice() {
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    if (!device) return nullptr;
+    void** table = *static_cast<void***>(device);
+    return reinterpret_cast<DeviceMethod>(table[3])(device) == 0 ? device : nullptr;  // TestCooperativeLevel
+}
+
+void OnBeginScene(SavedRegs&) {
+    Host().seen.sceneOpen = false;
+    if (void* device = OperationalDevice())
+        Host().seen.sceneOpen = reinterpret_cast<DeviceMethod>((*static_cast<void***>(device))[41])(device) == 0;
+}
+
+void OnEndScene(SavedRegs&) {
+    if (!Host().seen.sceneOpen) return;
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    if (!device) return;
+    void** table = *static_cast<void***>(device);
+    reinterpret_cast<DeviceMethod>(table[42])(device);
+    reinterpret_cast<PresentMethod>(table[17])(device, nullptr, nullptr, nullptr, nullptr);
+    Host().seen.sceneOpen = false;
+}
+
 void OnGuardJumpLanded(SavedRegs& r) {
     Host().seen.guardRegistersKept = r.ebx == 0xB0B0B0B0u && r.ecx == 0xC0C0C0C0u &&
                                      r.edx == 0xD0D0D0D0u && r.edi == 0xE0E0E0E0u &&
@@ -400,6 +428,21 @@ void CallerRoutine(std::uint32_t address, HandlerFn handler, std::uint32_t site,
     WriteCode(c);
 }
 
+// One frame of the game: the frame step, then the scene (with the HUD inside it) between
+// BeginScene and EndScene, then Present.
+void LayDownIdle() {
+    X86Code c(Idle);
+    Prologue(c);
+    FlowTo(c, SiteFrameStep);
+    c.Call(FrameStep);
+    CallHandler(c, OnBeginScene);
+    FlowTo(c, SiteRenderScene);
+    c.Call(RenderScene);
+    CallHandler(c, OnEndScene);
+    Epilogue(c);
+    WriteCode(c);
+}
+
 void LayDownCode() {
     LayDownLeafRoutines();
     LayDownFrameStep();
@@ -407,7 +450,7 @@ void LayDownCode() {
     LayDownStarRoutine();
     CallerRoutine(DrawHud, OnDrawHud, 0, HudRoutine, SiteStarRoutine, StarRoutine);
     CallerRoutine(RenderScene, OnRenderScene, SiteDrawHud, DrawHud);
-    CallerRoutine(Idle, nullptr, SiteFrameStep, FrameStep, SiteRenderScene, RenderScene);
+    LayDownIdle();
 }
 
 void LayDownData() {
