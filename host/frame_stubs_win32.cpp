@@ -8,6 +8,7 @@
 #include "host/patching.h"
 #include "host/ports.h"
 #include "host/system_ports.h"
+#include "hud/weapon_hud_gate.h"
 #include "wheel/frame_hooks.h"
 
 extern "C" {
@@ -27,6 +28,7 @@ std::uint32_t KeldorFrameBefore() {
     return keldor::Lifecycle().frameHookTarget;
 }
 void KeldorFrameAfter() { keldor::FrameHookAfter(); }
+bool KeldorWeaponHudGatePasses() { return keldor::WeaponHudGatePasses(); }
 
 // Pad hooks A and B, called at 0x60D8BF and 0x60DA7E as
 //     mov ecx, <pad>; call hook; test al, al
@@ -60,8 +62,9 @@ void KeldorWeaponHudGateB();
 // EDX reach that routine as the game left them; its EAX and EDX go back to the game.
 //
 // Weapon-display gates, called at 0x58F944 / 0x58F9B1 (0x58D7D0) and 0x58FA25 / 0x58FABE
-// (0x5893B0), cdecl (int, int, int, float), the caller removes the arguments: a tail jump
-// leaves arguments and return address exactly as the game pushed them.
+// (0x5893B0), cdecl (int, int, int, float), the caller removes the arguments: a hidden
+// display returns at once; otherwise a tail jump leaves arguments and return address exactly
+// as the game pushed them.
 //
 // The game calls with a 4-byte aligned stack; the bodies are built for that
 // (-mincoming-stack-boundary=2). Only EAX, ECX, EDX and the flags are touched here, as the
@@ -105,11 +108,19 @@ _KeldorFrameStub:
 
     .globl _KeldorWeaponHudGateA
 _KeldorWeaponHudGateA:
+    call _KeldorWeaponHudGatePasses
+    testb %al, %al
+    jz 1f
     jmp *_keldorWeaponIconDraw
+1:  ret
 
     .globl _KeldorWeaponHudGateB
 _KeldorWeaponHudGateB:
+    call _KeldorWeaponHudGatePasses
+    testb %al, %al
+    jz 2f
     jmp *_keldorWeaponAmmoDraw
+2:  ret
 )");
 
 namespace keldor {
