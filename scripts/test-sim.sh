@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tier 2: every scenario of the simulated game against the built plug-in, in one Wine
-# process. Prints one line per failure and "N passed, M failed"; non-zero on any failure.
+# process. Prints one line per failure or skip and "N passed, M failed, K skipped"; non-zero
+# on any failure.
 #   scripts/test-sim.sh [name filter]
 # Every scenario runs twice in that process; the second pass must print the same.
 set -euo pipefail

@@ -1,8 +1,8 @@
 // The simulated game's runner.
 //
 //   keldor_sim test <plug-in .asi> <work folder> [name filter] [--twice]
-//       runs every scenario in this one process; one line per failure, then
-//       "N passed, M failed"; exit status 1 on any failure. --twice runs them all again
+//       runs every scenario in this one process; one line per failure or skip, then
+//       "N passed, M failed, K skipped"; exit status 1 on any failure. --twice runs them all again
 //       and fails when the second run prints anything different.
 //   keldor_sim demo <plug-in .asi> <work folder> [settings file]
 //       loads the plug-in with those settings (none: every default), runs frames,
@@ -44,7 +44,7 @@ std::string ExeDir() {
 // One pass over the scenarios: the failure lines in order, and the counts.
 struct Pass {
     std::vector<std::string> lines;
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, skipped = 0;
 };
 
 Pass RunPass(const std::string& plugin, const std::string& work, const char* filter) {
@@ -57,12 +57,19 @@ Pass RunPass(const std::string& plugin, const std::string& work, const char* fil
         currentScenario = entry.name;
         if (verbose) std::fprintf(stderr, "-- %s\n", entry.name);
         std::vector<std::string> failures;
+        std::string skipped;
         {
             sim::Sim sim(entry.name, plugin, work, ExeDir());
             entry.run(sim);
             failures = sim.Failures();
+            skipped = sim.Skipped();
         }
         for (const std::string& f : failures) pass.lines.push_back("FAIL " + std::string(entry.name) + ": " + f);
+        if (failures.empty() && !skipped.empty()) {
+            pass.lines.push_back("SKIP " + std::string(entry.name) + ": " + skipped);
+            ++pass.skipped;
+            continue;
+        }
         (failures.empty() ? pass.passed : pass.failed) += 1;
         (failures.empty() ? passed : failed) += 1;  // for the crash report
     }
@@ -88,7 +95,7 @@ int RunScenarios(const std::string& plugin, const std::string& work, const char*
             ++first.failed;
         }
     }
-    std::printf("%d passed, %d failed\n", first.passed, first.failed);
+    std::printf("%d passed, %d failed, %d skipped\n", first.passed, first.failed, first.skipped);
     return first.failed == 0 && first.passed > 0 ? 0 : 1;
 }
 

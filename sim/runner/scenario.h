@@ -55,6 +55,10 @@ public:
     // ---- checks: each failed one becomes one "FAIL" line ----
     bool Check(bool ok, const char* format, ...) __attribute__((format(printf, 3, 4)));
     const std::vector<std::string>& Failures() const { return failures_; }
+    // The scenario is about a feature the plug-in does not have yet: reported as skipped
+    // (with the reason), neither passed nor failed.
+    void Skip(const char* why) { skipped_ = why; }
+    const std::string& Skipped() const { return skipped_; }
 
     // ---- the plug-in ----
     // Copies the plug-in into work/<folder>/, writes `ini` beside it as KELDOR.Wheel.ini
@@ -100,6 +104,7 @@ private:
     std::vector<HMODULE> standIns_;
     std::vector<IDirect3DDevice9*> devices_;
     std::vector<std::string> failures_;
+    std::string skipped_;
 };
 
 using ScenarioFn = void (*)(Sim& sim);

@@ -12,6 +12,12 @@
 
 namespace sim {
 
+// Features of the plug-in that are still to come. Their checks are held back, and a
+// scenario about nothing else is reported as skipped; set a flag when its feature lands.
+inline constexpr bool kSlowMotionBuilt = false;        // time scale and the five wrapper sites
+inline constexpr bool kBackgroundEffectBuilt = false;  // the scene-render site 0x53EB12
+inline constexpr bool kIntegratedHudBuilt = false;     // clock, money, stars and blink
+
 // The E8 displacement bytes of the three frame sites (start-up).
 inline std::vector<ByteRange> FrameSiteBytes() {
     return {{game::SiteFrameStep + 1, 4}, {game::SiteDrawHud + 1, 4}, {game::SiteReadInput + 1, 4}};
