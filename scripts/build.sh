@@ -7,6 +7,4 @@ cd "$(dirname "$0")/.."
 bash scripts/build-plugin.sh
 (cd dist && rm -f ../KELDOR.Wheel.zip && zip -qr ../KELDOR.Wheel.zip KELDOR.Wheel.asi KELDOR.Wheel.ini KELDOR.Wheel.Art)
 echo "Built dist/KELDOR.Wheel.asi, dist/KELDOR.Wheel.ini, dist/KELDOR.Wheel.Art/ and KELDOR.Wheel.zip"
-if [ -x scripts/run-sim.sh ]; then
-  bash scripts/run-sim.sh
-fi
+bash scripts/run-sim.sh

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native suites (plain and with ASan/UBSan), the checks on the built
-# plug-in, and the simulated host. Installs what it needs first.
+# plug-in, the simulated game with the real plug-in, and the simulated game's own Direct3D
+# device. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,7 +22,6 @@ echo "== the plug-in"
 bash scripts/build-plugin.sh
 python3 scripts/check_asi.py build/plugin/KELDOR.Wheel.asi
 
-if [ -x scripts/test-sim.sh ]; then
-  echo "== the simulated host"
-  bash scripts/test-sim.sh
-fi
+echo "== the simulated game"
+bash scripts/test-sim.sh
+SIMDEVICE_WINE=1 bash scripts/test-simdevice.sh
