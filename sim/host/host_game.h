@@ -28,6 +28,13 @@ struct PrintCall {
     std::uint32_t colour = 0;        // the text colour in force
 };
 
+// The registers the game's code held at one point of a frame, in the order of pushfd after
+// pushad (esp: the stack pointer at that point).
+struct SiteRegisters {
+    std::uint32_t eflags = 0;
+    std::uint32_t edi = 0, esi = 0, ebp = 0, esp = 0, ebx = 0, edx = 0, ecx = 0, eax = 0;
+};
+
 // Values the scenario sets; the game's routines answer with them.
 struct HostScript {
     std::uint32_t player = game::PlayerRecord;  // what the player lookup returns (0: none)
@@ -68,6 +75,11 @@ struct HostObservations {
     std::uint8_t weaponSwitchBranch = 0;   // 1: result non-zero, 2: zero (jz taken)
     std::uint8_t guardJumpBranch = 0;      // 1: fell through to 0x60DA25, 2: went to 0x60DBBC
     bool guardRegistersKept = false;       // EBX, ECX, EDX, EDI, ESI, EBP as before the jump
+    // Around the guard sites: the registers with the argument pushed just before the call
+    // at 0x68628E / 0x60F259 and after the game's test of its result; before the test at
+    // 0x60DA1D and where the jump landed (either branch).
+    SiteRegisters emptyWeaponBefore, emptyWeaponAfter, weaponSwitchBefore, weaponSwitchAfter;
+    SiteRegisters guardJumpBefore, guardJumpLanded;
     std::uint32_t slowMotionSeen[5] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                                        0xFFFFFFFF};
     std::vector<PrintCall> prints;

@@ -147,7 +147,20 @@ void OnEndScene(SavedRegs&) {
     Host().seen.sceneOpen = false;
 }
 
+void Keep(SiteRegisters& to, const SavedRegs& r) {
+    to.eflags = r.eflags;
+    to.edi = r.edi, to.esi = r.esi, to.ebp = r.ebp, to.esp = r.esp;
+    to.ebx = r.ebx, to.edx = r.edx, to.ecx = r.ecx, to.eax = r.eax;
+}
+
+void OnEmptyWeaponBefore(SavedRegs& r) { Keep(Host().seen.emptyWeaponBefore, r); }
+void OnEmptyWeaponAfter(SavedRegs& r) { Keep(Host().seen.emptyWeaponAfter, r); }
+void OnWeaponSwitchBefore(SavedRegs& r) { Keep(Host().seen.weaponSwitchBefore, r); }
+void OnWeaponSwitchAfter(SavedRegs& r) { Keep(Host().seen.weaponSwitchAfter, r); }
+void OnGuardJumpBefore(SavedRegs& r) { Keep(Host().seen.guardJumpBefore, r); }
+
 void OnGuardJumpLanded(SavedRegs& r) {
+    Keep(Host().seen.guardJumpLanded, r);
     Host().seen.guardRegistersKept = r.ebx == 0xB0B0B0B0u && r.ecx == 0xC0C0C0C0u &&
                                      r.edx == 0xD0D0D0D0u && r.edi == 0xE0E0E0E0u &&
                                      r.esi == Host().script.player;
@@ -280,11 +293,15 @@ std::uint32_t PadQueryFragment(std::uint32_t site, std::uint32_t callee, std::ui
 std::uint32_t EmptyWeaponFragment() {
     return Fragment(SiteEmptyWeaponCheck, 1,
         [](X86Code& c) {
+            // Marks in the registers the game keeps across the call.
+            c.MovImm(Reg::Ebx, 0xB1B1B1B1u).MovImm(Reg::Esi, 0x51515151u).MovImm(Reg::Edi, 0xE1E1E1E1u);
             c.PushMem(AddressOf(&Host().script.player)).MovImm(Reg::Ecx, GuardObject);
+            CallHandler(c, OnEmptyWeaponBefore);
         },
         [](X86Code& c) {
             c.Call(EmptyWeaponCheck).Test(Reg::Eax, Reg::Eax);
             c.MovToMem(AddressOf(&Host().seen.emptyWeaponSeen), Reg::Eax);
+            CallHandler(c, OnEmptyWeaponAfter);
             Epilogue(c);
         });
 }
@@ -294,7 +311,9 @@ std::uint32_t WeaponSwitchFragment() {
     const std::uint32_t branch = AddressOf(&Host().seen.weaponSwitchBranch);
     return Fragment(SiteWeaponSwitchCheck, 0,
         [](X86Code& c) {
+            c.MovImm(Reg::Ebx, 0xB2B2B2B2u).MovImm(Reg::Edi, 0xE2E2E2E2u);
             c.MovFromMem(Reg::Esi, AddressOf(&Host().script.player)).MovImm(Reg::Ecx, GuardObject);
+            CallHandler(c, OnWeaponSwitchBefore);
         },
         [branch](X86Code& c) {
             c.Call(WeaponSwitchCheck).TestAl().Jcc8(Cond::Equal, 0x13);
@@ -304,6 +323,7 @@ std::uint32_t WeaponSwitchFragment() {
             c.PadTo(zeroPath);
             c.MovMemImm8(branch, 2);
             c.Bind(toEnd);
+            CallHandler(c, OnWeaponSwitchAfter);
             Epilogue(c);
         });
 }
@@ -324,6 +344,7 @@ std::uint32_t GuardJumpFragment() {
             c.MovFromMem(Reg::Eax, AddressOf(&Host().script.guardTestValue));
             c.MovImm(Reg::Ebx, 0xB0B0B0B0u).MovImm(Reg::Ecx, 0xC0C0C0C0u);
             c.MovImm(Reg::Edx, 0xD0D0D0D0u).MovImm(Reg::Edi, 0xE0E0E0E0u);
+            CallHandler(c, OnGuardJumpBefore);
         },
         [=](X86Code& c) {
             c.Test(Reg::Eax, Reg::Eax).Jcc(Cond::Greater, GuardJumpTaken);
