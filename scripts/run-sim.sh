@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built plug-in in the simulated game with the default settings and tells in
 # plain words what it changed in the game, which frames ran, and that unloading gave the
-# game back unchanged.
+# game back unchanged. Then writes screenshots of the open wheel at 1920 x 1080 as PNG files
+# into build/sim/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-wine.sh
@@ -20,4 +21,8 @@ mkdir -p "$work"
 args=(demo "$(winpath "$asi")" "$(winpath "$work")")
 # The shipped settings file holds the defaults; without it every default applies anyway.
 [ -f KELDOR.Wheel.ini ] && args+=("$(winpath KELDOR.Wheel.ini)")
+shots=build/sim/screenshots
+rm -rf "$shots"
+mkdir -p "$shots"
+args+=(--screenshots "$(winpath "$shots")")
 wine build/sim/keldor_sim.exe "${args[@]}" | tr -d '\r'

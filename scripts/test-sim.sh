@@ -4,6 +4,7 @@
 # on any failure.
 #   scripts/test-sim.sh [name filter]
 # Every scenario runs twice in that process; the second pass must print the same.
+# Screenshots the scenarios take are PNG files in build/sim/work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-wine.sh
@@ -20,4 +21,5 @@ cmake --build build/sim -j "$(nproc)" >/dev/null
 work=build/sim/work
 rm -rf "$work"
 mkdir -p "$work"
+echo "test-sim: screenshots go to $work"
 wine build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$work")" "$@" --twice | tr -d '\r'

@@ -39,9 +39,12 @@ const DeviceApi& LoadDeviceApi(const char* folder) {
     Resolve(module, "SimD3D_ResetEntry", found.resetEntry);
     Resolve(module, "SimD3D_OwnReset", found.ownReset);
     Resolve(module, "SimD3D_MethodName", found.methodName);
+    Resolve(module, "SimD3D_SetRasterisation", found.setRasterisation);
+    Resolve(module, "SimD3D_ClearBackBuffer", found.clearBackBuffer);
     const bool complete = found.create && found.setCooperativeLevel && found.reset && found.callCount &&
                           found.getCall && found.getState && found.diffStates && found.countObjects &&
-                          found.readPixel && found.writePng && found.resetEntry && found.ownReset && found.methodName;
+                          found.readPixel && found.writePng && found.resetEntry && found.ownReset && found.methodName &&
+                          found.setRasterisation && found.clearBackBuffer;
     if (complete) api = found;
     return api;
 }

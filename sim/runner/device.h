@@ -24,6 +24,8 @@ struct DeviceApi {
     decltype(&SimD3D_ResetEntry) resetEntry = nullptr;
     decltype(&SimD3D_OwnReset) ownReset = nullptr;
     decltype(&SimD3D_MethodName) methodName = nullptr;
+    decltype(&SimD3D_SetRasterisation) setRasterisation = nullptr;
+    decltype(&SimD3D_ClearBackBuffer) clearBackBuffer = nullptr;
 
     bool Loaded() const { return create != nullptr; }
 };

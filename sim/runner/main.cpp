@@ -4,9 +4,11 @@
 //       runs every scenario in this one process; one line per failure or skip, then
 //       "N passed, M failed, K skipped"; exit status 1 on any failure. --twice runs them all again
 //       and fails when the second run prints anything different.
-//   keldor_sim demo <plug-in .asi> <work folder> [settings file]
+//   keldor_sim demo <plug-in .asi> <work folder> [settings file] [--screenshots <folder>]
 //       loads the plug-in with those settings (none: every default), runs frames,
-//       unloads it and tells in plain words what happened to the game.
+//       unloads it and tells in plain words what happened to the game; with --screenshots,
+//       then runs the screenshot scenarios (wheel_screenshot_*) with their PNG files in
+//       that folder.
 
 #include <windows.h>
 
@@ -99,6 +101,16 @@ int RunScenarios(const std::string& plugin, const std::string& work, const char*
     return first.failed == 0 && first.passed > 0 ? 0 : 1;
 }
 
+// The scenarios that leave pictures of the open wheel, for a person to look at.
+int RunScreenshots(const std::string& plugin, const std::string& folder) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    Pass pass = RunPass(plugin, folder, "wheel_screenshot_");
+    std::printf("Screenshots of the open wheel at 1920 x 1080 are in %s (%d scenario%s, %d with problems).\n",
+                folder.c_str(), pass.passed + pass.failed, pass.passed + pass.failed == 1 ? "" : "s", pass.failed);
+    for (const std::string& line : pass.lines) std::printf("problem: %s\n", line.c_str());
+    return pass.failed == 0 && pass.passed > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +121,16 @@ int main(int argc, char** argv) {
         const int rest = argc - (twice ? 1 : 0);
         return RunScenarios(argv[2], argv[3], rest >= 5 ? argv[4] : nullptr, twice);
     }
-    if (argc >= 4 && std::strcmp(argv[1], "demo") == 0)
-        return sim::RunDemo(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr, ExeDir());
+    if (argc >= 4 && std::strcmp(argv[1], "demo") == 0) {
+        const char* screenshots = nullptr;
+        if (argc >= 6 && std::strcmp(argv[argc - 2], "--screenshots") == 0) {
+            screenshots = argv[argc - 1];
+            argc -= 2;
+        }
+        int status = sim::RunDemo(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr, ExeDir());
+        if (screenshots) status |= RunScreenshots(argv[2], screenshots);
+        return status;
+    }
     std::fprintf(stderr, "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n");
     return 2;
 }

@@ -86,10 +86,15 @@ bool Sim::Check(bool ok, const char* format, ...) {
     return false;
 }
 
-HMODULE Sim::Load(const char* ini, const std::string& folder) {
+std::string Sim::PluginFolder(const std::string& folder) {
     const std::string dir = workDir_ + "\\" + name + "." + folder;
     CreateDirectoryA(workDir_.c_str(), nullptr);
     CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+HMODULE Sim::Load(const char* ini, const std::string& folder) {
+    const std::string dir = PluginFolder(folder);
     const std::string asi = dir + "\\KELDOR.Wheel.asi";
     const std::string iniPath = dir + "\\KELDOR.Wheel.ini";
     if (!CopyFileA(pluginPath_.c_str(), asi.c_str(), FALSE)) {
@@ -152,6 +157,10 @@ bool Sim::Screenshot(const char* label) {
     if (!Check(!devices_.empty(), "a screenshot without a device")) return false;
     const std::string path = workDir_ + "\\" + name + "." + label + ".png";
     return Check(Device().writePng(devices_.back(), path.c_str()) != 0, "cannot write %s", path.c_str());
+}
+
+void Sim::Rasterise(bool on) {
+    if (!devices_.empty() && Device().setRasterisation) Device().setRasterisation(devices_.back(), on ? 1 : 0);
 }
 
 void Sim::Frames(std::uint32_t count, std::uint32_t frameMs) {

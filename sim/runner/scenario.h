@@ -65,6 +65,9 @@ public:
     // (no file at all when `ini` is null) and loads it. Its clock, keyboard, focus and
     // gamepad imports are then scripted. Returns the module or null.
     HMODULE Load(const char* ini = nullptr, const std::string& folder = "main");
+    // The folder Load copies the plug-in into (work/<scenario>.<folder>), made if missing, so
+    // that files can be put beside the plug-in before it is loaded.
+    std::string PluginFolder(const std::string& folder = "main");
     // Unloads the most recently loaded copy (a dynamic FreeLibrary).
     void Unload();
     HMODULE Plugin() const { return loaded_.empty() ? nullptr : loaded_.front(); }
@@ -83,6 +86,9 @@ public:
     const DeviceApi& Device() const { return LoadDeviceApi(standInDir_.c_str()); }
     // The back buffer of the last created device as <work>\<scenario>.<label>.png.
     bool Screenshot(const char* label);
+    // Pixels are written only while this is on (it is on for a new device); drawing a
+    // large back buffer is slow, so scenarios switch it on for the frames they look at.
+    void Rasterise(bool on);
 
     // ---- frames ----
     // Each frame advances the scripted clock by `frameMs`, then runs one game frame.
