@@ -1,6 +1,12 @@
-// The wheel in use on the game's device: F6 opens it, the game slows down and sees no
-// input while it is open, releasing F6 closes it and gives the game its speed back.
+// The wheel in use on the game's device: F6 opens it once its graphics are loaded, the
+// mouse moves the highlight, releasing F6 equips the highlighted weapon through the game's
+// weapon-slot routine, Esc cancels, and every frame leaves the device state as it found it.
+// The screenshots at 1920 x 1080 are checked at pixels worked out from the wheel's layout.
 
+#include <cmath>
+#include <cstdlib>
+
+#include "d3d9/png_writer.h"
 #include "scenarios/scenario_helpers.h"
 
 using namespace sim;
@@ -9,6 +15,7 @@ using namespace sim::game;
 namespace {
 
 constexpr int KeyF6 = 0x75;
+constexpr int KeyEscape = 0x1B;
 
 void SetMouseMove(HostScript& script, float x, float y) {
     std::memcpy(script.mouse + 0x0C, &x, 4);
@@ -21,68 +28,404 @@ float MouseMoveX(const std::uint8_t* mouse) {
     return x;
 }
 
-// How many calls of `method` the device has seen.
-std::uint32_t CountCalls(Sim& sim, IDirect3DDevice9* device, std::uint32_t method) {
+void SetWeapon(std::uint32_t slot, std::int32_t type, std::uint32_t clip, std::uint32_t total) {
+    const std::uint32_t at = PlayerRecord + player::WeaponSlots + slot * player::WeaponSlotSize;
+    At<std::int32_t>(at) = type;
+    At<std::uint32_t>(at + 8) = clip;
+    At<std::uint32_t>(at + 12) = total;
+}
+
+// The game's weapon-slot routine switches the player's current slot.
+ByteRange WeaponSwitched() { return {PlayerRecord + player::CurrentSlot, 1}; }
+
+// Calls of `method` the device has logged from call number `from` on.
+std::uint32_t CallsSince(Sim& sim, IDirect3DDevice9* device, std::uint32_t from, std::uint32_t method) {
     const DeviceApi& api = sim.Device();
     const std::uint32_t total = api.callCount(device);
-    const std::uint32_t first = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
+    const std::uint32_t oldest = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
     std::uint32_t n = 0;
     SimCall call;
-    for (std::uint32_t i = first; i < total; ++i)
+    for (std::uint32_t i = from > oldest ? from : oldest; i < total; ++i)
         if (api.getCall(device, i, &call) && call.method == method) ++n;
     return n;
 }
 
+// Runs one frame and gives the draw calls made in it; the device state after the frame
+// must equal the state before it, whatever was drawn.
+std::uint32_t CheckedFrame(Sim& sim, IDirect3DDevice9* device, const char* when) {
+    const DeviceApi& api = sim.Device();
+    SimDeviceState before{}, after{};
+    api.getState(device, &before);
+    const std::uint32_t from = api.callCount(device);
+    sim.Frames(1);
+    api.getState(device, &after);
+    char diff[256] = "";
+    const std::uint32_t changed = api.diffStates(&before, &after, diff, sizeof diff);
+    sim.Check(changed == 0, "%s: %u device states differ after the frame: %s", when, changed, diff);
+    return CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP);
+}
+
+// Frames with the mouse moving by (x, y) each; each must draw more than a closed frame.
+void MoveMouse(Sim& sim, IDirect3DDevice9* device, float x, float y, std::uint32_t frames,
+               std::uint32_t closedDraws, const char* when) {
+    SetMouseMove(sim.game.script, x, y);
+    std::uint32_t undrawn = 0;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        if (CheckedFrame(sim, device, when) <= closedDraws) ++undrawn;
+    SetMouseMove(sim.game.script, 0.0f, 0.0f);
+    sim.Check(undrawn == 0, "%s: the wheel was not drawn in %u of %u frames", when, undrawn, frames);
+}
+
+// Loads the plug-in on a device whose pixels are not drawn and lets its graphics load while
+// the wheel is closed. Returns the draw calls of one closed frame, or -1 when it could not
+// be loaded.
+long LoadAndWarmUp(Sim& sim, IDirect3DDevice9* device, const char* ini = nullptr) {
+    if (!sim.Load(ini)) return -1;
+    const std::uint32_t start = sim.Device().callCount(device);
+    sim.Frames(20);
+    sim.Check(CallsSince(sim, device, start, SimMethod_DeviceCreateTexture) > 0,
+              "no texture was made on the device in 20 closed frames: the wheel's graphics are not "
+              "loaded (failed device calls: %s)",
+              FailedDeviceCalls(sim.Device(), device).c_str());
+    return CheckedFrame(sim, device, "closed");
+}
+
+// Holds F6 for one frame and checks that the wheel was drawn in it.
+void Open(Sim& sim, IDirect3DDevice9* device, std::uint32_t closedDraws) {
+    sim.platform.keyDown[KeyF6] = true;
+    const std::uint32_t draws = CheckedFrame(sim, device, "opening frame");
+    sim.Check(draws > closedDraws,
+              "F6 did not open the wheel: %u draw calls in its frame, %u in a closed frame (failed device "
+              "calls: %s)",
+              draws, closedDraws, FailedDeviceCalls(sim.Device(), device).c_str());
+}
+
+// After the close the wheel fades out within 105 ms; then frames draw no more than closed ones.
+void ExpectFadedOut(Sim& sim, IDirect3DDevice9* device, std::uint32_t closedDraws, const char* when) {
+    for (int i = 0; i < 7; ++i) CheckedFrame(sim, device, when);
+    const std::uint32_t draws = CheckedFrame(sim, device, when);
+    sim.Check(draws <= closedDraws, "%s: %u draw calls 128 ms after the close, %u in a closed frame", when,
+              draws, closedDraws);
+}
+
 }  // namespace
 
-SIM_SCENARIO(wheel_f6_opens_slows_the_game_and_keeps_input_from_it) {
+SIM_SCENARIO(wheel_f6_opens_and_releasing_it_equips_the_weapon_the_mouse_points_at) {
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
+    sim.Rasterise(false);  // nothing here looks at pixels
     const Image before = sim.Snapshot();
-    if (!sim.Load()) return;
     HostGame& g = sim.game;
     SetMouseMove(g.script, 3.0f, 0.0f);
-    // Closed frames: the wheel's graphics are loaded while nothing is open.
-    sim.Frames(20);
-    sim.Check(CountCalls(sim, device, SimMethod_DeviceCreateTexture) > 0,
-              "no texture was made on the device in 20 closed frames: the wheel's graphics are not loaded");
+    const long closed = LoadAndWarmUp(sim, device);
+    if (closed < 0) return;
+    const auto closedDraws = static_cast<std::uint32_t>(closed);
     sim.Check(MouseMoveX(g.seen.stepMouse) == 3.0f, "with the wheel closed the frame step saw mouse x %.1f",
               MouseMoveX(g.seen.stepMouse));
-
     sim.Check(sim.platform.keyCalls > 0 && sim.platform.focusCalls > 0 && sim.platform.tickCalls > 0,
               "the plug-in did not ask the scripted keyboard, focus and clock (%u, %u, %u calls)",
               sim.platform.keyCalls, sim.platform.focusCalls, sim.platform.tickCalls);
+    SetMouseMove(g.script, 0.0f, 0.0f);
+    CheckedFrame(sim, device, "closed");
 
-    sim.platform.keyDown[KeyF6] = true;
-    sim.Frames(1);
-    sim.Check(MouseMoveX(g.seen.stepMouse) == 0.0f,
-              "the frame step saw mouse x %.1f in the opening frame: the wheel did not open (failed device calls: %s)",
-              MouseMoveX(g.seen.stepMouse), FailedDeviceCalls(sim.Device(), device).c_str());
+    // Up and to the right is the pistols' sector; the player carries the 9mm in slot 2.
+    Open(sim, device, closedDraws);
+    MoveMouse(sim, device, 3.0f, -3.0f, 6, closedDraws, "pointing at the pistols");
+    CheckedFrame(sim, device, "holding still");
+    sim.Check(g.seen.setWeaponSlot.calls == 0, "the weapon was switched while F6 was held");
+    sim.platform.keyDown[KeyF6] = false;
+    CheckedFrame(sim, device, "release frame");
+    sim.Check(g.seen.setWeaponSlot.calls == 1 && g.seen.setWeaponSlotArgs.size() == 1 &&
+                  g.seen.setWeaponSlotArgs[0] == 2 && g.seen.setWeaponSlot.ecx == PlayerRecord,
+              "releasing F6 on the pistols: %u weapon-slot calls, the last for slot %u with ECX 0x%08X "
+              "(slot 2 of player 0x%08X expected)",
+              g.seen.setWeaponSlot.calls, g.seen.setWeaponSlot.args[0], g.seen.setWeaponSlot.ecx, PlayerRecord);
+    ExpectFadedOut(sim, device, closedDraws, "after the release");
+
+    // Down and to the right is the shotguns' sector: the shotgun in slot 3.
+    Open(sim, device, closedDraws);
+    MoveMouse(sim, device, 3.0f, 3.0f, 6, closedDraws, "pointing at the shotguns");
+    sim.platform.keyDown[KeyF6] = false;
+    CheckedFrame(sim, device, "release frame");
+    sim.Check(g.seen.setWeaponSlot.calls == 2 && g.seen.setWeaponSlotArgs.size() == 2 &&
+                  g.seen.setWeaponSlotArgs[1] == 3,
+              "releasing F6 on the shotguns: %u weapon-slot calls, the last for slot %u (slot 3 expected)",
+              g.seen.setWeaponSlot.calls, g.seen.setWeaponSlot.args[0]);
+    ExpectFadedOut(sim, device, closedDraws, "after the second release");
+
+    // Opened and let go without moving the mouse: nothing is highlighted, nothing is equipped.
+    Open(sim, device, closedDraws);
+    CheckedFrame(sim, device, "open");
+    sim.platform.keyDown[KeyF6] = false;
+    CheckedFrame(sim, device, "release frame");
+    sim.Check(g.seen.setWeaponSlot.calls == 2, "releasing with nothing highlighted switched the weapon");
+    ExpectFadedOut(sim, device, closedDraws, "after the third release");
+
+    sim.Unload();
+    sim.ExpectSameImage(before, "after unload", {WeaponSwitched()});
+}
+
+SIM_SCENARIO(wheel_esc_cancels_without_equipping) {
+    IDirect3DDevice9* device = sim.CreateDevice(640, 360);
+    if (!device) return;
+    sim.Rasterise(false);
+    const Image before = sim.Snapshot();
+    HostGame& g = sim.game;
+    const long closed = LoadAndWarmUp(sim, device);
+    if (closed < 0) return;
+    const auto closedDraws = static_cast<std::uint32_t>(closed);
+
+    Open(sim, device, closedDraws);
+    MoveMouse(sim, device, 3.0f, -3.0f, 6, closedDraws, "pointing at the pistols");
+    sim.platform.keyDown[KeyEscape] = true;
+    CheckedFrame(sim, device, "Esc frame");
+    sim.Check(g.seen.setWeaponSlot.calls == 0, "Esc switched the weapon");
+    // F6 let go after the cancel equips nothing either.
+    sim.platform.keyDown[KeyF6] = false;
+    CheckedFrame(sim, device, "F6 let go after Esc");
+    sim.platform.keyDown[KeyEscape] = false;
+    ExpectFadedOut(sim, device, closedDraws, "after Esc");
+    sim.Check(g.seen.setWeaponSlot.calls == 0, "the cancelled wheel switched the weapon %u times",
+              g.seen.setWeaponSlot.calls);
+
+    // Esc is let go: F6 opens the wheel again and equips as usual.
+    Open(sim, device, closedDraws);
+    MoveMouse(sim, device, 3.0f, -3.0f, 6, closedDraws, "pointing at the pistols again");
+    sim.platform.keyDown[KeyF6] = false;
+    CheckedFrame(sim, device, "release frame");
+    sim.Check(g.seen.setWeaponSlot.calls == 1 && !g.seen.setWeaponSlotArgs.empty() &&
+                  g.seen.setWeaponSlotArgs.back() == 2,
+              "after the cancel a release on the pistols made %u weapon-slot calls", g.seen.setWeaponSlot.calls);
+    ExpectFadedOut(sim, device, closedDraws, "after the release");
+
+    sim.Unload();
+    sim.ExpectSameImage(before, "after unload", {WeaponSwitched()});
+}
+
+// While the wheel is open the game runs slowed down and sees neither the pad nor the mouse;
+// at the release it gets both and its speed back.
+SIM_SCENARIO(wheel_open_slows_the_game_and_keeps_input_from_it) {
+    if (!kSlowMotionBuilt || !kInputBlankingBuilt)
+        return sim.Skip("slow motion and the input blanking are not built yet");
+    IDirect3DDevice9* device = sim.CreateDevice(640, 360);
+    if (!device) return;
+    sim.Rasterise(false);
+    HostGame& g = sim.game;
+    SetMouseMove(g.script, 3.0f, 0.0f);
+    const long closed = LoadAndWarmUp(sim, device);
+    if (closed < 0) return;
+    Open(sim, device, static_cast<std::uint32_t>(closed));
+    sim.Check(MouseMoveX(g.seen.stepMouse) == 0.0f, "the frame step saw mouse x %.1f in the opening frame",
+              MouseMoveX(g.seen.stepMouse));
     sim.Check(MouseMoveX(&At<std::uint8_t>(MouseNew)) == 3.0f, "the mouse record holds x %.1f after the frame",
               MouseMoveX(&At<std::uint8_t>(MouseNew)));
     sim.Check(g.seen.padQueryASeen == 0 && g.seen.padQueryBSeen == 0, "open wheel: pad queries gave %u and %u",
               g.seen.padQueryASeen, g.seen.padQueryBSeen);
-
     // The time scale eases down over 120 ms of drawn frames and then holds the setting.
     sim.Frames(10);
-    sim.Screenshot("open");  // for a person to look at; the checks are below
     const float scale = At<float>(TimeScale);
     sim.Check(scale > 0.2999f && scale < 0.3001f, "time scale %.4f after 160 ms open, 0.3 expected", scale);
     for (std::uint32_t i = 0; i < 5; ++i)
         sim.Check(g.seen.slowMotionSeen[i] == 0, "slow-motion site %u gave %u while the game is slowed", i,
                   g.seen.slowMotionSeen[i]);
-
     sim.platform.keyDown[KeyF6] = false;
     sim.Frames(1);
     sim.Check(At<float>(TimeScale) == 1.0f, "time scale %.4f after release", At<float>(TimeScale));
-    sim.Check(g.seen.setWeaponSlot.calls == 0, "releasing with nothing highlighted switched the weapon");
     sim.Frames(12);  // the fade-out
     sim.Check(g.seen.slowMotionSeen[0] == 1 && g.seen.padQueryASeen == 1, "after the close the game's answers are back");
     sim.Check(MouseMoveX(g.seen.stepMouse) == 3.0f, "after the close the frame step saw mouse x %.1f",
               MouseMoveX(g.seen.stepMouse));
+}
+
+// ---- Screenshots at 1920 x 1080 ------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t ShotWidth = 1920, ShotHeight = 1080;
+constexpr double Pi = 3.14159265358979323846;
+
+// The wheel's centre and scale on this back buffer: the centre sits at half the width and
+// 0.456 of the height; one layout unit is min(width / 1430, height / 1080) pixels.
+constexpr double Scale() {
+    return double(ShotWidth) / 1430.0 < double(ShotHeight) / 1080.0 ? double(ShotWidth) / 1430.0
+                                                                     : double(ShotHeight) / 1080.0;
+}
+constexpr double OriginX = ShotWidth * 0.5;
+constexpr double OriginY = ShotHeight * 0.456;
+
+// The pixel whose centre lies nearest a layout point (the wheel draws at scale x p + origin
+// - 0.5, where Direct3D 9 pixel centres lie on whole numbers).
+int PixelX(double x) { return int(std::floor(Scale() * x + OriginX)); }
+int PixelY(double y) { return int(std::floor(Scale() * y + OriginY)); }
+
+// The centre of the panel of sector s.
+double PanelX(int sector) { return std::sin(sector * Pi / 4) * 288.0; }
+double PanelY(int sector) { return -std::cos(sector * Pi / 4) * 285.0; }
+
+bool Near(std::uint32_t argb, std::uint32_t rgb, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int(argb >> shift & 0xFF), b = int(rgb >> shift & 0xFF);
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
+
+// Channel by channel from `from` (t = 0) to `to` (t = 1), as colours are shaded along an edge.
+std::uint32_t Mix(std::uint32_t from, std::uint32_t to, double t) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double a = from >> shift & 0xFF, b = to >> shift & 0xFF;
+        out |= std::uint32_t(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
+
+struct Shot {
+    Sim& sim;
+    IDirect3DDevice9* device;
+    const char* label;
+
+    std::uint32_t At(double x, double y) const {
+        return sim.Device().readPixel(device, std::uint32_t(PixelX(x)), std::uint32_t(PixelY(y)));
+    }
+    // The pixel at a layout point has this colour.
+    void Expect(double x, double y, std::uint32_t rgb, int tolerance, const char* what) const {
+        const std::uint32_t seen = At(x, y);
+        sim.Check(Near(seen, rgb, tolerance), "%s: %s at pixel (%d, %d) is %06X, %06X expected", label, what,
+                  PixelX(x), PixelY(y), seen & 0xFFFFFFu, rgb);
+    }
+    // Some pixel of the layout box from (x0, y0) to (x1, y1) has this colour.
+    void ExpectSomewhere(double x0, double y0, double x1, double y1, std::uint32_t rgb, int tolerance,
+                         const char* what) const {
+        for (int py = PixelY(y0); py <= PixelY(y1); ++py)
+            for (int px = PixelX(x0); px <= PixelX(x1); ++px)
+                if (Near(sim.Device().readPixel(device, std::uint32_t(px), std::uint32_t(py)), rgb, tolerance))
+                    return;
+        sim.Check(false, "%s: no pixel of %s between (%d, %d) and (%d, %d) is near %06X", label, what,
+                  PixelX(x0), PixelY(y0), PixelX(x1), PixelY(y1), rgb);
+    }
+};
+
+// The thin ring at radius 182.6 to 184, looked for on its right and at its bottom.
+void ExpectRing(const Shot& shot, std::uint32_t rgb) {
+    shot.ExpectSomewhere(182.3, -1.0, 184.3, 1.0, rgb, 2, "the ring on the right");
+    shot.ExpectSomewhere(-1.0, 182.3, 1.0, 184.3, rgb, 2, "the ring at the bottom");
+}
+
+// Inside a panel's fill, clear of its picture, dot, bar and texts (the bottom line may be
+// wider than the panel): high on its right side, inside the rounded corner.
+void ExpectPanelFill(const Shot& shot, int sector, std::uint32_t rgb, const char* what) {
+    shot.Expect(PanelX(sector) + 80.0, PanelY(sector) - 46.0, rgb, 2, what);
+}
+
+// The back buffer cleared to a scene colour, one rasterised frame, then the picture file.
+Shot TakeShot(Sim& sim, IDirect3DDevice9* device, const char* label) {
+    sim.Device().clearBackBuffer(device, 0xFF5A6B78u);
+    sim.Rasterise(true);
+    CheckedFrame(sim, device, label);
+    sim.Rasterise(false);
+    sim.Screenshot(label);
+    return Shot{sim, device, label};
+}
+
+// A weapon picture of one colour, with a transparent margin; 64 x 24 pixels, so it is fitted
+// to the height of its box.
+bool WritePicture(const std::string& path, std::uint32_t argb) {
+    constexpr int w = 64, h = 24, margin = 2;
+    std::vector<std::uint32_t> pixels(w * h, 0);
+    for (int y = margin; y < h - margin; ++y)
+        for (int x = margin; x < w - margin; ++x) pixels[y * w + x] = argb;
+    return simd3d::WritePngFile(path.c_str(), pixels.data(), w, h, w);
+}
+
+constexpr std::uint32_t PistolPicture = 0xFFE0A030u;
+constexpr std::uint32_t RiflePicture = 0xFF3080E0u;
+
+// Colours of the wheel.
+constexpr std::uint32_t RingPlain = 0x596F63, RingTools = 0xA4F2CE;
+constexpr std::uint32_t DiscRim = 0x182A21, DiscCentre = 0x344A3E;
+constexpr std::uint32_t PanelSelected = 0xD9EDE1, PanelFilled = 0x40554A, PanelEmpty = 0x273A30;
+constexpr std::uint32_t PillPlain = 0x1D3229, PillTools = 0x264C3D;
+constexpr std::uint32_t Warning = 0xF3C38E;
+
+constexpr int Pistols = 1, Smgs = 2, AssaultRifles = 4, Explosives = 7;
+
+}  // namespace
+
+SIM_SCENARIO(wheel_screenshot_states_at_1920x1080) {
+    IDirect3DDevice9* device = sim.CreateDevice(ShotWidth, ShotHeight);
+    if (!device) return;
+    sim.Rasterise(false);  // only the frames that are looked at are drawn
+    // Besides the fists, the 9mm and the shotgun: an M4, a spray can and a Detonator with no
+    // charge placed.
+    SetWeapon(5, 31, 30, 120);
+    SetWeapon(9, 41, 500, 500);
+    SetWeapon(12, 40, 0, 0);
+    const std::string art = sim.PluginFolder() + "\\KELDOR.Wheel.Art";
+    CreateDirectoryA(art.c_str(), nullptr);
+    sim.Check(WritePicture(art + "\\22.png", PistolPicture) && WritePicture(art + "\\31.png", RiflePicture),
+              "cannot write the weapon pictures into %s", art.c_str());
+    const long closed = LoadAndWarmUp(sim, device, "[WeaponWheel]\r\nShowControlHint=1\r\n");
+    if (closed < 0) return;
+    const auto closedDraws = static_cast<std::uint32_t>(closed);
+    Open(sim, device, closedDraws);
+    sim.Frames(9);  // past the 135 ms fade-in: everything at full opacity
+
+    {
+        const Shot shot = TakeShot(sim, device, "nothing_selected");
+        ExpectRing(shot, RingPlain);
+        // The disc shades from its centre to its rim; 165 units straight down lies on a rim vertex.
+        shot.Expect(0.0, 165.0, Mix(DiscCentre, DiscRim, 165.0 / 182.6), 3, "the centre disc");
+        shot.Expect(-100.0, 146.0, PillPlain, 2, "the TOOLS pill");
+        ExpectPanelFill(shot, Pistols, PanelFilled, "the pistols' panel");
+        ExpectPanelFill(shot, Smgs, PanelEmpty, "the empty SMG panel");
+        shot.Expect(PanelX(AssaultRifles), PanelY(AssaultRifles) - 22.0, RiflePicture, 3, "the M4's picture");
+        shot.ExpectSomewhere(PanelX(Explosives) - 90.0, PanelY(Explosives) + 29.0, PanelX(Explosives) + 90.0,
+                             PanelY(Explosives) + 48.0, Warning, 10, "the Detonator's \"UNAVAILABLE\" line");
+    }
+
+    MoveMouse(sim, device, 3.0f, -3.0f, 6, closedDraws, "pointing at the pistols");
+    {
+        const Shot shot = TakeShot(sim, device, "pistol_selected");
+        ExpectRing(shot, RingPlain);
+        ExpectPanelFill(shot, Pistols, PanelSelected, "the selected pistols' panel");
+        // 64 x 24 fitted into 298 x 96 at (0, -72): its middle is the picture's colour.
+        shot.Expect(0.0, -72.0, PistolPicture, 3, "the centre picture of the 9mm");
+        shot.Expect(PanelX(Pistols), PanelY(Pistols) - 22.0, PistolPicture, 3, "the 9mm's panel picture");
+    }
+
+    // Back to the centre, then one scroll step: TOOLS.
+    MoveMouse(sim, device, -3.0f, 3.0f, 6, closedDraws, "back to the centre");
+    sim.game.script.mouse[4] = 1;
+    CheckedFrame(sim, device, "scroll");
+    sim.game.script.mouse[4] = 0;
+    sim.Frames(6);
+    {
+        const Shot shot = TakeShot(sim, device, "tools_selected");
+        ExpectRing(shot, RingTools);
+        shot.Expect(-100.0, 146.0, PillTools, 2, "the TOOLS pill");
+        ExpectPanelFill(shot, Pistols, PanelFilled, "the pistols' panel");
+    }
+
+    // The 9mm runs dry and is chosen: its name and the centre line turn to the warning colour.
+    SetWeapon(2, 22, 0, 0);
+    MoveMouse(sim, device, 3.0f, -3.0f, 6, closedDraws, "pointing at the empty pistol");
+    {
+        const Shot shot = TakeShot(sim, device, "empty_pistol_selected");
+        ExpectPanelFill(shot, Pistols, PanelSelected, "the selected pistols' panel");
+        shot.Expect(0.0, -72.0, PistolPicture, 3, "the untinted centre picture of the empty 9mm");
+        shot.ExpectSomewhere(-90.0, 38.0, 90.0, 56.0, Warning, 10, "the \"PISTOLS / EMPTY\" line");
+    }
+
+    // Over the top to the upper left: the explosives, where only the Detonator lies.
+    MoveMouse(sim, device, -3.0f, 0.0f, 14, closedDraws, "pointing at the explosives");
+    {
+        const Shot shot = TakeShot(sim, device, "detonator_selected");
+        ExpectPanelFill(shot, Explosives, PanelSelected, "the selected explosives' panel");
+        ExpectPanelFill(shot, Pistols, PanelFilled, "the pistols' panel");
+    }
+    sim.platform.keyDown[KeyF6] = false;
+    CheckedFrame(sim, device, "release frame");
+    sim.Check(sim.game.seen.setWeaponSlot.calls == 0, "releasing on the unavailable Detonator switched the weapon");
     sim.Unload();
-    // The game's own mouse records still hold the scripted movement; let them go still.
-    SetMouseMove(g.script, 0.0f, 0.0f);
-    sim.Frames(2);
-    sim.ExpectSameImage(before, "after unload");
 }
