@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-wine.sh
 source scripts/wine-env.sh
 
+# Always through the build, so the scenarios never test a stale plug-in (it is incremental).
 asi=build/plugin/KELDOR.Wheel.asi
-[ -f "$asi" ] || bash scripts/build-plugin.sh
+bash scripts/build-plugin.sh >/dev/null
 [ -f "$asi" ] || { echo "test-sim: $asi was not built" >&2; exit 1; }
 
 cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
