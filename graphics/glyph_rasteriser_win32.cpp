@@ -7,32 +7,12 @@
 #include <dwrite.h>
 #include <dwrite_2.h>
 
+#include "graphics/com_ref_win32.h"
 #include "graphics/glyph_rasteriser.h"
 
 namespace keldor {
 
 namespace {
-
-// One owned COM reference.
-template <class T>
-struct ComRef {
-    T* p = nullptr;
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() { Reset(); }
-    void Reset() {
-        if (p != nullptr) {
-            T* old = p;
-            p = nullptr;
-            old->Release();
-        }
-    }
-    T** Receive() {
-        Reset();
-        return &p;
-    }
-};
 
 class DirectWriteRasteriser final : public GlyphRasteriser {
 public:

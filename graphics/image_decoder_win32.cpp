@@ -7,31 +7,12 @@
 #include <initguid.h>
 #include <wincodec.h>
 
+#include "graphics/com_ref_win32.h"
 #include "graphics/image_decoder.h"
 
 namespace keldor {
 
 namespace {
-
-template <class T>
-struct ComRef {
-    T* p = nullptr;
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() { Reset(); }
-    void Reset() {
-        if (p != nullptr) {
-            T* old = p;
-            p = nullptr;
-            old->Release();
-        }
-    }
-    T** Receive() {
-        Reset();
-        return &p;
-    }
-};
 
 class WicImageDecoder final : public ImageDecoder {
 public:
