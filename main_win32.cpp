@@ -1,6 +1,6 @@
 // The library entry routine. The ASI loader calls it at process attach and detach; it wires
-// the production ports and our routine addresses, then hands over to the portable start-up
-// and unload of host/lifecycle.cpp.
+// the production ports, our routine addresses and the program's features, then hands over to
+// the portable start-up and unload of host/lifecycle.cpp.
 
 #include <windows.h>
 
@@ -13,11 +13,11 @@
 #include "host/ports.h"
 #include "host/program_routines.h"
 #include "host/system_ports.h"
-
-namespace keldor {
-// The entry stubs of the other folders' *_win32.cpp files.
-void RegisterGuardStubs(ProgramRoutines& routines);  // wheel/empty_weapon_guard_win32.cpp
-}  // namespace keldor
+#include "hud/weapon_hud_gate.h"
+#include "input/pad_hooks.h"
+#include "program/program.h"
+#include "wheel/empty_weapon_guard.h"
+#include "wheel/frame_hooks.h"
 
 namespace {
 
@@ -30,11 +30,15 @@ void WireUp() {
     ports.glyphs = &keldor::SystemGlyphRasteriser();
     ports.images = &keldor::SystemImageDecoder();
 
+    // The entry stubs of the *_win32.cpp files. slowMotionWrapper and backgroundHook stay 0
+    // until their routines exist; a step whose routine is 0 is never written.
     keldor::ProgramRoutines& routines = keldor::OurRoutines();
-    keldor::FillFrameStubRoutines(routines);
+    keldor::RegisterFrameStubs(routines);
+    keldor::RegisterPadHookStubs(routines);
+    keldor::RegisterWeaponHudGateStubs(routines);
     keldor::RegisterGuardStubs(routines);
-    // slowMotionWrapper and backgroundHook stay 0 until their routines exist; a group whose
-    // routine is 0 is never installed.
+
+    keldor::WireProgram();
 }
 
 }  // namespace

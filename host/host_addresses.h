@@ -86,15 +86,19 @@ inline constexpr HostAddr SiteWeaponHudCallee[4] = {HostWeaponIconDraw, HostWeap
 // The five calls of HostSlowMotionQuery, each followed by "test al,al" (84 C0).
 inline constexpr HostAddr SiteSlowMotion[5] = {0x4EA03B, 0x4EF446, 0x4F06F0, 0x4F094B,
                                                0x4F09F2};
+inline constexpr std::uint8_t SiteSlowMotionFollowing[2] = {0x84, 0xC0};
 // Empty-weapon guard: a call followed by "test eax,eax" (85 C0) ...
 inline constexpr HostAddr SiteGuardA = 0x68628E;  // -> HostEmptyWeaponCheck (or GInput)
+inline constexpr std::uint8_t SiteGuardAFollowing[2] = {0x85, 0xC0};
 // ... a call followed by "test al,al; jz +0x13" (84 C0 74 13) ...
 inline constexpr HostAddr SiteGuardB = 0x60F259;  // -> HostWeaponSwitchCheck
 inline constexpr std::uint32_t SiteGuardBDisplacement = 0xFFEFCD92;
 inline constexpr std::uint32_t SiteGuardBFollowingWord = 0x1374C084;
+inline constexpr std::uint8_t SiteGuardBFollowing[4] = {0x84, 0xC0, 0x74, 0x13};
 // ... and "test eax,eax" (85 C0) at 0x60DA1D, then "jg 0x60DBBC" (0F 8F 97 01 00 00).
 inline constexpr HostAddr SiteGuardTest = 0x60DA1D;
 inline constexpr std::uint16_t SiteGuardTestWord = 0xC085;
+inline constexpr std::uint8_t SiteGuardTestBytes[2] = {0x85, 0xC0};
 inline constexpr HostAddr SiteGuardC = 0x60DA1F;
 inline constexpr std::uint8_t SiteGuardCBytes[6] = {0x0F, 0x8F, 0x97, 0x01, 0x00, 0x00};
 inline constexpr HostAddr GuardJumpTaken = 0x60DBBC;     // where the jg goes
@@ -123,6 +127,9 @@ static_assert(SiteStarRoutine + 5 + SiteStarRoutineDisplacement == HostStarRouti
 static_assert(SiteStarPrint + 5 + SiteStarPrintDisplacement == HostPrintString);
 static_assert(GuardJumpNotTaken == SiteGuardC + 6 && GuardJumpTaken == GuardJumpNotTaken + 0x197);
 static_assert(SiteGuardTest + 2 == SiteGuardC);
+static_assert((SiteGuardBFollowing[0] | SiteGuardBFollowing[1] << 8 | SiteGuardBFollowing[2] << 16 |
+               std::uint32_t(SiteGuardBFollowing[3]) << 24) == SiteGuardBFollowingWord);
+static_assert((SiteGuardTestBytes[0] | SiteGuardTestBytes[1] << 8) == SiteGuardTestWord);
 
 // ---- Game data -----------------------------------------------------------------------
 inline constexpr HostAddr HostTimeScale = 0xB7CB64;     // float; 1.0 = normal speed

@@ -6,8 +6,6 @@
 #include "host/program_routines.h"
 #include "host/settings.h"
 #include "host/settings_file.h"
-#include "hud/integrated_hud.h"
-#include "wheel/empty_weapon_guard.h"
 
 namespace keldor {
 
@@ -15,9 +13,6 @@ namespace {
 
 constexpr wchar_t kIniName[] = L"KELDOR.Wheel.ini";
 constexpr wchar_t kMutexPrefix[] = L"Local\\KELDOR.WeaponWheel.";
-
-// The HUD's log lines go nowhere.
-void SilentLog(const char*, ...) {}
 
 // Appends `text` at `length`; false when it does not fit `capacity` with its terminator.
 bool Append(wchar_t* buffer, std::uint32_t capacity, std::uint32_t& length, const wchar_t* text) {
@@ -112,6 +107,24 @@ HostAddr AcceptedFrameTarget() {
     return target;
 }
 
+// Start steps of the features, in list order; with the wheel off only those that run alone.
+void StartFeatures(const FeatureStart& context) {
+    const ProgramFeatures& features = CurrentFeatures();
+    for (std::uint32_t i = 0; i < features.count; ++i) {
+        const ProgramFeature& feature = features.list[i];
+        if (feature.start != nullptr && (context.wheelRunning || feature.runsWithoutWheel))
+            feature.start(context);
+    }
+}
+
+void UnloadFeatures() {
+    const ProgramFeatures& features = CurrentFeatures();
+    for (std::uint32_t i = features.count; i > 0; --i) {
+        const ProgramFeature& feature = features.list[i - 1];
+        if (feature.unload != nullptr) feature.unload();
+    }
+}
+
 bool CodeWordsMatch() {
     const HostMemory& memory = Memory();
     return ReadHost<std::uint32_t>(memory, CodeWordPlayerLookup) == CodeWordPlayerLookupValue &&
@@ -123,6 +136,23 @@ bool CodeWordsMatch() {
 HostLifecycle& Lifecycle() {
     static HostLifecycle state;
     return state;
+}
+
+ProgramFeatures& CurrentFeatures() {
+    static ProgramFeatures features;
+    return features;
+}
+
+PatchTable& FrameSites() {
+    static PatchTable table;
+    return table;
+}
+
+void RunFirstFrameSteps() {
+    const ProgramFeatures& features = CurrentFeatures();
+    for (std::uint32_t i = 0; i < features.count; ++i) {
+        if (features.list[i].firstFrame != nullptr) features.list[i].firstFrame();
+    }
 }
 
 bool Initialise(std::uintptr_t module) {
@@ -139,47 +169,29 @@ bool Initialise(std::uintptr_t module) {
 
     settings.WeaponWheelEnabled = ReadBool(file, L"WeaponWheel", L"Enabled", true);
     if (!settings.WeaponWheelEnabled) {
-        StartIntegratedHud(state.iniPath, SilentLog, false, true);
+        // No wheel site is touched; the features that run alone start.
+        StartFeatures(FeatureStart{state.iniPath, false, true});
         return true;
     }
 
     const HostAddr frameTarget = AcceptedFrameTarget();
-    if (frameTarget == 0) return false;
-    if (!CallsTo(SiteController, HostReadInput) || !CallsTo(SiteDrawHook, HostDrawHud))
-        return false;
-    if (!CodeWordsMatch()) return false;
+    if (frameTarget == 0 || !CodeWordsMatch()) return false;
     const ProgramRoutines& ours = OurRoutines();
-    // Never point the game at a routine of ours that is not there.
-    if (ours.frameHook == 0 || ours.drawHook == 0 || ours.controller == 0) return false;
+    PatchTable& sites = FrameSites();
+    sites = PatchTable{};
+    AddStep(sites, CallStep(SiteFrameHook, frameTarget, ours.frameHook));
+    AddStep(sites, CallStep(SiteDrawHook, HostDrawHud, ours.drawHook));
+    AddStep(sites, CallStep(SiteController, HostReadInput, ours.controller));
     state.frameHookTarget = frameTarget;
+    if (!Apply(sites)) return false;
 
-    if (!RedirectCall(SiteFrameHook, ours.frameHook)) return false;
-    if (!RedirectCall(SiteDrawHook, ours.drawHook)) {
-        RedirectCall(SiteFrameHook, state.frameHookTarget);
-        return false;
-    }
-    if (!RedirectCall(SiteController, ours.controller)) {
-        RedirectCall(SiteDrawHook, HostDrawHud);
-        RedirectCall(SiteFrameHook, state.frameHookTarget);
-        return false;
-    }
-
-    StartIntegratedHud(state.iniPath, SilentLog, false, !settings.HideNativeWeaponHud);
+    StartFeatures(FeatureStart{state.iniPath, true, !settings.HideNativeWeaponHud});
     return true;
 }
 
 void Shutdown() {
-    const ProgramRoutines& ours = OurRoutines();
-    EndSlowMotionForUnload();
-    ShutdownIntegratedHud();
-    ReleaseDeviceResourcesForUnload();
-    UnhookBackgroundSite();
-    RemoveSlowMotionSites();
-    RemoveGuard();
-    RemoveCallSiteTable();
-    RestoreCall(SiteController, ours.controller, HostReadInput);
-    RestoreCall(SiteDrawHook, ours.drawHook, HostDrawHud);
-    RestoreCall(SiteFrameHook, ours.frameHook, Lifecycle().frameHookTarget);
+    UnloadFeatures();
+    Undo(FrameSites());
 }
 
 bool LibraryEntry(std::uintptr_t module, std::uint32_t reason, bool processEnding) {
@@ -203,8 +215,10 @@ bool LibraryEntry(std::uintptr_t module, std::uint32_t reason, bool processEndin
 
 void ResetHostIntegration() {
     Lifecycle() = HostLifecycle{};
+    FrameSites() = PatchTable{};
     CallSites() = CallSiteTable{};
-    SlowMotionSites() = SiteGroup{};
+    SlowMotionSites() = PatchTable{};
+    BackgroundSite() = PatchTable{};
 }
 
 }  // namespace keldor

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/host_memory.h"
+#include "host/patch_table.h"
 
 namespace keldor {
 
@@ -40,12 +41,46 @@ bool Initialise(std::uintptr_t module);
 // The unload sequence; never fails, each step writes only where its check passes.
 void Shutdown();
 
-// Unload steps owned by subsystems that plug in here.
-void EndSlowMotionForUnload();       // puts the game's time scale back
-void ReleaseDeviceResourcesForUnload();  // background capture and the Reset hook
+// ---- The program's features -------------------------------------------------------------
+// Everything beyond the three frame sites is a feature of the program, listed once, in order,
+// by the program's wiring. Start-up runs the start steps in list order, the controller's first
+// call the first-frame steps in list order, and unload the unload steps in reverse order,
+// before the three frame sites are put back. This folder knows none of them.
 
-// Back to the state at load: the lifecycle, the call-site table and the slow-motion group.
-// Native test fixtures use it between tests.
+// What start-up hands to a feature's start step.
+struct FeatureStart {
+    const wchar_t* iniPath = nullptr;
+    // false: [WeaponWheel] Enabled is off and only features that run without the wheel start.
+    bool wheelRunning = false;
+    // Whether the game's own weapon display stays on screen.
+    bool nativeWeaponHudShown = false;
+};
+
+struct ProgramFeature {
+    const char* name = nullptr;
+    void (*start)(const FeatureStart& context) = nullptr;  // at start-up; may be null
+    void (*firstFrame)() = nullptr;  // on the controller's first call; may be null
+    void (*unload)() = nullptr;      // at a dynamic unload; may be null, must be safe to run
+                                     // whether or not the feature got anywhere
+    bool runsWithoutWheel = false;   // started too when the wheel is switched off
+};
+
+struct ProgramFeatures {
+    const ProgramFeature* list = nullptr;
+    std::uint32_t count = 0;
+};
+
+// The program-wide list, set once by the wiring before start-up.
+ProgramFeatures& CurrentFeatures();
+
+// The first-frame steps of every feature, in list order. The controller calls it once.
+void RunFirstFrameSteps();
+
+// The three frame redirects of start-up: 0x53E981, 0x53E4FF, 0x53BEE6, in that order.
+PatchTable& FrameSites();
+
+// Back to the state at load: the lifecycle, the frame sites, the call-site table, the
+// slow-motion and background sites. Native test fixtures use it between tests.
 void ResetHostIntegration();
 
 }  // namespace keldor

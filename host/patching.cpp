@@ -14,16 +14,6 @@ namespace {
 constexpr std::size_t kCallSize = 5;
 constexpr std::size_t kMaxPatch = 16;
 
-// Writes the displacement of the call at `site` so that it goes to `target`: protect,
-// write, flush, restore. False (nothing written) when the page stays read-only.
-bool WriteCallTarget(HostMemory& memory, HostAddr site, HostAddr target) {
-    CodeWriteGuard guard(memory, site, kCallSize);
-    if (!guard.Writable()) return false;
-    WriteHost<std::uint32_t>(memory, site + 1, EncodeRel32(site, target));
-    memory.FlushCode(site, kCallSize);
-    return true;
-}
-
 // Committed, executable memory: safe to read code bytes from. Both ends are checked so a
 // signature is never read from a page that is not there.
 bool IsCommittedCode(const HostMemory& memory, HostAddr address, HostAddr allocationBase) {
@@ -57,7 +47,12 @@ bool CallsTo(HostAddr site, HostAddr target) {
 }
 
 bool RedirectCall(HostAddr site, HostAddr target) {
-    return WriteCallTarget(Memory(), site, target);
+    HostMemory& memory = Memory();
+    CodeWriteGuard guard(memory, site, kCallSize);
+    if (!guard.Writable()) return false;
+    WriteHost<std::uint32_t>(memory, site + 1, EncodeRel32(site, target));
+    memory.FlushCode(site, kCallSize);
+    return true;
 }
 
 bool RestoreCall(HostAddr site, HostAddr ours, HostAddr original) {
@@ -124,111 +119,62 @@ bool InstallCallSiteTable() {
     }
 
     const ProgramRoutines& ours = OurRoutines();
-    table.installedCount = 0;
-    table.entryCount = 0;
-    table.records[table.entryCount++] = HookSite{SitePadA, table.expectedA, ours.padHookA};
-    table.records[table.entryCount++] = HookSite{SitePadB, table.expectedB, ours.padHookB};
+    PatchTable& steps = table;
+    steps = PatchTable{};
+    AddStep(steps, CallStep(SitePadA, table.expectedA, ours.padHookA));
+    AddStep(steps, CallStep(SitePadB, table.expectedB, ours.padHookB));
     if (CurrentSettings().HideNativeWeaponHud) {
         for (int i = 0; i < 4; ++i) {
             const HostAddr gate = SiteWeaponHudCallee[i] == HostWeaponIconDraw
                                       ? ours.weaponHudGateA
                                       : ours.weaponHudGateB;
-            table.records[table.entryCount++] =
-                HookSite{SiteWeaponHud[i], SiteWeaponHudCallee[i], gate};
+            AddStep(steps, CallStep(SiteWeaponHud[i], SiteWeaponHudCallee[i], gate));
         }
     }
-
-    for (std::uint32_t i = 0; i < table.entryCount; ++i) {
-        const HookSite& record = table.records[i];
-        // A routine of ours that is not there (0) is never written into the game.
-        if (record.replacement == 0 || !CallsTo(record.site, record.expected)) return false;
-    }
-    HostMemory& memory = Memory();
-    for (std::uint32_t i = 0; i < table.entryCount; ++i) {
-        const HookSite& record = table.records[i];
-        if (!WriteCallTarget(memory, record.site, record.replacement)) {
-            RemoveCallSiteTable();
-            return false;
-        }
-        ++table.installedCount;
-    }
-    table.installed = true;
-    return true;
+    table.installed = Apply(steps);
+    return table.installed;
 }
 
 void RemoveCallSiteTable() {
     CallSiteTable& table = CallSites();
-    HostMemory& memory = Memory();
-    while (table.installedCount > 0) {
-        --table.installedCount;
-        const HookSite& record = table.records[table.installedCount];
-        if (CallsTo(record.site, record.replacement))
-            WriteCallTarget(memory, record.site, record.expected);  // skipped if read-only
-    }
+    Undo(table);
     table.installed = false;
 }
 
-// ---- Site groups ---------------------------------------------------------------------
+// ---- Slow-motion sites ---------------------------------------------------------------
 
-bool InstallSiteGroup(SiteGroup& group) {
-    HostMemory& memory = Memory();
-    group.patchedCount = 0;
-    if (group.replacement == 0) return false;
-    for (HostAddr site : group.sites) {
-        std::uint8_t after[2];
-        memory.Read(site + kCallSize, after, 2);
-        if (!CallsTo(site, group.hostCallee) || std::memcmp(after, group.following, 2) != 0)
-            return false;
-    }
-    for (HostAddr site : group.sites) {
-        if (!WriteCallTarget(memory, site, group.replacement)) {
-            RemoveSiteGroup(group);
-            return false;
-        }
-        ++group.patchedCount;
-    }
-    return true;
-}
-
-void RemoveSiteGroup(SiteGroup& group) {
-    HostMemory& memory = Memory();
-    for (std::uint32_t i = 0; i < group.patchedCount && i < 5; ++i) {
-        if (CallsTo(group.sites[i], group.replacement))
-            WriteCallTarget(memory, group.sites[i], group.hostCallee);
-    }
-    group.patchedCount = 0;
-}
-
-SiteGroup& SlowMotionSites() {
-    static SiteGroup group;
-    return group;
+PatchTable& SlowMotionSites() {
+    static PatchTable table;
+    return table;
 }
 
 bool InstallSlowMotionSites() {
-    SiteGroup& group = SlowMotionSites();
-    for (int i = 0; i < 5; ++i) group.sites[i] = SiteSlowMotion[i];
-    group.following[0] = 0x84;  // test al,al
-    group.following[1] = 0xC0;
-    group.hostCallee = HostSlowMotionQuery;
-    group.replacement = OurRoutines().slowMotionWrapper;
-    return InstallSiteGroup(group);
+    PatchTable& table = SlowMotionSites();
+    table = PatchTable{};
+    for (HostAddr site : SiteSlowMotion) {
+        AddStep(table, FollowedBy(CallStep(site, HostSlowMotionQuery,
+                                           OurRoutines().slowMotionWrapper),
+                                  SiteSlowMotionFollowing, sizeof SiteSlowMotionFollowing));
+    }
+    return Apply(table);
 }
 
-void RemoveSlowMotionSites() { RemoveSiteGroup(SlowMotionSites()); }
+void RemoveSlowMotionSites() { Undo(SlowMotionSites()); }
 
 // ---- Background site -----------------------------------------------------------------
 
-bool HookBackgroundSite() {
-    const HostAddr ours = OurRoutines().backgroundHook;
-    const HostMemory& memory = Memory();
-    if (ours == 0 || ReadHost<std::uint8_t>(memory, SiteBackground) != CallOpcode ||
-        ReadHost<std::uint32_t>(memory, SiteBackground + 1) != SiteBackgroundDisplacement)
-        return false;
-    return RedirectCall(SiteBackground, ours);
+PatchTable& BackgroundSite() {
+    static PatchTable table;
+    return table;
 }
 
-void UnhookBackgroundSite() {
-    RestoreCall(SiteBackground, OurRoutines().backgroundHook, HostRenderScene);
+bool HookBackgroundSite() {
+    PatchTable& table = BackgroundSite();
+    table = PatchTable{};
+    AddStep(table, CallStep(SiteBackground, HostRenderScene, OurRoutines().backgroundHook));
+    return Apply(table);
 }
+
+void UnhookBackgroundSite() { Undo(BackgroundSite()); }
 
 }  // namespace keldor

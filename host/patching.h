@@ -8,6 +8,7 @@
 
 #include "host/host_addresses.h"
 #include "host/host_memory.h"
+#include "host/patch_table.h"
 
 namespace keldor {
 
@@ -66,19 +67,9 @@ bool ExchangeCodeWord(HostAddr address, std::uint32_t expected, std::uint32_t re
 HostAddr ResolveExpectedCallee(HostAddr site, HostAddr hostCallee, std::uint32_t ginputOffset,
                                const std::uint8_t* signature, std::size_t signatureSize);
 
-// One redirect: the site, the callee it must hold (and gets back), our routine.
-struct HookSite {
-    HostAddr site = 0;
-    HostAddr expected = 0;
-    HostAddr replacement = 0;
-};
-
 // The pad hooks and the weapon-display gates, installed together on the controller's
-// first call: 2 records, or 6 when the game's weapon display is hidden.
-struct CallSiteTable {
-    HookSite records[6] = {};
-    std::uint32_t entryCount = 0;
-    std::uint32_t installedCount = 0;
+// first call: 2 steps, or 6 when the game's weapon display is hidden.
+struct CallSiteTable : PatchTable {
     // The callees the pad hooks chain to: the game's routines or GInput's.
     HostAddr expectedA = HostPadQueryA;
     HostAddr expectedB = HostPadQueryB;
@@ -90,30 +81,18 @@ struct CallSiteTable {
 CallSiteTable& CallSites();
 // Verifies and writes the whole table, or nothing. Attempted once per process.
 bool InstallCallSiteTable();
-// Undoes the written records, last first, each only where the game still calls ours.
+// Undoes the written steps, last first, each only where the game still calls ours.
 void RemoveCallSiteTable();
 
-// A fixed group of call sites to one game routine, each followed by the same two bytes,
-// all pointed at one routine of ours.
-struct SiteGroup {
-    HostAddr sites[5] = {};
-    std::uint8_t following[2] = {};
-    HostAddr hostCallee = 0;
-    HostAddr replacement = 0;
-    std::uint32_t patchedCount = 0;
-};
-
-bool InstallSiteGroup(SiteGroup& group);
-void RemoveSiteGroup(SiteGroup& group);
-
-// The five calls of the game's slow-motion query, pointed at our SlowMotionWrapper.
-SiteGroup& SlowMotionSites();
-// Fills the group (sites, 0x561AD0, OurRoutines().slowMotionWrapper) and installs it.
+// The five calls of the game's slow-motion query, each followed by "test al,al", pointed
+// at our SlowMotionWrapper.
+PatchTable& SlowMotionSites();
 bool InstallSlowMotionSites();
 void RemoveSlowMotionSites();
 
 // The scene-render call at 0x53EB12, pointed at our background effect when it still holds
 // the game's own call.
+PatchTable& BackgroundSite();
 bool HookBackgroundSite();
 void UnhookBackgroundSite();
 

@@ -3,6 +3,8 @@
 // fills this record with the entry stubs of the *_win32.cpp files; native tests fill it with
 // made-up addresses. The core only compares and writes these values.
 
+#include <cstdint>
+
 #include "host/host_memory.h"
 
 namespace keldor {
@@ -24,5 +26,12 @@ struct ProgramRoutines {
 
 // The program-wide record.
 ProgramRoutines& OurRoutines();
+
+// One of our routines as the game addresses it (the plug-in is a 32-bit module). For the
+// entry stubs' registration in the *_win32.cpp files.
+template <class Function>
+HostAddr RoutineAddress(Function* routine) {
+    return static_cast<HostAddr>(reinterpret_cast<std::uintptr_t>(routine));
+}
 
 }  // namespace keldor

@@ -1,11 +1,10 @@
 #pragma once
-// The production side of the host ports and our entry stubs, defined in the *_win32.cpp
-// files of this folder and wired up by the library entry routine.
+// The production side of the host ports, defined in the *_win32.cpp files of this folder and
+// wired up by the library entry routine.
 
 #include "host/host_memory.h"
 #include "host/host_routines.h"
 #include "host/platform.h"
-#include "host/program_routines.h"
 
 namespace keldor {
 
@@ -15,8 +14,5 @@ HostMemory& SystemHostMemory();
 HostRoutines& GameHostRoutines();
 // kernel32, user32, ole32 and XInput.
 Platform& SystemPlatform();
-// The addresses of the entry stubs of frame_stubs_win32.cpp (frame, draw and controller
-// hooks, pad hooks, weapon-display gates).
-void FillFrameStubRoutines(ProgramRoutines& routines);
 
 }  // namespace keldor

@@ -9,4 +9,8 @@ namespace keldor {
 // (The gates are only installed while it is on, as the setting never changes after start-up.)
 bool WeaponHudGatePasses();
 
+struct ProgramRoutines;
+// Entry stubs, in weapon_hud_gate_win32.cpp: fills weaponHudGateA and weaponHudGateB.
+void RegisterWeaponHudGateStubs(ProgramRoutines& routines);
+
 }  // namespace keldor

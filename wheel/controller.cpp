@@ -1,10 +1,8 @@
 // The controller at 0x53BEE6: runs near the start of the game's frame step, after the entry
 // stub has let the game read its input devices.
 
-#include "host/patching.h"
 #include "host/host_addresses.h"
 #include "host/ports.h"
-#include "host/settings.h"
 #include "input/input_frame.h"
 #include "weapons/inventory.h"
 #include "wheel/actions.h"
@@ -20,13 +18,8 @@ namespace {
 
 // The game changes made on the first frame rather than at start-up; each is tried once.
 void InstallOnFirstCall(ControllerFlags& flags) {
-    const Settings& settings = CurrentSettings();
-    const WheelLinks& links = CurrentWheelLinks();
     flags.firstCallDone = true;
-    flags.tableInstalled = links.installCallSiteTable();
-    flags.guardInstalled = InstallGuard();
-    if (settings.SlowMotion) flags.slowMotionSitesInstalled = links.installSlowMotionSites();
-    if (settings.BackgroundEffect) flags.backgroundHooked = HookBackgroundSite();
+    CurrentWheelLinks().firstFrame();
 }
 
 void OpenWheel(WheelState& wheel, HostAddr player, std::uint32_t area, const InputFrame& input,

@@ -5,8 +5,8 @@
 #include "host/ports.h"
 #include "host/settings.h"
 #include "input/input_frame.h"
-#include "presentation/wheel_drawing.h"
 #include "wheel/frame_hooks.h"
+#include "wheel/wheel_animation.h"
 #include "wheel/wheel_links.h"
 #include "wheel/wheel_state.h"
 

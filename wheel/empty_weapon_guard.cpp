@@ -13,18 +13,6 @@ namespace keldor {
 
 namespace {
 
-// GInput has redirected 0x68628E first: accept its routine only when it lies in its own
-// module and starts with the code we know.
-bool IsGinputGuardRoutine(HostAddr target) {
-    const HostAddr base = Memory().ModuleBase(GinputModule);
-    if (base == 0 || target != base + GinputGuardOffset) return false;
-    RegionInfo region;
-    if (!Memory().Query(target, &region) || region.allocationBase != base) return false;
-    std::uint8_t code[sizeof GinputGuardSignature];
-    Memory().Read(target, code, sizeof code);
-    return std::memcmp(code, GinputGuardSignature, sizeof code) == 0;
-}
-
 // E9 rel32 to stub C, then a NOP in the sixth byte of the replaced jg.
 void GuardJumpBytes(std::uint8_t (&bytes)[6]) {
     const std::uint32_t rel = EncodeRel32(SiteGuardC, OurRoutines().guardStubC);
@@ -71,46 +59,34 @@ void ValidateGuard(HostAddr player, HostAddr pad, std::uint32_t area) {
 
 bool InstallGuard() {
     GuardPatches& patches = CurrentGuardPatches();
-    HostMemory& memory = Memory();
-    patches.chainTarget = 0;
-    const HostAddr callee = CallTargetAt(memory, SiteGuardA);
-    if (callee == 0) return false;
-    if (callee != HostEmptyWeaponCheck && !IsGinputGuardRoutine(callee)) return false;
-    patches.chainTarget = callee;
+    patches.installed = false;
+    // The game's routine, or GInput's when it redirected the call first.
+    patches.chainTarget = ResolveExpectedCallee(SiteGuardA, HostEmptyWeaponCheck,
+                                                GinputGuardOffset, GinputGuardSignature,
+                                                sizeof GinputGuardSignature);
+    if (patches.chainTarget == 0) return false;
 
-    if (ReadHost<std::uint16_t>(memory, SiteGuardA + 5) != 0xC085) return false;
-    if (ReadHost<std::uint8_t>(memory, SiteGuardB) != 0xE8 ||
-        ReadHost<std::uint32_t>(memory, SiteGuardB + 1) != SiteGuardBDisplacement ||
-        ReadHost<std::uint32_t>(memory, SiteGuardB + 5) != SiteGuardBFollowingWord)
-        return false;
-
-    if (!RedirectCall(SiteGuardA, OurRoutines().guardHookA)) return false;
-    if (!RedirectCall(SiteGuardB, OurRoutines().guardStubB)) {
-        RedirectCall(SiteGuardA, patches.chainTarget);
-        return false;
-    }
+    const ProgramRoutines& ours = OurRoutines();
     std::uint8_t jump[6];
     GuardJumpBytes(jump);
-    if (ReadHost<std::uint16_t>(memory, SiteGuardTest) == SiteGuardTestWord &&
-        PatchBytes(SiteGuardC, SiteGuardCBytes, jump, sizeof jump)) {
-        patches.installed = true;
-        return true;
-    }
-    RedirectCall(SiteGuardB, HostWeaponSwitchCheck);
-    RedirectCall(SiteGuardA, patches.chainTarget);
-    return false;
+    PatchTable& table = patches.steps;
+    table = PatchTable{};
+    AddStep(table, FollowedBy(CallStep(SiteGuardA, patches.chainTarget, ours.guardHookA),
+                              SiteGuardAFollowing, sizeof SiteGuardAFollowing));
+    AddStep(table, FollowedBy(CallStep(SiteGuardB, HostWeaponSwitchCheck, ours.guardStubB),
+                              SiteGuardBFollowing, sizeof SiteGuardBFollowing));
+    // The jg is looked at once both calls are in, and they come out again if it differs.
+    PatchStep jg = PrecededBy(BytesStep(SiteGuardC, SiteGuardCBytes, jump, sizeof jump),
+                              SiteGuardTestBytes, sizeof SiteGuardTestBytes);
+    jg.checkedWhenReached = true;
+    AddStep(table, jg);
+    patches.installed = Apply(table);
+    return patches.installed;
 }
 
 void RemoveGuard() {
     GuardPatches& patches = CurrentGuardPatches();
-    if (!patches.installed) return;
-    std::uint8_t jump[6];
-    GuardJumpBytes(jump);
-    PatchBytes(SiteGuardC, jump, SiteGuardCBytes, sizeof jump);
-    if (CallsTo(SiteGuardB, OurRoutines().guardStubB))
-        RedirectCall(SiteGuardB, HostWeaponSwitchCheck);
-    if (CallsTo(SiteGuardA, OurRoutines().guardHookA))
-        RedirectCall(SiteGuardA, patches.chainTarget);
+    Undo(patches.steps);
     patches.installed = false;
 }
 

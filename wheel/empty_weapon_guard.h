@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/host_memory.h"
+#include "host/patch_table.h"
 
 namespace keldor {
 
@@ -23,6 +24,7 @@ struct EmptyWeaponGuard {
 // GInput's), called by hook A and written back at unload, and whether all three are in place.
 struct GuardPatches {
     HostAddr chainTarget = 0;
+    PatchTable steps;
     bool installed = false;
 };
 

@@ -83,9 +83,9 @@ _KeldorGuardStubC:
 namespace keldor {
 
 void RegisterGuardStubs(ProgramRoutines& routines) {
-    routines.guardHookA = HostAddr(reinterpret_cast<std::uintptr_t>(&KeldorGuardHookA));
-    routines.guardStubB = HostAddr(reinterpret_cast<std::uintptr_t>(&KeldorGuardStubB));
-    routines.guardStubC = HostAddr(reinterpret_cast<std::uintptr_t>(&KeldorGuardStubC));
+    routines.guardHookA = RoutineAddress(&KeldorGuardHookA);
+    routines.guardStubB = RoutineAddress(&KeldorGuardStubB);
+    routines.guardStubC = RoutineAddress(&KeldorGuardStubC);
 }
 
 }  // namespace keldor

@@ -1,5 +1,5 @@
 #pragma once
-// The wheel's side of the three frame call sites. The entry stubs (host/frame_stubs_win32.cpp)
+// The wheel's side of the three frame call sites. The entry stubs (wheel/frame_stubs_win32.cpp)
 // call the game routine each site called before and hand over to these.
 
 namespace keldor {
@@ -11,5 +11,9 @@ void DrawStep();
 // Frame hook at 0x53E981: before and after the stub calls the game's frame routine.
 void FrameHookBefore();
 void FrameHookAfter();
+
+struct ProgramRoutines;
+// Entry stubs, in frame_stubs_win32.cpp: fills frameHook, drawHook and controller.
+void RegisterFrameStubs(ProgramRoutines& routines);
 
 }  // namespace keldor

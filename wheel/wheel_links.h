@@ -1,8 +1,9 @@
 #pragma once
 // The controller's calls into the other subsystems (gamepad and trigger, pad suppression,
-// slow motion, graphics, drawing, background), gathered in one record of routines. The
-// program fills it with the real routines; tests put recorders in their place, so the
-// controller's order of work can be checked without a device, a pad or a font.
+// the first-frame installations, slow motion, graphics, drawing, background), gathered in
+// one record of routines. The program's wiring fills it with the real routines; tests put
+// recorders in their place, so the controller's order of work can be checked without a
+// device, a pad or a font.
 
 #include <cstdint>
 
@@ -35,14 +36,15 @@ struct WheelLinks {
     void (*suppressCameraWords)();
     void (*suppressBWords)(HostAddr pad);
 
+    // The game changes made on the controller's first call rather than at start-up: every
+    // feature's first-frame step, each recording its result in the controller's flags.
+    void (*firstFrame)();
+
     // Slow motion.
-    bool (*installSlowMotionSites)();
     void (*resetSlowMotion)();
     void (*endSlowMotion)();
     void (*slowMotionStep)(std::uint64_t now);
 
-    // The pad hooks' and weapon-display gates' call sites, installed on the first frame.
-    bool (*installCallSiteTable)();
     // Frame counter of the background effect's pass in this frame, or -1.
     std::int32_t (*backgroundFrame)();
 
@@ -56,9 +58,10 @@ struct WheelLinks {
                       float scaleFactor, float selectionProgress, std::uint32_t dimPercent);
 };
 
-// The program-wide record, filled with the program's routines.
+// The program-wide record. Until the wiring fills it every link does nothing and answers
+// "not ready", so a controller without a program opens nothing and changes nothing.
 WheelLinks& CurrentWheelLinks();
-// The program's routines (tests restore these between cases).
-WheelLinks ProgramWheelLinks();
+// Those do-nothing links.
+WheelLinks InertWheelLinks();
 
 }  // namespace keldor

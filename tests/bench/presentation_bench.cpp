@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_rasteriser.h"
 #include "tests/fakes/recording_gpu.h"
 #include "weapons/inventory.h"
+#include "wheel/wheel_animation.h"
 #include "wheel/wheel_state.h"
 
 namespace keldor {

@@ -287,11 +287,11 @@ TEST_F(PatchingTest, TableWithoutOurRoutinesIsNotWritten) {
 TEST_F(PatchingTest, SlowMotionGroupInstallsAndComesOutAgain) {
     const auto before = game.memory.Snapshot();
     ASSERT_TRUE(InstallSlowMotionSites());
-    EXPECT_EQ(SlowMotionSites().patchedCount, 5u);
+    EXPECT_EQ(SlowMotionSites().installedCount, 5u);
     for (HostAddr site : SiteSlowMotion)
         EXPECT_EQ(game.CalleeAt(site), OurRoutines().slowMotionWrapper);
     RemoveSlowMotionSites();
-    EXPECT_EQ(SlowMotionSites().patchedCount, 0u);
+    EXPECT_EQ(SlowMotionSites().installedCount, 0u);
     EXPECT_EQ(game.memory.Snapshot(), before);
 }
 
@@ -307,7 +307,7 @@ TEST_P(SlowMotionSite, WrongCalleeOrTestKeepsTheGroupOut) {
         const auto before = fresh.memory.Snapshot();
         EXPECT_FALSE(InstallSlowMotionSites()) << variant;
         EXPECT_EQ(fresh.memory.Snapshot(), before) << variant;
-        EXPECT_EQ(SlowMotionSites().patchedCount, 0u);
+        EXPECT_EQ(SlowMotionSites().installedCount, 0u);
     }
 }
 
@@ -316,7 +316,7 @@ TEST_P(SlowMotionSite, ProtectionFailureRollsBackToByteIdentical) {
     game.memory.FailProtectAt(SiteSlowMotion[GetParam()] + 4);
     EXPECT_FALSE(InstallSlowMotionSites());
     EXPECT_EQ(game.memory.Snapshot(), before);
-    EXPECT_EQ(SlowMotionSites().patchedCount, 0u);
+    EXPECT_EQ(SlowMotionSites().installedCount, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, SlowMotionSite, ::testing::Range(0, 5));

@@ -610,31 +610,16 @@ TEST_F(ControllerTest, TapPutsTheWeaponAwayOnlyWhenAllowed) {
 
 // ---- First call installations --------------------------------------------------------------
 
-TEST_F(ControllerTest, FirstCallInstallsOnceEvenWhenNothingOpens) {
+TEST_F(ControllerTest, FirstCallRunsTheFirstFrameStepsOnceEvenWhenNothingOpens) {
     ControllerStep();
+    EXPECT_TRUE(Flags().firstCallDone);
     EXPECT_TRUE(Flags().tableInstalled);
     EXPECT_TRUE(Flags().guardInstalled);
-    EXPECT_TRUE(Flags().slowMotionSitesInstalled);
-    EXPECT_TRUE(Flags().backgroundHooked);
-    EXPECT_EQ(game.CalleeAt(SiteBackground), OurRoutines().backgroundHook);
     EXPECT_EQ(game.CalleeAt(SiteGuardA), OurRoutines().guardHookA);
     ControllerStep();
     ControllerStep();
-    EXPECT_EQ(Recorder().Count("installCallSiteTable"), 1);
-    EXPECT_EQ(Recorder().Count("installSlowMotionSites"), 1);
-}
-
-TEST_F(ControllerTest, SwitchedOffFeaturesAreNotInstalled) {
-    CurrentSettings().SlowMotion = false;
-    CurrentSettings().BackgroundEffect = false;
-    Recorder().tableInstalled = false;
-    const auto backgroundCall = game.memory.Peek(SiteBackground, 5);
-    ControllerStep();
-    EXPECT_EQ(Recorder().Count("installSlowMotionSites"), 0);
-    EXPECT_FALSE(Flags().slowMotionSitesInstalled);
-    EXPECT_FALSE(Flags().backgroundHooked);
-    EXPECT_FALSE(Flags().tableInstalled);
-    EXPECT_EQ(game.memory.Peek(SiteBackground, 5), backgroundCall);
+    EXPECT_EQ(Recorder().Count("firstFrame"), 1);
+    EXPECT_FALSE(Wheel().isOpen);
 }
 
 // ---- Draw hook -----------------------------------------------------------------------------

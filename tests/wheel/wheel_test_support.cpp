@@ -54,17 +54,17 @@ void RecordSettleGesture() { Recorder().calls.push_back("settleGesture"); }
 void RecordSavePadData(HostAddr) { Recorder().calls.push_back("savePadData"); }
 void RecordSuppressCameraWords() { Recorder().calls.push_back("suppressCameraWords"); }
 void RecordSuppressBWords(HostAddr) { Recorder().calls.push_back("suppressBWords"); }
-bool RecordInstallSlowMotionSites() {
-    Recorder().calls.push_back("installSlowMotionSites");
-    return true;
+// The program's first-frame steps record their results in the controller's flags. The
+// wheel's own guard goes in for real; the call-site table only reports.
+void RecordFirstFrame() {
+    LinkRecorder& recorder = Recorder();
+    recorder.calls.push_back("firstFrame");
+    CurrentControllerFlags().tableInstalled = recorder.tableInstalled;
+    CurrentControllerFlags().guardInstalled = InstallGuard();
 }
 void RecordResetSlowMotion() { Recorder().calls.push_back("resetSlowMotion"); }
 void RecordEndSlowMotion() { Recorder().calls.push_back("endSlowMotion"); }
 void RecordSlowMotionStep(std::uint64_t) { Recorder().calls.push_back("slowMotionStep"); }
-bool RecordInstallCallSiteTable() {
-    Recorder().calls.push_back("installCallSiteTable");
-    return Recorder().tableInstalled;
-}
 std::int32_t RecordBackgroundFrame() { return Recorder().backgroundFrame; }
 bool RecordGraphicsReady(HostAddr device) { return device != 0 && Recorder().graphicsReady; }
 void RecordPreload(HostAddr) { Recorder().calls.push_back("preloadWheelGraphics"); }
@@ -97,11 +97,10 @@ void ResetWheelRecords() {
     links.savePadData = RecordSavePadData;
     links.suppressCameraWords = RecordSuppressCameraWords;
     links.suppressBWords = RecordSuppressBWords;
-    links.installSlowMotionSites = RecordInstallSlowMotionSites;
+    links.firstFrame = RecordFirstFrame;
     links.resetSlowMotion = RecordResetSlowMotion;
     links.endSlowMotion = RecordEndSlowMotion;
     links.slowMotionStep = RecordSlowMotionStep;
-    links.installCallSiteTable = RecordInstallCallSiteTable;
     links.backgroundFrame = RecordBackgroundFrame;
     links.graphicsReady = RecordGraphicsReady;
     links.preloadWheelGraphics = RecordPreload;

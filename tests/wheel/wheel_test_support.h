@@ -29,6 +29,7 @@ struct LinkRecorder {
     bool graphicsReady = true;
     bool deviceOperational = true;
     bool drawResult = true;
+    // What the first-frame installation of the call-site table reports.
     bool tableInstalled = true;
     std::int32_t backgroundFrame = -1;
     TriggerOutcome trigger;

@@ -11,6 +11,7 @@
 #include "host/program_routines.h"
 #include "host/settings.h"
 #include "hud/integrated_hud.h"
+#include "program/program.h"
 #include "tests/fakes/fake_game.h"
 
 namespace keldor {
@@ -24,9 +25,14 @@ constexpr std::uint32_t kThreadAttach = 2;
 class LifecycleTest : public ::testing::Test {
 protected:
     FakeGame game;
-    void SetUp() override { Hud() = IntegratedHud{}; }
+    void SetUp() override {
+        Hud() = IntegratedHud{};
+        WireProgram();
+    }
     void TearDown() override {
         Hud() = IntegratedHud{};
+        CurrentFeatures() = ProgramFeatures{};
+        CurrentWheelLinks() = InertWheelLinks();
         EXPECT_EQ(game.memory.UnprotectedCodeWrites(), 0);
     }
     bool Attach() { return LibraryEntry(kModule, ReasonProcessAttach, false); }
@@ -240,7 +246,7 @@ TEST_F(UnloadTest, PutsEverySiteBackAndClosesTheMutex) {
     EXPECT_EQ(game.platform.openHandles.count(mutex), 0u);
     EXPECT_EQ(Lifecycle().instanceMutex, 0u);
     EXPECT_EQ(CallSites().installedCount, 0u);
-    EXPECT_EQ(SlowMotionSites().patchedCount, 0u);
+    EXPECT_EQ(SlowMotionSites().installedCount, 0u);
 }
 
 struct ForeignSite {

@@ -4,7 +4,7 @@
 #include "graphics/renderer2d.h"
 #include "tests/fakes/fake_game.h"
 #include "tests/fakes/recording_gpu.h"
-#include "wheel/wheel_links.h"
+#include "program/program.h"
 
 namespace keldor {
 namespace {

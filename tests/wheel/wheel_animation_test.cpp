@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "presentation/wheel_drawing.h"
+#include "wheel/wheel_animation.h"
 
 namespace keldor {
 namespace {

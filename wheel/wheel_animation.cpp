@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "presentation/wheel_drawing.h"
+#include "wheel/wheel_animation.h"
 
 namespace keldor {
 

@@ -1,0 +1,196 @@
+#include "host/patch_table.h"
+
+#include <cstring>
+
+#include "host/patching.h"
+#include "host/ports.h"
+
+namespace keldor {
+
+namespace {
+
+constexpr std::size_t kCallSize = 5;
+constexpr std::size_t kWordSize = 4;
+
+bool BytesAt(const HostMemory& memory, HostAddr address, const std::uint8_t* bytes,
+             std::size_t size) {
+    std::uint8_t found[kMaxPatchBytes];
+    memory.Read(address, found, size);
+    return std::memcmp(found, bytes, size) == 0;
+}
+
+bool ContextHolds(const HostMemory& memory, const PatchStep& step) {
+    if (step.contextSize == 0) return true;
+    const HostAddr at = step.contextOffset < 0
+                            ? step.site - HostAddr(-step.contextOffset)
+                            : step.site + HostAddr(step.contextOffset);
+    return BytesAt(memory, at, step.context, step.contextSize);
+}
+
+// Every write goes through the verified primitives of patching.h: protect, write, flush,
+// restore the protection. False when the page stays read-only (nothing written) or the site
+// no longer holds what the write expects.
+bool Write(PatchStep& step) {
+    const HostMemory& memory = Memory();
+    switch (step.kind) {
+        case PatchKind::Call:
+            step.replaced = CallTargetAt(memory, step.site);
+            return RedirectCall(step.site, step.ours);
+        case PatchKind::Bytes:
+            memory.Read(step.site, step.replacedBytes, step.size);
+            return PatchBytes(step.site, step.replacedBytes, step.ourBytes, step.size);
+        case PatchKind::CodeWord:
+            step.replaced = step.expected;
+            return ExchangeCodeWord(step.site, step.expected, step.ours);
+    }
+    return false;
+}
+
+// Each put back only where the site still holds ours.
+void PutBack(const PatchStep& step) {
+    switch (step.kind) {
+        case PatchKind::Call:
+            RestoreCall(step.site, step.ours, step.replaced);
+            return;
+        case PatchKind::Bytes:
+            PatchBytes(step.site, step.ourBytes, step.replacedBytes, step.size);
+            return;
+        case PatchKind::CodeWord:
+            ExchangeCodeWord(step.site, step.ours, step.replaced);
+            return;
+    }
+}
+
+}  // namespace
+
+PatchStep CallStep(HostAddr site, HostAddr expectedCallee, HostAddr ourRoutine) {
+    PatchStep step;
+    step.kind = PatchKind::Call;
+    step.site = site;
+    step.expected = expectedCallee;
+    step.ours = ourRoutine;
+    return step;
+}
+
+PatchStep BytesStep(HostAddr site, const std::uint8_t* expected, const std::uint8_t* ours,
+                    std::size_t size) {
+    PatchStep step;
+    step.kind = PatchKind::Bytes;
+    step.site = site;
+    if (size == 0 || size > kMaxPatchBytes) return step;  // size 0: refused by AddStep
+    step.size = std::uint8_t(size);
+    std::memcpy(step.expectedBytes, expected, size);
+    std::memcpy(step.ourBytes, ours, size);
+    return step;
+}
+
+PatchStep CodeWordStep(HostAddr address, std::uint32_t expected, std::uint32_t ours) {
+    PatchStep step;
+    step.kind = PatchKind::CodeWord;
+    step.site = address;
+    step.expected = expected;
+    step.ours = ours;
+    return step;
+}
+
+PatchStep FollowedBy(PatchStep step, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0 || size > kMaxContextBytes) {
+        step.contextSize = kMaxContextBytes + 1;  // malformed: refused by AddStep
+        return step;
+    }
+    step.contextOffset = std::int8_t(WrittenSize(step));
+    step.contextSize = std::uint8_t(size);
+    std::memcpy(step.context, bytes, size);
+    return step;
+}
+
+PatchStep PrecededBy(PatchStep step, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0 || size > kMaxContextBytes) {
+        step.contextSize = kMaxContextBytes + 1;
+        return step;
+    }
+    step.contextOffset = std::int8_t(-std::int8_t(size));
+    step.contextSize = std::uint8_t(size);
+    std::memcpy(step.context, bytes, size);
+    return step;
+}
+
+bool AddStep(PatchTable& table, const PatchStep& step) {
+    if (table.entryCount >= kMaxPatchSteps || table.installedCount != 0) return false;
+    if (step.kind == PatchKind::Bytes && step.size == 0) return false;
+    if (step.contextSize > kMaxContextBytes) return false;
+    table.steps[table.entryCount++] = step;
+    return true;
+}
+
+std::size_t WrittenSize(const PatchStep& step) {
+    switch (step.kind) {
+        case PatchKind::Call: return kCallSize;
+        case PatchKind::Bytes: return step.size;
+        case PatchKind::CodeWord: return kWordSize;
+    }
+    return 0;
+}
+
+bool StepExpectationHolds(const PatchStep& step) {
+    const HostMemory& memory = Memory();
+    bool holds = false;
+    switch (step.kind) {
+        case PatchKind::Call:
+            // A routine of ours that is not there (0) is never written into the game.
+            holds = step.ours != 0 && CallTargetAt(memory, step.site) == step.expected;
+            break;
+        case PatchKind::Bytes:
+            holds = BytesAt(memory, step.site, step.expectedBytes, step.size);
+            break;
+        case PatchKind::CodeWord:
+            holds = step.ours != 0 && ReadHost<std::uint32_t>(memory, step.site) == step.expected;
+            break;
+    }
+    return holds && ContextHolds(memory, step);
+}
+
+bool StepHoldsOurs(const PatchStep& step) {
+    const HostMemory& memory = Memory();
+    switch (step.kind) {
+        case PatchKind::Call:
+            return step.ours != 0 && CallsTo(step.site, step.ours);
+        case PatchKind::Bytes:
+            return BytesAt(memory, step.site, step.ourBytes, step.size);
+        case PatchKind::CodeWord:
+            return ReadHost<std::uint32_t>(memory, step.site) == step.ours;
+    }
+    return false;
+}
+
+bool Verify(const PatchTable& table) {
+    if (table.entryCount == 0 || table.entryCount > kMaxPatchSteps) return false;
+    for (std::uint32_t i = 0; i < table.entryCount; ++i) {
+        const PatchStep& step = table.steps[i];
+        if (!step.checkedWhenReached && !StepExpectationHolds(step)) return false;
+    }
+    return true;
+}
+
+bool Apply(PatchTable& table) {
+    if (table.installedCount != 0 || !Verify(table)) return false;
+    for (std::uint32_t i = 0; i < table.entryCount; ++i) {
+        PatchStep& step = table.steps[i];
+        if (!StepExpectationHolds(step) || !Write(step)) {
+            Undo(table);
+            return false;
+        }
+        ++table.installedCount;
+    }
+    return true;
+}
+
+void Undo(PatchTable& table) {
+    while (table.installedCount > 0) {
+        --table.installedCount;
+        const PatchStep& step = table.steps[table.installedCount];
+        if (StepHoldsOurs(step)) PutBack(step);  // skipped if the page stays read-only
+    }
+}
+
+}  // namespace keldor

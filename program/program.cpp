@@ -1,0 +1,107 @@
+#include "program/program.h"
+
+#include "graphics/gpu.h"
+#include "graphics/renderer2d.h"
+#include "graphics/weapon_art.h"
+#include "host/patching.h"
+#include "host/settings.h"
+#include "hud/integrated_hud.h"
+#include "presentation/wheel_drawing.h"
+#include "wheel/empty_weapon_guard.h"
+#include "wheel/wheel_state.h"
+
+namespace keldor {
+
+namespace {
+
+// ---- Features ------------------------------------------------------------------------
+
+// The pad hooks and weapon-display gates: their result decides the right-trigger features.
+void InstallCallSiteTableFirstFrame() {
+    CurrentControllerFlags().tableInstalled = InstallCallSiteTable();
+}
+
+// Without the guard an empty weapon cannot be equipped.
+void InstallGuardFirstFrame() { CurrentControllerFlags().guardInstalled = InstallGuard(); }
+
+void InstallSlowMotionFirstFrame() {
+    if (!CurrentSettings().SlowMotion) return;
+    CurrentControllerFlags().slowMotionSitesInstalled = InstallSlowMotionSites();
+}
+
+// The game's time scale goes back before the sites that read it.
+void UnloadSlowMotion() {
+    CurrentWheelLinks().endSlowMotion();
+    RemoveSlowMotionSites();
+}
+
+void HookBackgroundFirstFrame() {
+    if (!CurrentSettings().BackgroundEffect) return;
+    CurrentControllerFlags().backgroundHooked = HookBackgroundSite();
+}
+
+// The HUD's diagnostic lines go nowhere.
+void SilentLog(const char*, ...) {}
+
+void StartHud(const FeatureStart& context) {
+    StartIntegratedHud(context.iniPath, SilentLog, false, context.nativeWeaponHudShown);
+}
+
+constexpr ProgramFeature kFeatures[] = {
+    {"call-site table", nullptr, InstallCallSiteTableFirstFrame, RemoveCallSiteTable, false},
+    {"empty-weapon guard", nullptr, InstallGuardFirstFrame, RemoveGuard, false},
+    {"slow motion", nullptr, InstallSlowMotionFirstFrame, UnloadSlowMotion, false},
+    {"background effect", nullptr, HookBackgroundFirstFrame, UnhookBackgroundSite, false},
+    {"integrated HUD", StartHud, nullptr, ShutdownIntegratedHud, true},
+};
+
+// ---- The controller's links ------------------------------------------------------------
+
+bool GraphicsReady(HostAddr device) {
+    return WheelGraphicsReady(WheelRenderer(), GpuDevice(device));
+}
+
+void PreloadGraphics(HostAddr device) {
+    // The background capture is prepared here too once the background effect is in.
+    PreloadWheelGraphics(WheelRenderer(), GpuDevice(device), Lifecycle().moduleDir,
+                         CurrentSettings(), nullptr);
+}
+
+bool DeviceOperational(HostAddr device) {
+    return Gfx().TestCooperativeLevel(GpuDevice(device)) == kD3dOk;
+}
+
+bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFactor,
+          float selectionProgress, std::uint32_t dimPercent) {
+    return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, wheel.snapshot.entries,
+                     wheel.snapshot.currentSlot, wheel.selection, wheel.openedByGamepad, opacity,
+                     scaleFactor, selectionProgress, dimPercent, CurrentSettings().ShowControlHint,
+                     wheel.snapshot.unlimitedAmmo);
+}
+
+void FirstFrame() { RunFirstFrameSteps(); }
+
+}  // namespace
+
+ProgramFeatures ProgramFeatureList() {
+    return ProgramFeatures{kFeatures, std::uint32_t(sizeof kFeatures / sizeof kFeatures[0])};
+}
+
+WheelLinks ProgramWheelLinks() {
+    // Gamepad, trigger gesture, input blanking and slow motion keep the inert links until
+    // their routines exist: the game runs as without them.
+    WheelLinks links = InertWheelLinks();
+    links.firstFrame = FirstFrame;
+    links.graphicsReady = GraphicsReady;
+    links.preloadWheelGraphics = PreloadGraphics;
+    links.deviceOperational = DeviceOperational;
+    links.drawWheel = Draw;
+    return links;
+}
+
+void WireProgram() {
+    CurrentFeatures() = ProgramFeatureList();
+    CurrentWheelLinks() = ProgramWheelLinks();
+}
+
+}  // namespace keldor

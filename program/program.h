@@ -1,0 +1,21 @@
+#pragma once
+// The program: every feature of the plug-in in one ordered list, with its start, first-frame
+// and unload steps, and the controller's links to the other subsystems. The only place that
+// knows all folders; the library entry routine and whole-program tests call WireProgram.
+
+#include "host/lifecycle.h"
+#include "wheel/wheel_links.h"
+
+namespace keldor {
+
+// The features in install order: start and first-frame steps run in this order, unload
+// steps in the reverse order.
+ProgramFeatures ProgramFeatureList();
+
+// The controller's links to the program's real routines.
+WheelLinks ProgramWheelLinks();
+
+// Installs the feature list and the controller's links. Call before start-up.
+void WireProgram();
+
+}  // namespace keldor

@@ -1,0 +1,94 @@
+// The routines the game reaches through the three frame call sites of start-up. They only
+// move registers and hand over to the wheel's portable steps.
+
+#include <cstdint>
+
+#include "host/host_addresses.h"
+#include "host/lifecycle.h"
+#include "host/program_routines.h"
+#include "wheel/frame_hooks.h"
+
+extern "C" {
+
+// Jump and call targets read by the stubs through memory, so that no absolute address has to
+// be encoded as a relative branch in a relocatable library.
+std::uint32_t keldorHostReadInput = keldor::HostReadInput;  // 0x541DD0
+std::uint32_t keldorHostDrawHud = keldor::HostDrawHud;      // 0x58FAE0
+
+void KeldorControllerBody() { keldor::ControllerStep(); }
+void KeldorDrawBody() { keldor::DrawStep(); }
+// Runs the part before the game's frame routine and tells the stub which routine that is.
+std::uint32_t KeldorFrameBefore() {
+    keldor::FrameHookBefore();
+    return keldor::Lifecycle().frameHookTarget;
+}
+void KeldorFrameAfter() { keldor::FrameHookAfter(); }
+
+void KeldorControllerStub();
+void KeldorDrawStub();
+void KeldorFrameStub();
+
+}  // extern "C"
+
+// Controller, called at 0x53BEE6 in place of 0x541DD0:
+//     mov ecx, <input object>; call stub
+// The game's routine gets ECX and the stack exactly as the game set them up; its EAX and
+// EDX are kept across our step in case the caller looks at them.
+//
+// Draw hook, called at 0x53E4FF in place of 0x58FAE0 (cdecl, no arguments): the game's HUD
+// first, then our drawing over it.
+//
+// Frame hook, called at 0x53E981 in place of 0x53BEE0 or CLEO's routine (cdecl, no
+// arguments): our step before, the routine found there at start-up, our step after. ECX and
+// EDX reach that routine as the game left them; its EAX and EDX go back to the game.
+//
+// The game calls with a 4-byte aligned stack; the bodies are built for that
+// (-mincoming-stack-boundary=2). Only EAX, ECX, EDX and the flags are touched here, as the
+// cdecl and thiscall conventions allow.
+asm(R"(
+    .text
+    .globl _KeldorControllerStub
+_KeldorControllerStub:
+    call *_keldorHostReadInput
+    pushl %eax
+    pushl %edx
+    call _KeldorControllerBody
+    popl %edx
+    popl %eax
+    ret
+
+    .globl _KeldorDrawStub
+_KeldorDrawStub:
+    call *_keldorHostDrawHud
+    pushl %eax
+    pushl %edx
+    call _KeldorDrawBody
+    popl %edx
+    popl %eax
+    ret
+
+    .globl _KeldorFrameStub
+_KeldorFrameStub:
+    pushl %ecx
+    pushl %edx
+    call _KeldorFrameBefore
+    popl %edx
+    popl %ecx
+    call *%eax
+    pushl %eax
+    pushl %edx
+    call _KeldorFrameAfter
+    popl %edx
+    popl %eax
+    ret
+)");
+
+namespace keldor {
+
+void RegisterFrameStubs(ProgramRoutines& routines) {
+    routines.frameHook = RoutineAddress(&KeldorFrameStub);
+    routines.drawHook = RoutineAddress(&KeldorDrawStub);
+    routines.controller = RoutineAddress(&KeldorControllerStub);
+}
+
+}  // namespace keldor
