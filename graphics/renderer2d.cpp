@@ -35,6 +35,19 @@ Vertex2D LayoutVertex(const Renderer2D& r, float x, float y, std::uint32_t colou
     return v;
 }
 
+// Begin2D writes every captured render state exactly once, so a pass leaves none of them to
+// the game's last value and sets nothing that its restore would not give back.
+constexpr bool WritesEachCapturedStateOnce(
+    const std::uint8_t (&order)[kCapturedRenderStateCount]) {
+    bool seen[kCapturedRenderStateCount] = {};
+    for (const std::uint8_t index : order) {
+        if (index >= kCapturedRenderStateCount || seen[index]) return false;
+        seen[index] = true;
+    }
+    return true;
+}
+static_assert(WritesEachCapturedStateOnce(kBegin2DRenderStateOrder));
+
 // Angles in single precision, their cosine and sine in double, stored as float.
 inline float CosOf(float theta) { return static_cast<float>(std::cos(static_cast<double>(theta))); }
 inline float SinOf(float theta) { return static_cast<float>(std::sin(static_cast<double>(theta))); }
@@ -76,23 +89,10 @@ void Begin2D(const Renderer2D& renderer) {
     gpu.SetPixelShader(d, GpuPixelShader::None);
     gpu.SetFVF(d, kFvfVertex2D);
 
-    gpu.SetRenderState(d, RenderState::ShadeMode, kShadeGouraud);
-    gpu.SetRenderState(d, RenderState::ZEnable, 0);
-    gpu.SetRenderState(d, RenderState::ZWriteEnable, 0);
-    gpu.SetRenderState(d, RenderState::AlphaTestEnable, 0);
-    gpu.SetRenderState(d, RenderState::AlphaBlendEnable, 1);
-    gpu.SetRenderState(d, RenderState::SeparateAlphaBlendEnable, 0);
-    gpu.SetRenderState(d, RenderState::SrcBlend, kBlendSrcAlpha);
-    gpu.SetRenderState(d, RenderState::DestBlend, kBlendInvSrcAlpha);
-    gpu.SetRenderState(d, RenderState::BlendOp, kBlendOpAdd);
-    gpu.SetRenderState(d, RenderState::CullMode, kCullNone);
-    gpu.SetRenderState(d, RenderState::FillMode, kFillSolid);
-    gpu.SetRenderState(d, RenderState::FogEnable, 0);
-    gpu.SetRenderState(d, RenderState::StencilEnable, 0);
-    gpu.SetRenderState(d, RenderState::ScissorTestEnable, 0);
-    gpu.SetRenderState(d, RenderState::ClipPlaneEnable, 0);
-    gpu.SetRenderState(d, RenderState::ColorWriteEnable, kColorWriteAll);
-    gpu.SetRenderState(d, RenderState::SrgbWriteEnable, 0);
+    for (const std::uint8_t index : kBegin2DRenderStateOrder) {
+        const RenderStateValue& setting = kCapturedRenderStates[index];
+        gpu.SetRenderState(d, setting.state, setting.value);
+    }
 
     // Stage 0's operations are chosen per primitive (textured or not).
     gpu.SetTextureStageState(d, 0, StageState::ColorArg1, kTaTexture);
@@ -104,12 +104,9 @@ void Begin2D(const Renderer2D& renderer) {
 
     gpu.SetTextureStageState(d, 1, StageState::ColorOp, kTopDisable);
 
-    gpu.SetSamplerState(d, 0, SamplerState::MinFilter, kFilterLinear);
-    gpu.SetSamplerState(d, 0, SamplerState::MagFilter, kFilterLinear);
-    gpu.SetSamplerState(d, 0, SamplerState::MipFilter, kFilterLinear);
-    gpu.SetSamplerState(d, 0, SamplerState::AddressU, kAddressClamp);
-    gpu.SetSamplerState(d, 0, SamplerState::AddressV, kAddressClamp);
-    gpu.SetSamplerState(d, 0, SamplerState::SrgbTexture, 0);
+    for (const SamplerStateValue& sampler : kCapturedSamplerStates) {
+        gpu.SetSamplerState(d, 0, sampler.state, sampler.value);
+    }
 }
 
 void BindStage0(GpuDevice device, GpuTexture texture) {
