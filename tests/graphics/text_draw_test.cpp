@@ -162,6 +162,20 @@ TEST_F(TextTest, NoAtlasYetAndAFailedBuildLeavesNone) {
     EXPECT_EQ(gpu.CountOf(GpuOp::CreateTexture), 0u);
 }
 
+TEST_F(TextTest, AnAtlasMadeOnAnotherDeviceIsRebuiltOnThisOne) {
+    constexpr GpuDevice kOtherDevice = static_cast<GpuDevice>(0x00E0E0E0u);
+    ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    const GpuTexture first = renderer->text.textAtlas.texture.Get();
+    gpu.ClearLog();
+    ASSERT_TRUE(PrepareText(renderer->text, kOtherDevice, 1.0f));
+    const auto creates = gpu.CallsOf(GpuOp::CreateTexture);
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].device, kOtherDevice);
+    EXPECT_EQ(renderer->text.device, kOtherDevice);
+    EXPECT_NE(renderer->text.textAtlas.texture.Get(), first);
+    EXPECT_EQ(gpu.Refs(first), 0);
+}
+
 // --- DrawText ------------------------------------------------------------------------------
 
 TEST_F(TextTest, PenStartsOnAWholePixelAndQuadsSitOnPixelEdges) {
