@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "graphics/device_resources.h"
 #include "graphics/image_decoder.h"
 #include "graphics/wheel_text.h"
 #include "host/settings.h"
@@ -225,6 +226,28 @@ void ReleaseWheelArt(WheelArt& art) {
 void WheelArtDeviceChanged(WheelArt& art, GpuDevice now) {
     // Art already bound to the new device (the art loading got there first) stays.
     if (art.device != now) ReleaseWheelArt(art);
+}
+
+namespace {
+
+// The owners' steps on the program-wide record.
+void ReleaseProgramTextAtlas() { ReleaseGlyphAtlas(WheelRenderer().text); }
+void ProgramTextAtlasDeviceChanged(GpuDevice, GpuDevice now) {
+    GlyphAtlasDeviceChanged(WheelRenderer().text, now);
+}
+void ReleaseProgramWheelArt() { ReleaseWheelArt(WheelRenderer().art); }
+void ProgramWheelArtDeviceChanged(GpuDevice, GpuDevice now) {
+    WheelArtDeviceChanged(WheelRenderer().art, now);
+}
+
+}  // namespace
+
+void RegisterWheelGraphicsOwners() {
+    // Managed textures survive Reset, so neither owner has a step before it.
+    RegisterDeviceResourceOwner(
+        {"wheel text atlas", ReleaseProgramTextAtlas, ProgramTextAtlasDeviceChanged, nullptr});
+    RegisterDeviceResourceOwner(
+        {"wheel art", ReleaseProgramWheelArt, ProgramWheelArtDeviceChanged, nullptr});
 }
 
 }  // namespace keldor

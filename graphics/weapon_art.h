@@ -75,4 +75,10 @@ bool PreloadWheelGraphics(Renderer2D& renderer, GpuDevice device, const wchar_t*
 void ReleaseWheelArt(WheelArt& art);
 void WheelArtDeviceChanged(WheelArt& art, GpuDevice now);
 
+// Puts the owners of the program-wide wheel graphics (WheelRenderer) into the device
+// resource list (device_resources.h): the text atlas, then the wheel art, so the walks give
+// back the pictures before the atlas. Called once at start-up by the program's wiring;
+// a second call changes nothing.
+void RegisterWheelGraphicsOwners();
+
 }  // namespace keldor
