@@ -6,28 +6,6 @@
 
 namespace keldor {
 
-const RenderState kCapturedRenderStates[kCapturedRenderStateCount] = {
-    RenderState::ZEnable,          RenderState::ZWriteEnable,
-    RenderState::AlphaTestEnable,  RenderState::AlphaBlendEnable,
-    RenderState::SeparateAlphaBlendEnable,
-    RenderState::SrcBlend,         RenderState::DestBlend,
-    RenderState::BlendOp,          RenderState::CullMode,
-    RenderState::FillMode,         RenderState::FogEnable,
-    RenderState::StencilEnable,    RenderState::ScissorTestEnable,
-    RenderState::ClipPlaneEnable,  RenderState::ColorWriteEnable,
-    RenderState::SrgbWriteEnable,  RenderState::ShadeMode,
-};
-
-const StageState kCapturedStageStates[kCapturedStageStateCount] = {
-    StageState::ColorOp,   StageState::AlphaOp,   StageState::ColorArg1,
-    StageState::ColorArg2, StageState::AlphaArg1, StageState::AlphaArg2,
-};
-
-const SamplerState kCapturedSamplerStates[kCapturedSamplerStateCount] = {
-    SamplerState::MinFilter, SamplerState::MagFilter, SamplerState::MipFilter,
-    SamplerState::AddressU,  SamplerState::AddressV,  SamplerState::SrgbTexture,
-};
-
 namespace {
 
 // Each step is one getter; the first failure ends the capture with `complete` false.
@@ -43,7 +21,7 @@ bool CaptureAll(DeviceStateSnapshot& s, Gpu& gpu) {
         return false;
     }
     for (int i = 0; i < kCapturedRenderStateCount; ++i) {
-        if (Failed(gpu.GetRenderState(d, kCapturedRenderStates[i], &s.renderStates[i]))) {
+        if (Failed(gpu.GetRenderState(d, kCapturedRenderStates[i].state, &s.renderStates[i]))) {
             return false;
         }
     }
@@ -53,7 +31,7 @@ bool CaptureAll(DeviceStateSnapshot& s, Gpu& gpu) {
         }
     }
     for (int i = 0; i < kCapturedSamplerStateCount; ++i) {
-        if (Failed(gpu.GetSamplerState(d, 0, kCapturedSamplerStates[i], &s.samplerStates[i]))) {
+        if (Failed(gpu.GetSamplerState(d, 0, kCapturedSamplerStates[i].state, &s.samplerStates[i]))) {
             return false;
         }
     }
@@ -88,13 +66,13 @@ void Restore(DeviceStateSnapshot& snapshot) {
         gpu.SetStreamSource(d, 0, snapshot.streamBuffer.Get(), snapshot.streamOffset,
                             snapshot.streamStride);
         for (int i = 0; i < kCapturedRenderStateCount; ++i) {
-            gpu.SetRenderState(d, kCapturedRenderStates[i], snapshot.renderStates[i]);
+            gpu.SetRenderState(d, kCapturedRenderStates[i].state, snapshot.renderStates[i]);
         }
         for (int i = 0; i < kCapturedStageStateCount; ++i) {
             gpu.SetTextureStageState(d, 0, kCapturedStageStates[i], snapshot.stageStates[i]);
         }
         for (int i = 0; i < kCapturedSamplerStateCount; ++i) {
-            gpu.SetSamplerState(d, 0, kCapturedSamplerStates[i], snapshot.samplerStates[i]);
+            gpu.SetSamplerState(d, 0, kCapturedSamplerStates[i].state, snapshot.samplerStates[i]);
         }
         gpu.SetTextureStageState(d, 1, StageState::ColorOp, snapshot.stage1ColorOp);
         gpu.SetTextureStageState(d, 1, StageState::AlphaOp, snapshot.stage1AlphaOp);

@@ -1,4 +1,4 @@
-// The wheel's drawing context, its pipeline set-up and the flat shapes.
+// The drawing context, the wheel's pipeline set-up and the flat shapes.
 
 #include "graphics/renderer2d.h"
 
@@ -27,13 +27,26 @@ const UnitCircleTable gUnitCircle = MakeUnitCircle();
 
 inline std::uint32_t Alpha(std::uint32_t colour) { return colour >> 24; }
 
-Vertex2D LayoutVertex(const Renderer2D& r, float x, float y, std::uint32_t colour) {
+Vertex2D LayoutVertex(const DrawContext& r, float x, float y, std::uint32_t colour) {
     Vertex2D v;
     v.x = ScreenX(r, x);
     v.y = ScreenY(r, y);
     v.colour = colour;
     return v;
 }
+
+// Begin2D writes every captured render state exactly once, so a pass leaves none of them to
+// the game's last value and sets nothing that its restore would not give back.
+constexpr bool WritesEachCapturedStateOnce(
+    const std::uint8_t (&order)[kCapturedRenderStateCount]) {
+    bool seen[kCapturedRenderStateCount] = {};
+    for (const std::uint8_t index : order) {
+        if (index >= kCapturedRenderStateCount || seen[index]) return false;
+        seen[index] = true;
+    }
+    return true;
+}
+static_assert(WritesEachCapturedStateOnce(kBegin2DRenderStateOrder));
 
 // Angles in single precision, their cosine and sine in double, stored as float.
 inline float CosOf(float theta) { return static_cast<float>(std::cos(static_cast<double>(theta))); }
@@ -69,30 +82,17 @@ std::uint32_t PremultipliedTint(std::uint32_t colour, float opacity) {
     return a << 24 | r << 16 | g << 8 | b;
 }
 
-void Begin2D(const Renderer2D& renderer) {
+void Begin2D(const DrawContext& context) {
     Gpu& gpu = Gfx();
-    const GpuDevice d = renderer.device;
+    const GpuDevice d = context.device;
     gpu.SetVertexShader(d, GpuVertexShader::None);
     gpu.SetPixelShader(d, GpuPixelShader::None);
     gpu.SetFVF(d, kFvfVertex2D);
 
-    gpu.SetRenderState(d, RenderState::ShadeMode, kShadeGouraud);
-    gpu.SetRenderState(d, RenderState::ZEnable, 0);
-    gpu.SetRenderState(d, RenderState::ZWriteEnable, 0);
-    gpu.SetRenderState(d, RenderState::AlphaTestEnable, 0);
-    gpu.SetRenderState(d, RenderState::AlphaBlendEnable, 1);
-    gpu.SetRenderState(d, RenderState::SeparateAlphaBlendEnable, 0);
-    gpu.SetRenderState(d, RenderState::SrcBlend, kBlendSrcAlpha);
-    gpu.SetRenderState(d, RenderState::DestBlend, kBlendInvSrcAlpha);
-    gpu.SetRenderState(d, RenderState::BlendOp, kBlendOpAdd);
-    gpu.SetRenderState(d, RenderState::CullMode, kCullNone);
-    gpu.SetRenderState(d, RenderState::FillMode, kFillSolid);
-    gpu.SetRenderState(d, RenderState::FogEnable, 0);
-    gpu.SetRenderState(d, RenderState::StencilEnable, 0);
-    gpu.SetRenderState(d, RenderState::ScissorTestEnable, 0);
-    gpu.SetRenderState(d, RenderState::ClipPlaneEnable, 0);
-    gpu.SetRenderState(d, RenderState::ColorWriteEnable, kColorWriteAll);
-    gpu.SetRenderState(d, RenderState::SrgbWriteEnable, 0);
+    for (const std::uint8_t index : kBegin2DRenderStateOrder) {
+        const RenderStateValue& setting = kCapturedRenderStates[index];
+        gpu.SetRenderState(d, setting.state, setting.value);
+    }
 
     // Stage 0's operations are chosen per primitive (textured or not).
     gpu.SetTextureStageState(d, 0, StageState::ColorArg1, kTaTexture);
@@ -104,12 +104,9 @@ void Begin2D(const Renderer2D& renderer) {
 
     gpu.SetTextureStageState(d, 1, StageState::ColorOp, kTopDisable);
 
-    gpu.SetSamplerState(d, 0, SamplerState::MinFilter, kFilterLinear);
-    gpu.SetSamplerState(d, 0, SamplerState::MagFilter, kFilterLinear);
-    gpu.SetSamplerState(d, 0, SamplerState::MipFilter, kFilterLinear);
-    gpu.SetSamplerState(d, 0, SamplerState::AddressU, kAddressClamp);
-    gpu.SetSamplerState(d, 0, SamplerState::AddressV, kAddressClamp);
-    gpu.SetSamplerState(d, 0, SamplerState::SrgbTexture, 0);
+    for (const SamplerStateValue& sampler : kCapturedSamplerStates) {
+        gpu.SetSamplerState(d, 0, sampler.state, sampler.value);
+    }
 }
 
 void BindStage0(GpuDevice device, GpuTexture texture) {
@@ -121,28 +118,28 @@ void BindStage0(GpuDevice device, GpuTexture texture) {
     gpu.SetTextureStageState(device, 0, StageState::AlphaOp, op);
 }
 
-void FillEllipse(const Renderer2D& renderer, float cx, float cy, float rx, float ry,
+void FillEllipse(const DrawContext& context, float cx, float cy, float rx, float ry,
                  std::uint32_t rimColour, std::uint32_t centreColour) {
     constexpr int kSegments = 64;
     Vertex2D vertices[kSegments + 2];
-    vertices[0] = LayoutVertex(renderer, cx, cy, ScaleAlpha(renderer, centreColour));
-    const std::uint32_t rim = ScaleAlpha(renderer, rimColour);
+    vertices[0] = LayoutVertex(context, cx, cy, ScaleAlpha(context, centreColour));
+    const std::uint32_t rim = ScaleAlpha(context, rimColour);
     for (int i = 0; i <= kSegments; ++i) {
         const float theta = static_cast<float>(i) * 6.2831855f * 0.015625f;
-        vertices[i + 1] = LayoutVertex(renderer, cx + rx * CosOf(theta), cy + ry * SinOf(theta), rim);
+        vertices[i + 1] = LayoutVertex(context, cx + rx * CosOf(theta), cy + ry * SinOf(theta), rim);
     }
-    BindStage0(renderer.device, GpuTexture::None);
-    Gfx().DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleFan, kSegments, vertices,
+    BindStage0(context.device, GpuTexture::None);
+    Gfx().DrawPrimitiveUP(context.device, PrimitiveType::TriangleFan, kSegments, vertices,
                           kVertex2DStride);
 }
 
-void FillRoundedRect(const Renderer2D& renderer, float cx, float cy, float width, float height,
+void FillRoundedRect(const DrawContext& context, float cx, float cy, float width, float height,
                      float cornerRadius, std::uint32_t colour) {
     constexpr int kPointsPerCorner = 12;
     constexpr int kPoints = 4 * kPointsPerCorner;
 
     // 0.65 pixel in layout units, on each side of the nominal edge.
-    const float feather = 0.65f / std::max(0.1f, renderer.scale);
+    const float feather = 0.65f / std::max(0.1f, context.scale);
     const float inner = std::max(cornerRadius - feather, 0.0f);
     const float outer = cornerRadius + feather;
     const float hw = width * 0.5f;
@@ -152,23 +149,23 @@ void FillRoundedRect(const Renderer2D& renderer, float cx, float cy, float width
     const float centreX[4] = {cx + hw - r, cx - hw + r, cx - hw + r, cx + hw - r};
     const float centreY[4] = {cy + hh - r, cy + hh - r, cy - hh + r, cy - hh + r};
 
-    const std::uint32_t solid = ScaleAlpha(renderer, colour);
+    const std::uint32_t solid = ScaleAlpha(context, colour);
     const std::uint32_t clear = colour & 0xFFFFFFu;
 
     Vertex2D body[kPoints + 2];
     Vertex2D ring[2 * kPoints + 2];
-    body[0] = LayoutVertex(renderer, cx, cy, solid);
+    body[0] = LayoutVertex(context, cx, cy, solid);
     for (int k = 0; k < 4; ++k) {
         for (int j = 0; j < kPointsPerCorner; ++j) {
             const float theta = (static_cast<float>(j) / 11.0f + static_cast<float>(k)) * 1.5707964f;
             const float c = CosOf(theta);
             const float s = SinOf(theta);
             const int p = k * kPointsPerCorner + j;
-            const Vertex2D in = LayoutVertex(renderer, centreX[k] + inner * c, centreY[k] + inner * s, solid);
+            const Vertex2D in = LayoutVertex(context, centreX[k] + inner * c, centreY[k] + inner * s, solid);
             body[p + 1] = in;
             ring[2 * p] = in;
             ring[2 * p + 1] =
-                LayoutVertex(renderer, centreX[k] + outer * c, centreY[k] + outer * s, clear);
+                LayoutVertex(context, centreX[k] + outer * c, centreY[k] + outer * s, clear);
         }
     }
     body[kPoints + 1] = body[1];
@@ -176,14 +173,14 @@ void FillRoundedRect(const Renderer2D& renderer, float cx, float cy, float width
     ring[2 * kPoints + 1] = ring[1];
 
     Gpu& gpu = Gfx();
-    BindStage0(renderer.device, GpuTexture::None);
-    gpu.DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleFan, kPoints, body, kVertex2DStride);
-    BindStage0(renderer.device, GpuTexture::None);
-    gpu.DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleStrip, 2 * kPoints, ring,
+    BindStage0(context.device, GpuTexture::None);
+    gpu.DrawPrimitiveUP(context.device, PrimitiveType::TriangleFan, kPoints, body, kVertex2DStride);
+    BindStage0(context.device, GpuTexture::None);
+    gpu.DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, 2 * kPoints, ring,
                         kVertex2DStride);
 }
 
-void DrawPicture(const Renderer2D& renderer, const Picture& picture, float cx, float cy,
+void DrawPicture(const DrawContext& context, const Picture& picture, float cx, float cy,
                  float boxWidth, float boxHeight, std::uint32_t tint) {
     // A texture without a size would divide by zero below; it has nothing to show either.
     if (!picture.texture || picture.width == 0 || picture.height == 0) return;
@@ -192,13 +189,13 @@ void DrawPicture(const Renderer2D& renderer, const Picture& picture, float cx, f
     const float k = std::min(boxWidth / w, boxHeight / h);
     const float hw = w * k * 0.5f;
     const float hh = h * k * 0.5f;
-    const std::uint32_t colour = PremultipliedTint(tint, renderer.opacity);
+    const std::uint32_t colour = PremultipliedTint(tint, context.opacity);
 
     Vertex2D quad[4] = {
-        LayoutVertex(renderer, cx - hw, cy - hh, colour),
-        LayoutVertex(renderer, cx + hw, cy - hh, colour),
-        LayoutVertex(renderer, cx - hw, cy + hh, colour),
-        LayoutVertex(renderer, cx + hw, cy + hh, colour),
+        LayoutVertex(context, cx - hw, cy - hh, colour),
+        LayoutVertex(context, cx + hw, cy - hh, colour),
+        LayoutVertex(context, cx - hw, cy + hh, colour),
+        LayoutVertex(context, cx + hw, cy + hh, colour),
     };
     quad[1].u = 1.0f;
     quad[2].v = 1.0f;
@@ -207,17 +204,17 @@ void DrawPicture(const Renderer2D& renderer, const Picture& picture, float cx, f
 
     Gpu& gpu = Gfx();
     // Picture textures hold premultiplied alpha.
-    gpu.SetRenderState(renderer.device, RenderState::SrcBlend, kBlendOne);
-    BindStage0(renderer.device, picture.texture.Get());
-    gpu.DrawPrimitiveUP(renderer.device, PrimitiveType::TriangleStrip, 2, quad, kVertex2DStride);
-    gpu.SetRenderState(renderer.device, RenderState::SrcBlend, kBlendSrcAlpha);
+    gpu.SetRenderState(context.device, RenderState::SrcBlend, kBlendOne);
+    BindStage0(context.device, picture.texture.Get());
+    gpu.DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, 2, quad, kVertex2DStride);
+    gpu.SetRenderState(context.device, RenderState::SrcBlend, kBlendSrcAlpha);
 }
 
-HResult DrawVertices(const Renderer2D& renderer, PrimitiveType type,
+HResult DrawVertices(const DrawContext& context, PrimitiveType type,
                      std::uint32_t primitiveCount, const Vertex2D* vertices,
                      GpuTexture texture) {
-    BindStage0(renderer.device, texture);
-    return Gfx().DrawPrimitiveUP(renderer.device, type, primitiveCount, vertices, kVertex2DStride);
+    BindStage0(context.device, texture);
+    return Gfx().DrawPrimitiveUP(context.device, type, primitiveCount, vertices, kVertex2DStride);
 }
 
 HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,

@@ -1,9 +1,11 @@
 #pragma once
 // Flat drawing on the game's own Direct3D 9 device: the shared drawing context, the one
 // vertex layout, the capture and restore of the device state a pass changes, the wheel's
-// pipeline set-up and the shapes. Every primitive is a short stack array of pre-transformed
-// vertices sent with DrawPrimitiveUP; nothing here allocates per frame or creates a vertex
-// buffer, so nothing needs re-creating after the game resets its device.
+// pipeline set-up and the shapes; and the records of the wheel's graphics that live on the
+// device between frames (their steps are in wheel_text.h and weapon_art.h). Every
+// primitive is a short stack array of pre-transformed vertices sent with DrawPrimitiveUP;
+// nothing here allocates per frame or creates a vertex buffer, so nothing needs re-creating
+// after the game resets its device.
 
 #include <cstdint>
 #include <memory>
@@ -62,22 +64,45 @@ inline constexpr std::uint32_t kTextAtlasSize = 1024;
 inline constexpr float ReferenceWidth = 1430.0f;
 inline constexpr float ReferenceHeight = 1080.0f;
 
-// The wheel's drawing context. One program-wide instance (WheelRenderer), zero at load,
-// touched only on the game's render thread.
-struct Renderer2D {
-    GpuDevice device = GpuDevice::None;  // borrowed; bound by the art loading
-    Picture pictures[kWeaponPictureCount];
-    Picture variantPictures[kVariantPictureCount];
-    Picture textAtlas;
-    FontTable fonts[kWheelFontCount];
-    float textScale = 0.0f;
+// What the primitives read: the device they draw on and the layout transform. The drawing
+// caller fills it at the start of each pass; it owns nothing.
+struct DrawContext {
+    GpuDevice device = GpuDevice::None;  // borrowed, for this pass
     // Layout point (0, 0) in screen pixels, pixels per layout unit, alpha multiplier.
     float originX = 0.0f;
     float originY = 0.0f;
     float scale = 0.0f;
     float opacity = 0.0f;
-    bool artReady = false;
-    std::uint64_t nextArtAttempt = 0;
+};
+
+// The wheel's glyph atlas: one managed texture holding the four fonts' glyphs, their tables
+// and the base scale they were rasterised at. Being managed it survives the game's Reset;
+// it goes when the device changes and at unload. The tables stay after a release, so text
+// measures the same until the next build.
+struct GlyphAtlas {
+    GpuDevice device = GpuDevice::None;  // the device textAtlas was made on
+    Picture textAtlas;
+    FontTable fonts[kWheelFontCount];
+    float textScale = 0.0f;
+};
+
+// The weapon pictures, managed textures made for the bound device, and the state of their
+// loading. Released when the device changes and at unload, kept across Reset.
+struct WheelArt {
+    GpuDevice device = GpuDevice::None;  // borrowed; null until the art loading binds one
+    Picture pictures[kWeaponPictureCount];
+    Picture variantPictures[kVariantPictureCount];
+    bool artReady = false;                // text and pictures loaded for the bound device
+    std::uint64_t nextArtAttempt = 0;     // tick before which a failed load is not retried
+};
+
+// The wheel's graphics: the drawing context and the two owners of what lives on the device
+// between frames. One program-wide instance (WheelRenderer), zero at load, touched only on
+// the game's render thread.
+struct Renderer2D {
+    DrawContext context;
+    WheelArt art;
+    GlyphAtlas text;
 };
 
 Renderer2D& WheelRenderer();
@@ -91,10 +116,60 @@ inline constexpr int kCapturedRenderStateCount = 17;
 inline constexpr int kCapturedStageStateCount = 6;
 inline constexpr int kCapturedSamplerStateCount = 6;
 
-// The states a pass may change, in capture and restore order.
-extern const RenderState kCapturedRenderStates[kCapturedRenderStateCount];
-extern const StageState kCapturedStageStates[kCapturedStageStateCount];
-extern const SamplerState kCapturedSamplerStates[kCapturedSamplerStateCount];
+// A state a pass changes, with the value the wheel's pipeline (Begin2D) gives it.
+struct RenderStateValue {
+    RenderState state;
+    std::uint32_t value;
+};
+struct SamplerStateValue {
+    SamplerState state;
+    std::uint32_t value;
+};
+
+// The render states a pass may change, in capture and restore order, each with Begin2D's
+// value: one list, so what a pass sets and what it gives back cannot drift apart.
+inline constexpr RenderStateValue kCapturedRenderStates[kCapturedRenderStateCount] = {
+    {RenderState::ZEnable, 0},
+    {RenderState::ZWriteEnable, 0},
+    {RenderState::AlphaTestEnable, 0},
+    {RenderState::AlphaBlendEnable, 1},
+    {RenderState::SeparateAlphaBlendEnable, 0},
+    {RenderState::SrcBlend, kBlendSrcAlpha},
+    {RenderState::DestBlend, kBlendInvSrcAlpha},
+    {RenderState::BlendOp, kBlendOpAdd},
+    {RenderState::CullMode, kCullNone},
+    {RenderState::FillMode, kFillSolid},
+    {RenderState::FogEnable, 0},
+    {RenderState::StencilEnable, 0},
+    {RenderState::ScissorTestEnable, 0},
+    {RenderState::ClipPlaneEnable, 0},
+    {RenderState::ColorWriteEnable, kColorWriteAll},
+    {RenderState::SrgbWriteEnable, 0},
+    {RenderState::ShadeMode, kShadeGouraud},
+};
+
+// Begin2D writes the same states in its own order, by index into the list above: the shade
+// mode first, then the rest in capture order.
+inline constexpr std::uint8_t kBegin2DRenderStateOrder[kCapturedRenderStateCount] = {
+    16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+};
+
+// Stage 0's states as captured. Begin2D's stage list differs (it leaves the operations to
+// the primitives and sets the texture-coordinate pair the guard looks after), so it is its own.
+inline constexpr StageState kCapturedStageStates[kCapturedStageStateCount] = {
+    StageState::ColorOp,   StageState::AlphaOp,   StageState::ColorArg1,
+    StageState::ColorArg2, StageState::AlphaArg1, StageState::AlphaArg2,
+};
+
+// Sampler 0's states in capture, restore and Begin2D order, with Begin2D's values.
+inline constexpr SamplerStateValue kCapturedSamplerStates[kCapturedSamplerStateCount] = {
+    {SamplerState::MinFilter, kFilterLinear},
+    {SamplerState::MagFilter, kFilterLinear},
+    {SamplerState::MipFilter, kFilterLinear},
+    {SamplerState::AddressU, kAddressClamp},
+    {SamplerState::AddressV, kAddressClamp},
+    {SamplerState::SrgbTexture, 0},
+};
 
 // What a drawing pass may change, read with the device's individual getters (no state
 // block). Destruction restores, so every exit path of a pass gives the state back; Restore
@@ -162,51 +237,54 @@ const UnitCircleTable& UnitCircle();
 
 // --- Drawing -------------------------------------------------------------------------------
 
-// The wheel's pipeline state on the renderer's device.
-void Begin2D(const Renderer2D& renderer);
+// The wheel's pipeline state on the context's device.
+void Begin2D(const DrawContext& context);
 
 // Alpha multiplied by opacity, truncated.
 std::uint32_t ScaleAlpha(std::uint32_t colour, float opacity);
-inline std::uint32_t ScaleAlpha(const Renderer2D& renderer, std::uint32_t colour) {
-    return ScaleAlpha(colour, renderer.opacity);
+inline std::uint32_t ScaleAlpha(const DrawContext& context, std::uint32_t colour) {
+    return ScaleAlpha(colour, context.opacity);
 }
 // ScaleAlpha, with red, green and blue premultiplied by the resulting alpha.
 std::uint32_t PremultipliedTint(std::uint32_t colour, float opacity);
 
 // A layout point in screen pixels, with the -0.5 that puts pixel centres on integers.
-inline float ScreenX(const Renderer2D& renderer, float x) {
-    return x * renderer.scale + renderer.originX - 0.5f;
+inline float ScreenX(const DrawContext& context, float x) {
+    return x * context.scale + context.originX - 0.5f;
 }
-inline float ScreenY(const Renderer2D& renderer, float y) {
-    return y * renderer.scale + renderer.originY - 0.5f;
+inline float ScreenY(const DrawContext& context, float y) {
+    return y * context.scale + context.originY - 0.5f;
 }
 
 // Filled ellipse, colour ramping linearly from the centre to the rim (layout units).
-void FillEllipse(const Renderer2D& renderer, float cx, float cy, float rx, float ry,
+void FillEllipse(const DrawContext& context, float cx, float cy, float rx, float ry,
                  std::uint32_t rimColour, std::uint32_t centreColour);
 
 // Filled rectangle with round corners and an edge feathered over about 1.3 pixels.
-void FillRoundedRect(const Renderer2D& renderer, float cx, float cy, float width, float height,
+void FillRoundedRect(const DrawContext& context, float cx, float cy, float width, float height,
                      float cornerRadius, std::uint32_t colour);
 
 // The picture scaled to fit the box, centred, aspect ratio kept; nothing without texture.
-void DrawPicture(const Renderer2D& renderer, const Picture& picture, float cx, float cy,
+void DrawPicture(const DrawContext& context, const Picture& picture, float cx, float cy,
                  float boxWidth, float boxHeight, std::uint32_t tint);
 
 // Caller-built vertices, already in screen pixels, submitted unchanged.
-HResult DrawVertices(const Renderer2D& renderer, PrimitiveType type,
+HResult DrawVertices(const DrawContext& context, PrimitiveType type,
                      std::uint32_t primitiveCount, const Vertex2D* vertices,
                      GpuTexture texture);
 
 // SetTexture(0, texture) and stage 0's colour and alpha operation for it.
 void BindStage0(GpuDevice device, GpuTexture texture);
 
-// A texture on the renderer's device from width * height ARGB pixels (rows top to bottom,
-// no padding) with `mipLevels` levels, into `picture`. The pixels are consumed (reduced in
+// A managed texture on `device` from width * height ARGB pixels (rows top to bottom, no
+// padding) with `mipLevels` levels, into `picture`. The pixels are consumed (reduced in
 // place for the lower levels) and freed. False, with no texture in `picture`, on failure.
-bool CreateTextureFromPixels(const Renderer2D& renderer, Picture& picture, std::uint32_t width,
+bool CreateTextureFromPixels(GpuDevice device, Picture& picture, std::uint32_t width,
                              std::uint32_t height, std::unique_ptr<std::uint32_t[]> pixels,
                              std::uint32_t mipLevels);
+
+// Gives the picture's texture back and forgets its size.
+void ReleasePicture(Picture& picture);
 
 // Halves a width * height pixel array in place to max(width / 2, 1) * max(height / 2, 1),
 // each output texel the rounded average of its 2 x 2 source block (edges clamped).

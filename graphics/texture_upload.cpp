@@ -37,22 +37,28 @@ void ReduceMipLevel(std::uint32_t* pixels, std::uint32_t& width, std::uint32_t& 
     height = nh;
 }
 
-bool CreateTextureFromPixels(const Renderer2D& renderer, Picture& picture, std::uint32_t width,
+void ReleasePicture(Picture& picture) {
+    picture.texture.Reset();
+    picture.width = 0;
+    picture.height = 0;
+}
+
+bool CreateTextureFromPixels(GpuDevice device, Picture& picture, std::uint32_t width,
                              std::uint32_t height, std::unique_ptr<std::uint32_t[]> pixels,
                              std::uint32_t mipLevels) {
     // `pixels` is freed on every return.
-    if (!pixels || width == 0 || height == 0 || renderer.device == GpuDevice::None) return false;
+    if (!pixels || width == 0 || height == 0 || device == GpuDevice::None) return false;
     Gpu& gpu = Gfx();
     // Level count 0 would ask Direct3D for a whole chain, which is never filled here.
     std::uint32_t levels = std::max(mipLevels, 1u);
     GpuTexture created = GpuTexture::None;
-    HResult result = gpu.CreateTexture(renderer.device, width, height, levels, 0,
+    HResult result = gpu.CreateTexture(device, width, height, levels, 0,
                                        GpuFormat::A8R8G8B8, GpuPool::Managed, &created);
     if (Failed(result) && levels > 1) {
         // Some drivers refuse the short chain for odd sizes; one level still shows the picture.
         levels = 1;
         created = GpuTexture::None;
-        result = gpu.CreateTexture(renderer.device, width, height, levels, 0, GpuFormat::A8R8G8B8,
+        result = gpu.CreateTexture(device, width, height, levels, 0, GpuFormat::A8R8G8B8,
                                    GpuPool::Managed, &created);
     }
     if (Failed(result) || created == GpuTexture::None) return false;
@@ -67,9 +73,7 @@ bool CreateTextureFromPixels(const Renderer2D& renderer, Picture& picture, std::
         if (level > 0) ReduceMipLevel(pixels.get(), w, h);
         LockedRect locked;
         if (Failed(gpu.LockRect(created, level, &locked, nullptr, 0)) || locked.bits == nullptr) {
-            picture.texture.Reset();
-            picture.width = 0;
-            picture.height = 0;
+            ReleasePicture(picture);
             return false;
         }
         auto* destination = static_cast<unsigned char*>(locked.bits);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "graphics/device_resources.h"
 #include "graphics/image_decoder.h"
 #include "graphics/wheel_text.h"
 #include "host/settings.h"
@@ -40,13 +41,7 @@ struct OpenImageScope {
     ~OpenImageScope() { decoder.CloseImage(); }
 };
 
-void ReleasePicture(Picture& picture) {
-    picture.texture.Reset();
-    picture.width = 0;
-    picture.height = 0;
-}
-
-void LoadAllPictures(Renderer2D& renderer, const wchar_t* moduleDir) {
+void LoadAllPictures(WheelArt& art, const wchar_t* moduleDir) {
     ImageDecoder& decoder = Images();
     const ComStartResult com = decoder.StartCom();
     if (com == ComStartResult::Failed) return;
@@ -56,7 +51,7 @@ void LoadAllPictures(Renderer2D& renderer, const wchar_t* moduleDir) {
             wchar_t path[kArtPathCapacity];
             if (!FormatArtPath(moduleDir, static_cast<std::uint32_t>(id), path)) continue;
             if (!Os().FileExists(path)) continue;
-            LoadPicture(renderer, path, renderer.pictures[id], id);
+            LoadPicture(art, path, art.pictures[id], id);
         }
         decoder.ReleaseFactory();
     }
@@ -141,8 +136,7 @@ bool FormatArtPath(const wchar_t* moduleDir, std::uint32_t weaponId,
     return true;
 }
 
-void LoadPicture(Renderer2D& renderer, const wchar_t* path, Picture& picture,
-                 std::int32_t weaponId) {
+void LoadPicture(WheelArt& art, const wchar_t* path, Picture& picture, std::int32_t weaponId) {
     ImageDecoder& decoder = Images();
     OpenImageScope scope{decoder};
     std::uint32_t width = 0;
@@ -164,63 +158,96 @@ void LoadPicture(Renderer2D& renderer, const wchar_t* path, Picture& picture,
     if (!CleanPicturePixels(pixels.get(), count, variant.get(), &tone)) return;
 
     const std::uint32_t levels = PictureMipLevels(width, height);
-    CreateTextureFromPixels(renderer, picture, width, height, std::move(pixels), levels);
+    CreateTextureFromPixels(art.device, picture, width, height, std::move(pixels), levels);
     if (variant) {
-        CreateTextureFromPixels(renderer, renderer.variantPictures[variantSlot], width, height,
+        CreateTextureFromPixels(art.device, art.variantPictures[variantSlot], width, height,
                                 std::move(variant), levels);
     }
 }
 
-const Picture& PictureFor(const Renderer2D& renderer, std::int32_t weaponId) {
+const Picture& PictureFor(const WheelArt& art, std::int32_t weaponId) {
     static const Picture kNoPicture;
     if (weaponId < 0 || weaponId >= kWeaponPictureCount) return kNoPicture;
     const int slot = VariantSlotOf(weaponId);
-    if (slot >= 0 && renderer.variantPictures[slot].texture) return renderer.variantPictures[slot];
-    return renderer.pictures[weaponId];
+    if (slot >= 0 && art.variantPictures[slot].texture) return art.variantPictures[slot];
+    return art.pictures[weaponId];
 }
 
 void EnsureWheelGraphics(Renderer2D& renderer, GpuDevice device, const wchar_t* moduleDir) {
+    WheelArt& art = renderer.art;
     if (device == GpuDevice::None) return;
-    if (device == renderer.device && renderer.artReady) return;
+    if (device == art.device && art.artReady) return;
     if (Gfx().TestCooperativeLevel(device) != kD3dOk) return;  // lost: try again later
 
-    if (device != renderer.device) {
+    if (device != art.device) {
         // Textures belong to the device that made them; start over on the new one.
-        for (Picture& picture : renderer.pictures) ReleasePicture(picture);
-        for (Picture& picture : renderer.variantPictures) ReleasePicture(picture);
-        ReleasePicture(renderer.textAtlas);
-        renderer.device = device;
-        renderer.artReady = false;
-        renderer.nextArtAttempt = 0;
+        ReleaseWheelArt(art);
+        ReleaseGlyphAtlas(renderer.text);
+        art.device = device;
     }
 
     const std::uint64_t now = Os().TickCount();
-    if (now < renderer.nextArtAttempt) return;
+    if (now < art.nextArtAttempt) return;
 
     Viewport viewport;
     if (Succeeded(Gfx().GetViewport(device, &viewport)) &&
-        PrepareText(renderer, WheelBaseScale(viewport))) {
-        LoadAllPictures(renderer, moduleDir);
+        PrepareText(renderer.text, device, WheelBaseScale(viewport))) {
+        LoadAllPictures(art, moduleDir);
         // Ready even with no pictures: missing art or imaging is not retried.
-        renderer.artReady = true;
+        art.artReady = true;
     }
-    if (!renderer.artReady) renderer.nextArtAttempt = now + kArtRetryMs;
+    if (!art.artReady) art.nextArtAttempt = now + kArtRetryMs;
 }
 
 bool WheelGraphicsReady(const Renderer2D& renderer, GpuDevice device) {
-    return device != GpuDevice::None && renderer.device == device && renderer.artReady;
+    return device != GpuDevice::None && renderer.art.device == device && renderer.art.artReady;
 }
 
 bool PreloadWheelGraphics(Renderer2D& renderer, GpuDevice device, const wchar_t* moduleDir,
                           const Settings& settings, PrepareBackgroundCaptureFn prepareCapture) {
     if (device == GpuDevice::None) return false;
-    if (renderer.device == device && renderer.artReady) return false;
+    if (renderer.art.device == device && renderer.art.artReady) return false;
     EnsureWheelGraphics(renderer, device, moduleDir);
-    if (!renderer.artReady || !renderer.textAtlas.texture) return false;
+    if (!renderer.art.artReady || !renderer.text.textAtlas.texture) return false;
     if (!settings.BackgroundEffect || !settings.WorldSoftFocus) return false;
     // The background capture's render targets and Reset hook, made ahead of the first frame
     // that needs them.
     return prepareCapture != nullptr && prepareCapture(device);
+}
+
+void ReleaseWheelArt(WheelArt& art) {
+    for (Picture& picture : art.pictures) ReleasePicture(picture);
+    for (Picture& picture : art.variantPictures) ReleasePicture(picture);
+    art.device = GpuDevice::None;
+    art.artReady = false;
+    art.nextArtAttempt = 0;
+}
+
+void WheelArtDeviceChanged(WheelArt& art, GpuDevice now) {
+    // Art already bound to the new device (the art loading got there first) stays.
+    if (art.device != now) ReleaseWheelArt(art);
+}
+
+namespace {
+
+// The owners' steps on the program-wide record.
+void ReleaseProgramTextAtlas() { ReleaseGlyphAtlas(WheelRenderer().text); }
+void ProgramTextAtlasDeviceChanged(GpuDevice, GpuDevice now) {
+    GlyphAtlasDeviceChanged(WheelRenderer().text, now);
+}
+void ReleaseProgramWheelArt() { ReleaseWheelArt(WheelRenderer().art); }
+void ProgramWheelArtDeviceChanged(GpuDevice, GpuDevice now) {
+    WheelArtDeviceChanged(WheelRenderer().art, now);
+}
+
+}  // namespace
+
+void RegisterWheelGraphicsOwners() {
+    // Managed textures survive Reset, so neither owner has a step before it.
+    RegisterDeviceResourceOwner(
+        {"wheel text atlas", ReleaseProgramTextAtlas, ProgramTextAtlasDeviceChanged, nullptr});
+    RegisterDeviceResourceOwner(
+        {"wheel art", ReleaseProgramWheelArt, ProgramWheelArtDeviceChanged, nullptr});
 }
 
 }  // namespace keldor

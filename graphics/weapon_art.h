@@ -44,16 +44,17 @@ std::uint32_t PictureMipLevels(std::uint32_t width, std::uint32_t height);
 bool FormatArtPath(const wchar_t* moduleDir, std::uint32_t weaponId,
                    wchar_t (&path)[kArtPathCapacity]);
 
-// Decodes one file into an empty slot (and for ids 29 and 35 into their variant slot too).
-// Needs the image decoder's factory. Any failure leaves the slot empty.
-void LoadPicture(Renderer2D& renderer, const wchar_t* path, Picture& picture,
-                 std::int32_t weaponId);
+// Decodes one file into an empty slot on the art's device (and for ids 29 and 35 into
+// their variant slot too). Needs the image decoder's factory. Any failure leaves the slot
+// empty.
+void LoadPicture(WheelArt& art, const wchar_t* path, Picture& picture, std::int32_t weaponId);
 
 // The picture the wheel draws for a weapon: the variant of 29 and 35 when loaded.
-const Picture& PictureFor(const Renderer2D& renderer, std::int32_t weaponId);
+const Picture& PictureFor(const WheelArt& art, std::int32_t weaponId);
 
-// Binds the context to the device (releasing everything made for another device) and loads
-// the text atlas and the pictures unless done for this device, not before the retry time.
+// Binds the art to the device (releasing the art and the text atlas made for another
+// device) and loads the text atlas and the pictures unless done for this device, not before
+// the retry time.
 void EnsureWheelGraphics(Renderer2D& renderer, GpuDevice device, const wchar_t* moduleDir);
 
 // Bound to this device with text and pictures loaded.
@@ -67,5 +68,17 @@ using PrepareBackgroundCaptureFn = bool (*)(GpuDevice device);
 // both on, answers whether the background capture could be prepared for this device.
 bool PreloadWheelGraphics(Renderer2D& renderer, GpuDevice device, const wchar_t* moduleDir,
                           const Settings& settings, PrepareBackgroundCaptureFn prepareCapture);
+
+// The art as an owner of device resources. Its textures are managed, so a Reset leaves
+// them alone. Release gives every picture back and unbinds (the next load starts over); a
+// device change does the same unless the art is already bound to the new device.
+void ReleaseWheelArt(WheelArt& art);
+void WheelArtDeviceChanged(WheelArt& art, GpuDevice now);
+
+// Puts the owners of the program-wide wheel graphics (WheelRenderer) into the device
+// resource list (device_resources.h): the text atlas, then the wheel art, so the walks give
+// back the pictures before the atlas. Called once at start-up by the program's wiring;
+// a second call changes nothing.
+void RegisterWheelGraphicsOwners();
 
 }  // namespace keldor

@@ -168,8 +168,9 @@ bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
     return true;
 }
 
-bool PrepareText(Renderer2D& renderer, float scale) {
-    if (renderer.textAtlas.texture && std::fabs(renderer.textScale - scale) < kTextScaleTolerance) {
+bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
+    if (atlas.textAtlas.texture && atlas.device == device &&
+        std::fabs(atlas.textScale - scale) < kTextScaleTolerance) {
         return true;
     }
     // Built aside, so a failure at any step leaves the atlas in use untouched.
@@ -177,20 +178,31 @@ bool PrepareText(Renderer2D& renderer, float scale) {
     std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[kAtlasTexels]);
     if (!pixels || !BuildGlyphAtlas(scale, tables, pixels.get())) return false;
 
-    Picture atlas;
-    CreateTextureFromPixels(renderer, atlas, kTextAtlasSize, kTextAtlasSize, std::move(pixels), 1);
-    if (!atlas.texture) return false;
+    Picture built;
+    CreateTextureFromPixels(device, built, kTextAtlasSize, kTextAtlasSize, std::move(pixels), 1);
+    if (!built.texture) return false;
 
-    renderer.textAtlas = std::move(atlas);
-    std::memcpy(renderer.fonts, tables, sizeof tables);
-    renderer.textScale = scale;
+    atlas.textAtlas = std::move(built);
+    atlas.device = device;
+    std::memcpy(atlas.fonts, tables, sizeof tables);
+    atlas.textScale = scale;
     return true;
 }
 
-float MeasureText(const Renderer2D& renderer, const char* text, WheelFont font) {
+void ReleaseGlyphAtlas(GlyphAtlas& atlas) {
+    ReleasePicture(atlas.textAtlas);
+    atlas.device = GpuDevice::None;
+}
+
+void GlyphAtlasDeviceChanged(GlyphAtlas& atlas, GpuDevice now) {
+    // A texture already made on the new device (the art loading got there first) stays.
+    if (atlas.device != now) ReleaseGlyphAtlas(atlas);
+}
+
+float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font) {
     const auto style = static_cast<std::uint32_t>(font);
     if (text == nullptr || style >= kWheelFontCount) return 0.0f;
-    const FontTable& table = renderer.fonts[style];
+    const FontTable& table = atlas.fonts[style];
     float total = 0.0f;
     for (const char* p = text; *p != '\0'; ++p) {
         total += GlyphOf(table, static_cast<unsigned char>(*p)).advance;
@@ -198,21 +210,22 @@ float MeasureText(const Renderer2D& renderer, const char* text, WheelFont font) 
     return total;
 }
 
-void DrawText(const Renderer2D& renderer, const char* text, float x, float y, WheelFont font,
-              std::uint32_t colour, float maxWidth) {
+void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* text, float x,
+              float y, WheelFont font, std::uint32_t colour, float maxWidth) {
     const auto style = static_cast<std::uint32_t>(font);
-    if (!renderer.textAtlas.texture || text == nullptr || style >= kWheelFontCount) return;
-    const FontTable& table = renderer.fonts[style];
-    const float scale = renderer.scale;
-    const float originX = renderer.originX;
-    const float originY = renderer.originY;
+    if (!atlas.textAtlas.texture || text == nullptr || style >= kWheelFontCount) return;
+    const FontTable& table = atlas.fonts[style];
+    const float scale = context.scale;
+    const float originX = context.originX;
+    const float originY = context.originY;
+    const float textScale = atlas.textScale;
 
-    const float total = MeasureText(renderer, text, font);
+    const float total = MeasureText(atlas, text, font);
     const float shrink = (maxWidth > 0.0f && maxWidth < total) ? maxWidth / total : 1.0f;
 
     float penX = SnapToPixel(x - shrink * total * 0.5f, scale, originX);
     const float baseY = SnapToPixel(y + table.ascent, scale, originY);
-    const std::uint32_t argb = ScaleAlpha(renderer, colour);
+    const std::uint32_t argb = ScaleAlpha(context, colour);
     constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
 
     // Raw storage: only the vertices actually written are submitted, so the 16 KiB batch is
@@ -228,10 +241,10 @@ void DrawText(const Renderer2D& renderer, const char* text, float x, float y, Wh
             const float left = gx * scale + originX - 0.5f;
             const float top = gy * scale + originY - 0.5f;
             const float right =
-                (gx + static_cast<float>(glyph.width) * shrink / renderer.textScale) * scale +
+                (gx + static_cast<float>(glyph.width) * shrink / textScale) * scale +
                 originX - 0.5f;
             const float bottom =
-                (gy + static_cast<float>(glyph.height) / renderer.textScale) * scale + originY -
+                (gy + static_cast<float>(glyph.height) / textScale) * scale + originY -
                 0.5f;
             const float u0 = static_cast<float>(glyph.atlasX) * kTexel;
             const float u1 = static_cast<float>(glyph.atlasX + glyph.width) * kTexel;
@@ -252,16 +265,16 @@ void DrawText(const Renderer2D& renderer, const char* text, float x, float y, Wh
     }
     if (count == 0) return;
 
-    const GpuDevice device = renderer.device;
+    const GpuDevice device = context.device;
     // Texel for pixel when drawn at the rasterised scale; filtered while the wheel zooms.
-    const std::uint32_t filter = std::fabs(scale - renderer.textScale) < kTextScaleTolerance
+    const std::uint32_t filter = std::fabs(scale - textScale) < kTextScaleTolerance
                                      ? kFilterPoint
                                      : kFilterLinear;
     Gfx().SetSamplerState(device, 0, SamplerState::MipFilter, kFilterNone);
     Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
     Gfx().SetSamplerState(device, 0, SamplerState::MagFilter, filter);
-    DrawVertices(renderer, PrimitiveType::TriangleList, count / 3, vertices,
-                 renderer.textAtlas.texture.Get());
+    DrawVertices(context, PrimitiveType::TriangleList, count / 3, vertices,
+                 atlas.textAtlas.texture.Get());
     SetTextFilters(device, kFilterLinear, kFilterLinear);
 }
 

@@ -57,17 +57,23 @@ bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
                      std::uint32_t* pixels);
 
-// Makes sure the atlas matches the base scale. On failure the previous atlas, tables and
-// scale stay in place.
-bool PrepareText(Renderer2D& renderer, float scale);
+// Makes sure the atlas on `device` matches the base scale. On failure the previous atlas,
+// tables and scale stay in place.
+bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale);
 
-// One line of text: x is its horizontal centre, y the top of the line, in layout units.
-// maxWidth > 0 narrows (never widens) the text to that width. Bytes outside 32..126 draw as
-// '?'; at most 96 glyphs are drawn. Needs the Begin2D state.
-void DrawText(const Renderer2D& renderer, const char* text, float x, float y, WheelFont font,
-              std::uint32_t colour, float maxWidth);
+// One line of text from the atlas: x is its horizontal centre, y the top of the line, in
+// layout units. maxWidth > 0 narrows (never widens) the text to that width. Bytes outside
+// 32..126 draw as '?'; at most 96 glyphs are drawn. Needs the Begin2D state.
+void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* text, float x,
+              float y, WheelFont font, std::uint32_t colour, float maxWidth);
 
 // Sum of the advances of the text's bytes in layout units (unknown bytes measure as '?').
-float MeasureText(const Renderer2D& renderer, const char* text, WheelFont font);
+float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font);
+
+// The atlas as an owner of device resources. Its texture is managed, so a Reset leaves it
+// alone; release gives it back (the tables stay), and a device change releases it unless it
+// already lives on the new device.
+void ReleaseGlyphAtlas(GlyphAtlas& atlas);
+void GlyphAtlasDeviceChanged(GlyphAtlas& atlas, GpuDevice now);
 
 }  // namespace keldor

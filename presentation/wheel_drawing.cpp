@@ -29,59 +29,60 @@ constexpr std::size_t kDashVertexCount = 6 * kDashCount;
 void Text(const Renderer2D& renderer, const char* text, float x, float y, int font,
           std::uint32_t colour) {
     if (text == nullptr) return;  // a blank catalogue row has no name
-    DrawText(renderer, text, x, y, static_cast<WheelFont>(font), colour, kNoWidthLimit);
+    DrawText(renderer.context, renderer.text, text, x, y, static_cast<WheelFont>(font), colour,
+             kNoWidthLimit);
 }
 
 // A border of one colour with a fill of another inside it, both centred on (cx, cy).
-void FillBorderedRect(const Renderer2D& renderer, float cx, float cy, float width, float height,
+void FillBorderedRect(const DrawContext& context, float cx, float cy, float width, float height,
                       float radius, std::uint32_t border, std::uint32_t fill) {
-    FillRoundedRect(renderer, cx, cy, width, height, radius, border);
-    FillRoundedRect(renderer, cx, cy, width - kBorderInset, height - kBorderInset,
+    FillRoundedRect(context, cx, cy, width, height, radius, border);
+    FillRoundedRect(context, cx, cy, width - kBorderInset, height - kBorderInset,
                     radius - kBorderRadiusInset, fill);
 }
 
-Vertex2D ScreenVertex(const Renderer2D& renderer, float x, float y, std::uint32_t colour) {
+Vertex2D ScreenVertex(const DrawContext& context, float x, float y, std::uint32_t colour) {
     Vertex2D vertex;
-    vertex.x = ScreenX(renderer, x);
-    vertex.y = ScreenY(renderer, y);
+    vertex.x = ScreenX(context, x);
+    vertex.y = ScreenY(context, y);
     vertex.colour = colour;
     return vertex;
 }
 
 // The picture entry of the weapon's own id decides whether it shows a picture at all.
-bool HasPicture(const Renderer2D& renderer, std::int32_t weaponId) {
-    return IsValidWeaponId(weaponId) && static_cast<bool>(renderer.pictures[weaponId].texture);
+bool HasPicture(const WheelArt& art, std::int32_t weaponId) {
+    return IsValidWeaponId(weaponId) && static_cast<bool>(art.pictures[weaponId].texture);
 }
 
-void DrawRing(const Renderer2D& renderer, WeaponCategory selectedCategory) {
+void DrawRing(const DrawContext& context, WeaponCategory selectedCategory) {
     Vertex2D vertices[kRingVertexCount];
-    const std::uint32_t colour = RingColour(selectedCategory, renderer.opacity);
+    const std::uint32_t colour = RingColour(selectedCategory, context.opacity);
     for (std::int32_t i = 0; i <= kRingSegments; ++i) {
         const float angle = static_cast<float>(i) * (6.2831855f / kRingSegments);
         const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
         const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
-        vertices[2 * i] = ScreenVertex(renderer, kRingOuterRadius * c, kRingOuterRadius * s, colour);
-        vertices[2 * i + 1] = ScreenVertex(renderer, kDiscRadius * c, kDiscRadius * s, colour);
+        vertices[2 * i] = ScreenVertex(context, kRingOuterRadius * c, kRingOuterRadius * s, colour);
+        vertices[2 * i + 1] = ScreenVertex(context, kDiscRadius * c, kDiscRadius * s, colour);
     }
-    DrawVertices(renderer, PrimitiveType::TriangleStrip, 2 * kRingSegments, vertices,
+    DrawVertices(context, PrimitiveType::TriangleStrip, 2 * kRingSegments, vertices,
                  GpuTexture::None);
 }
 
-void DrawDashedOutline(const Renderer2D& renderer, float x, float y) {
+void DrawDashedOutline(const DrawContext& context, float x, float y) {
     Vertex2D vertices[kDashVertexCount];
-    const std::uint32_t colour = WithOpacityAlpha(kDashRgb, renderer.opacity);
+    const std::uint32_t colour = WithOpacityAlpha(kDashRgb, context.opacity);
     std::size_t n = 0;
     for (const LayoutRect& dash : PanelDashes(x, y)) {
         const float right = dash.left + dash.width;
         const float bottom = dash.top + dash.height;
-        vertices[n++] = ScreenVertex(renderer, dash.left, dash.top, colour);
-        vertices[n++] = ScreenVertex(renderer, right, dash.top, colour);
-        vertices[n++] = ScreenVertex(renderer, dash.left, bottom, colour);
-        vertices[n++] = ScreenVertex(renderer, dash.left, bottom, colour);
-        vertices[n++] = ScreenVertex(renderer, right, dash.top, colour);
-        vertices[n++] = ScreenVertex(renderer, right, bottom, colour);
+        vertices[n++] = ScreenVertex(context, dash.left, dash.top, colour);
+        vertices[n++] = ScreenVertex(context, right, dash.top, colour);
+        vertices[n++] = ScreenVertex(context, dash.left, bottom, colour);
+        vertices[n++] = ScreenVertex(context, dash.left, bottom, colour);
+        vertices[n++] = ScreenVertex(context, right, dash.top, colour);
+        vertices[n++] = ScreenVertex(context, right, bottom, colour);
     }
-    DrawVertices(renderer, PrimitiveType::TriangleList, 2 * kDashCount, vertices,
+    DrawVertices(context, PrimitiveType::TriangleList, 2 * kDashCount, vertices,
                  GpuTexture::None);
 }
 
@@ -97,12 +98,13 @@ void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
     }
 
     const WeaponInfo& info = Info(centre.weaponId);
-    if (HasPicture(renderer, centre.weaponId)) {
+    if (HasPicture(renderer.art, centre.weaponId)) {
         // The large picture is drawn from its top level only; mip blending softens it.
-        Gfx().SetSamplerState(renderer.device, 0, SamplerState::MipFilter, kFilterNone);
-        DrawPicture(renderer, PictureFor(renderer, centre.weaponId), 0.0f, -72.0f, 298.0f, 96.0f,
-                    kOpaqueWhite);
-        Gfx().SetSamplerState(renderer.device, 0, SamplerState::MipFilter, kFilterLinear);
+        const DrawContext& context = renderer.context;
+        Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterNone);
+        DrawPicture(context, PictureFor(renderer.art, centre.weaponId), 0.0f, -72.0f, 298.0f,
+                    96.0f, kOpaqueWhite);
+        Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterLinear);
     } else if (const char* label = CategoryLabel(info.category)) {
         Text(renderer, label, 0.0f, -68.0f, 1, kTitleColour);
     }
@@ -120,7 +122,7 @@ void DrawToolsPill(const Renderer2D& renderer, const InventorySnapshot& snapshot
                    WeaponCategory selectedCategory, const WeaponEntry& centre,
                    bool openedByGamepad) {
     const bool toolsChosen = selectedCategory == WeaponCategory::Tools;
-    FillBorderedRect(renderer, 0.0f, 135.0f, 222.0f, 30.0f, 15.0f, kPillBorderColour,
+    FillBorderedRect(renderer.context, 0.0f, 135.0f, 222.0f, 30.0f, 15.0f, kPillBorderColour,
                      toolsChosen ? kPillToolsFillColour : kPillFillColour);
     ToolsLineText text{};
     ComposeToolsLine(selectedCategory, centre, ListCategory(snapshot, WeaponCategory::Tools),
@@ -129,7 +131,7 @@ void DrawToolsPill(const Renderer2D& renderer, const InventorySnapshot& snapshot
 }
 
 void DrawControlHint(const Renderer2D& renderer, bool openedByGamepad) {
-    FillBorderedRect(renderer, 0.0f, 407.0f, 662.0f, 44.0f, 22.0f, kHintBorderColour,
+    FillBorderedRect(renderer.context, 0.0f, 407.0f, 662.0f, 44.0f, 22.0f, kHintBorderColour,
                      kHintFillColour);
     Text(renderer, ControlHintText(openedByGamepad), 0.0f, 395.0f, 1, kBrightTextColour);
 }
@@ -140,14 +142,15 @@ void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
                        bool openedByGamepad, float selectionProgress, std::uint32_t dimPercent,
                        bool showControlHint) {
     const WeaponCategory selected = selection.category;
+    const DrawContext& context = renderer.context;
 
-    if (dimPercent != 0 && renderer.scale > 0.0f) {
-        FillEllipse(renderer, 0.0f, 0.0f, BackdropRadiusX(viewport.width, renderer.scale),
+    if (dimPercent != 0 && context.scale > 0.0f) {
+        FillEllipse(context, 0.0f, 0.0f, BackdropRadiusX(viewport.width, context.scale),
                     kBackdropRadiusY, kBackdropRgb, BackdropCentreColour(dimPercent));
     }
 
-    DrawRing(renderer, selected);
-    FillEllipse(renderer, 0.0f, 0.0f, kDiscRadius, kDiscRadius, kDiscRimColour,
+    DrawRing(context, selected);
+    FillEllipse(context, 0.0f, 0.0f, kDiscRadius, kDiscRadius, kDiscRimColour,
                 kDiscCentreColour);
 
     for (std::int32_t sector = 0; sector < kRingSectorCount; ++sector) {
@@ -172,34 +175,35 @@ void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
 
 void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCategory sector,
                        const WeaponEntry& entry, bool selected, float selectionProgress) {
-    const bool hasPicture = !IsEmpty(entry) && HasPicture(renderer, entry.weaponId);
+    const DrawContext& context = renderer.context;
+    const bool hasPicture = !IsEmpty(entry) && HasPicture(renderer.art, entry.weaponId);
     const PanelStyle style = ComputePanelStyle(entry, selected, selectionProgress, hasPicture);
 
-    FillRoundedRect(renderer, x, y + 2.0f, 190.0f, 114.0f, 19.0f, kPanelShadowColour);
+    FillRoundedRect(context, x, y + 2.0f, 190.0f, 114.0f, 19.0f, kPanelShadowColour);
 
     if (style.dashedOutline) {
-        FillRoundedRect(renderer, x, y, kPanelWidth, kPanelHeight, kPanelRadius, style.baseColour);
-        DrawDashedOutline(renderer, x, y);
+        FillRoundedRect(context, x, y, kPanelWidth, kPanelHeight, kPanelRadius, style.baseColour);
+        DrawDashedOutline(context, x, y);
     } else {
-        FillBorderedRect(renderer, x, y, kPanelWidth, kPanelHeight, kPanelRadius,
+        FillBorderedRect(context, x, y, kPanelWidth, kPanelHeight, kPanelRadius,
                          style.borderColour, style.baseColour);
         if (style.selectionMarks) {
-            FillEllipse(renderer, x - 73.0f, y - 38.0f, 2.5f, 2.5f, kSelectedInkColour,
+            FillEllipse(context, x - 73.0f, y - 38.0f, 2.5f, 2.5f, kSelectedInkColour,
                         kSelectedInkColour);
-            FillRoundedRect(renderer, x + 84.0f, y, 3.0f, style.barHeight, 1.5f,
+            FillRoundedRect(context, x + 84.0f, y, 3.0f, style.barHeight, 1.5f,
                             kSelectionBarColour);
         }
     }
 
     switch (style.emblem) {
         case PanelEmblem::Empty:
-            FillEllipse(renderer, x, y - 19.0f, 14.0f, 14.0f, kEmblemRingColour, kEmblemRingColour);
-            FillEllipse(renderer, x, y - 19.0f, 13.0f, 13.0f, style.baseColour, style.baseColour);
-            FillRoundedRect(renderer, x, y - 19.0f, 9.0f, 2.0f, 1.0f, kCaptionColour);
+            FillEllipse(context, x, y - 19.0f, 14.0f, 14.0f, kEmblemRingColour, kEmblemRingColour);
+            FillEllipse(context, x, y - 19.0f, 13.0f, 13.0f, style.baseColour, style.baseColour);
+            FillRoundedRect(context, x, y - 19.0f, 9.0f, 2.0f, 1.0f, kCaptionColour);
             break;
         case PanelEmblem::Picture:
-            DrawPicture(renderer, PictureFor(renderer, entry.weaponId), x, y - 22.0f, 149.0f, 50.0f,
-                        style.pictureTint);
+            DrawPicture(context, PictureFor(renderer.art, entry.weaponId), x, y - 22.0f, 149.0f,
+                        50.0f, style.pictureTint);
             break;
         case PanelEmblem::Name:
             Text(renderer, Info(entry.weaponId).name, x, y - 34.0f, 1, style.emblemNameColour);
@@ -218,8 +222,8 @@ void DrawAmmoText(const Renderer2D& renderer, const WeaponEntry& entry, bool unl
     const AmmoText text = ComposeAmmoText(entry, unlimitedAmmo);
     for (std::int32_t i = 0; i < text.count; ++i) {
         const AmmoTextLine& line = text.lines[static_cast<std::size_t>(i)];
-        DrawText(renderer, line.text.data(), line.x, line.y, static_cast<WheelFont>(line.font),
-                 line.colour, line.maxWidth);
+        DrawText(renderer.context, renderer.text, line.text.data(), line.x, line.y,
+                 static_cast<WheelFont>(line.font), line.colour, line.maxWidth);
     }
 }
 
@@ -231,8 +235,8 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     Renderer2D& renderer = WheelRenderer();
     EnsureWheelGraphics(renderer, device, moduleDir);
 
-    if (!renderer.artReady || !renderer.textAtlas.texture || device == GpuDevice::None ||
-        device != renderer.device) {
+    if (!renderer.art.artReady || !renderer.text.textAtlas.texture || device == GpuDevice::None ||
+        device != renderer.art.device) {
         return false;
     }
     Gpu& gpu = Gfx();
@@ -249,18 +253,20 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     }
 
     const WheelTransform transform = ComputeWheelTransform(viewport, scaleFactor);
-    if (!PrepareText(renderer, transform.baseScale)) {
+    if (!PrepareText(renderer.text, device, transform.baseScale)) {
         Restore(state);
         return false;
     }
 
     TexCoordStateGuard texCoords;
     Begin(texCoords, device);
-    Begin2D(renderer);
-    renderer.originX = transform.originX;
-    renderer.originY = transform.originY;
-    renderer.scale = transform.scale;
-    renderer.opacity = opacity;
+    DrawContext& context = renderer.context;
+    context.device = device;
+    Begin2D(context);
+    context.originX = transform.originX;
+    context.originY = transform.originY;
+    context.scale = transform.scale;
+    context.opacity = opacity;
 
     InventorySnapshot snapshot;
     snapshot.entries = entries;

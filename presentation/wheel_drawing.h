@@ -17,10 +17,11 @@ struct WheelSelection;
 
 // ---- Drawing --------------------------------------------------------------------------
 
-// Draws one frame of the wheel over the game's HUD with the program-wide drawing context. True when the frame was drawn and the
-// device still reports itself usable; false when the graphics are not ready, the device is
-// missing, not the bound one or lost, the viewport or device state cannot be read, or the
-// text atlas cannot be prepared. The device state is given back on every path.
+// Draws one frame of the wheel over the game's HUD with the program-wide wheel graphics
+// (WheelRenderer), filling its drawing context for the pass. True when the frame was drawn
+// and the device still reports itself usable; false when the graphics are not ready, the
+// device is missing, not the bound one or lost, the viewport or device state cannot be
+// read, or the text atlas cannot be prepared. The device state is given back on every path.
 bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
                const std::array<WeaponEntry, kHostSlotCount>& entries, std::int32_t currentSlot,
                const WheelSelection& selection, bool openedByGamepad, float opacity,

@@ -100,10 +100,11 @@ void BM_Draw2DPass_RecordingGpu(benchmark::State& state) {
     fakes::RecordingGpu gpu;
     fakes::ScopedGpuPort port(gpu);
     gpu.BindGameObjects(false);
-    Renderer2D renderer;
+    DrawContext renderer;
     renderer.device = kDevice;
     Picture picture;
-    CreateTextureFromPixels(renderer, picture, 128, 64, std::make_unique<std::uint32_t[]>(128 * 64), 3);
+    CreateTextureFromPixels(renderer.device, picture, 128, 64,
+                            std::make_unique<std::uint32_t[]>(128 * 64), 3);
     for (auto _ : state) {
         benchmark::DoNotOptimize(RunRepresentativePass(renderer, picture));
         gpu.ClearLog();
@@ -114,7 +115,7 @@ BENCHMARK(BM_Draw2DPass_RecordingGpu);
 void BM_Draw2DPass_SilentGpu(benchmark::State& state) {
     static SilentGpu gpu;
     fakes::ScopedGpuPort port(gpu);
-    Renderer2D renderer;
+    DrawContext renderer;
     renderer.device = kDevice;
     Picture picture;  // a stand-in texture handle the silent gpu never dereferences
     picture.texture = GpuRef<GpuTexture>(static_cast<GpuTexture>(0x1000));
@@ -127,7 +128,7 @@ BENCHMARK(BM_Draw2DPass_SilentGpu);
 void BM_FillEllipse(benchmark::State& state) {
     static SilentGpu gpu;
     fakes::ScopedGpuPort port(gpu);
-    Renderer2D renderer;
+    DrawContext renderer;
     renderer.device = kDevice;
     renderer.scale = 1.3f;
     renderer.opacity = 0.9f;
@@ -138,7 +139,7 @@ BENCHMARK(BM_FillEllipse);
 void BM_FillRoundedRect(benchmark::State& state) {
     static SilentGpu gpu;
     fakes::ScopedGpuPort port(gpu);
-    Renderer2D renderer;
+    DrawContext renderer;
     renderer.device = kDevice;
     renderer.scale = 1.3f;
     renderer.opacity = 0.9f;
@@ -150,7 +151,7 @@ BENCHMARK(BM_FillRoundedRect);
 void BM_CreateTextureFromPixels_1024(benchmark::State& state) {
     fakes::RecordingGpu gpu;
     fakes::ScopedGpuPort port(gpu);
-    Renderer2D renderer;
+    DrawContext renderer;
     renderer.device = kDevice;
     for (auto _ : state) {
         state.PauseTiming();
@@ -160,7 +161,7 @@ void BM_CreateTextureFromPixels_1024(benchmark::State& state) {
         gpu.ClearLog();
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            CreateTextureFromPixels(renderer, picture, 1024, 1024, std::move(pixels), 4));
+            CreateTextureFromPixels(renderer.device, picture, 1024, 1024, std::move(pixels), 4));
     }
 }
 BENCHMARK(BM_CreateTextureFromPixels_1024)->Unit(benchmark::kMillisecond);

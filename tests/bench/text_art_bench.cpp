@@ -23,7 +23,7 @@ struct TextBench {
 
     TextBench() {
         CurrentPorts().glyphs = &rasteriser;
-        renderer->device = fakes::RecordingGpu::kDevice;
+        renderer->context.device = fakes::RecordingGpu::kDevice;
     }
     ~TextBench() {
         renderer.reset();
@@ -34,8 +34,8 @@ struct TextBench {
 void AtlasBuild(benchmark::State& state, float scale) {
     TextBench bench;
     for (auto _ : state) {
-        bench.renderer->textAtlas.texture.Reset();  // forces a rebuild
-        const bool built = PrepareText(*bench.renderer, scale);
+        bench.renderer->text.textAtlas.texture.Reset();  // forces a rebuild
+        const bool built = PrepareText(bench.renderer->text, fakes::RecordingGpu::kDevice, scale);
         benchmark::DoNotOptimize(built);
         if (!built) state.SkipWithError("atlas build failed");
         bench.gpu.ClearLog();
@@ -48,15 +48,17 @@ void BM_WheelAtlasBuild4K(benchmark::State& state) { AtlasBuild(state, 2.0f); }
 
 void BM_DrawTextLabel(benchmark::State& state) {
     TextBench bench;
-    if (!PrepareText(*bench.renderer, 1.0f)) state.SkipWithError("atlas build failed");
-    bench.renderer->scale = 1.0f;
-    bench.renderer->originX = 960.0f;
-    bench.renderer->originY = 540.0f;
-    bench.renderer->opacity = 1.0f;
+    if (!PrepareText(bench.renderer->text, fakes::RecordingGpu::kDevice, 1.0f)) {
+        state.SkipWithError("atlas build failed");
+    }
+    bench.renderer->context.scale = 1.0f;
+    bench.renderer->context.originX = 960.0f;
+    bench.renderer->context.originY = 540.0f;
+    bench.renderer->context.opacity = 1.0f;
     bench.gpu.Reserve(64, 1 << 16);
     for (auto _ : state) {
-        DrawText(*bench.renderer, "Heat-Seeking Launcher", 0.0f, -11.0f, WheelFont::Name,
-                 0xFFF5FAF7u, 0.0f);
+        DrawText(bench.renderer->context, bench.renderer->text, "Heat-Seeking Launcher", 0.0f,
+                 -11.0f, WheelFont::Name, 0xFFF5FAF7u, 0.0f);
         bench.gpu.ClearLog();
     }
 }

@@ -39,7 +39,7 @@ protected:
         CurrentPorts().images = &decoder;
         CurrentPorts().platform = &platform;
         renderer = std::make_unique<Renderer2D>();
-        renderer->device = RecordingGpu::kDevice;
+        renderer->art.device = RecordingGpu::kDevice;
     }
     ~ArtTest() override {
         renderer.reset();  // textures go back while the device port is installed
@@ -54,7 +54,7 @@ protected:
     // LoadPicture inside a loading step, as the binding runs it.
     void Load(int id) {
         decoder.CreateFactory();
-        LoadPicture(*renderer, ArtPath(id).c_str(), renderer->pictures[id], id);
+        LoadPicture(renderer->art, ArtPath(id).c_str(), renderer->art.pictures[id], id);
         decoder.ReleaseFactory();
     }
     void Ensure(GpuDevice device = RecordingGpu::kDevice) {
@@ -89,7 +89,7 @@ TEST_F(ArtTest, PictureSizesAndMipLevels) {
     for (const Case& c : cases) {
         AddArt(c.id, c.w, c.h, 0xFF336699u);
         Load(c.id);
-        const Picture& p = renderer->pictures[c.id];
+        const Picture& p = renderer->art.pictures[c.id];
         if (c.levels == 0) {
             EXPECT_FALSE(p.texture) << c.w << "x" << c.h;
             continue;
@@ -110,7 +110,7 @@ TEST_F(ArtTest, TextureHoldsCleanedPremultipliedPixels) {
     image.pixels = {0x80FF8000u, 0x05FFFFFFu, 0x28C86464u, 0xFF102030u};
     decoder.images[ArtPath(22)] = image;
     Load(22);
-    const Picture& p = renderer->pictures[22];
+    const Picture& p = renderer->art.pictures[22];
     ASSERT_TRUE(p.texture);
     const auto level = gpu.LevelPixels(p.texture.Get(), 0);
     ASSERT_EQ(level.size(), 4u);
@@ -129,8 +129,8 @@ TEST_F(ArtTest, FullyTransparentOrUnreadablePicturesLeaveTheSlotEmpty) {
     AddArt(27, 0, 0, 0xFFFFFFFFu);
     for (int id : {24, 25, 26, 27}) Load(id);
     for (int id : {24, 25, 26, 27}) {
-        EXPECT_FALSE(renderer->pictures[id].texture) << id;
-        EXPECT_FALSE(PictureFor(*renderer, id).texture) << id;
+        EXPECT_FALSE(renderer->art.pictures[id].texture) << id;
+        EXPECT_FALSE(PictureFor(renderer->art, id).texture) << id;
     }
     EXPECT_EQ(gpu.CountOf(GpuOp::CreateTexture), 0u);
     EXPECT_EQ(decoder.closeCount, 4);
@@ -141,17 +141,17 @@ TEST_F(ArtTest, VariantsOf29And35AreBrightenedAndPreferred) {
     AddArt(35, 4, 4, 0xFF808080u);
     AddArt(30, 4, 4, 0xFF404040u);
     for (int id : {29, 30, 35}) Load(id);
-    ASSERT_TRUE(renderer->pictures[29].texture);
-    ASSERT_TRUE(renderer->variantPictures[0].texture);
-    ASSERT_TRUE(renderer->variantPictures[1].texture);
-    EXPECT_EQ(&PictureFor(*renderer, 29), &renderer->variantPictures[0]);
-    EXPECT_EQ(&PictureFor(*renderer, 35), &renderer->variantPictures[1]);
-    EXPECT_EQ(&PictureFor(*renderer, 30), &renderer->pictures[30]);
-    EXPECT_EQ(LevelsOf(renderer->variantPictures[0]), LevelsOf(renderer->pictures[29]));
+    ASSERT_TRUE(renderer->art.pictures[29].texture);
+    ASSERT_TRUE(renderer->art.variantPictures[0].texture);
+    ASSERT_TRUE(renderer->art.variantPictures[1].texture);
+    EXPECT_EQ(&PictureFor(renderer->art, 29), &renderer->art.variantPictures[0]);
+    EXPECT_EQ(&PictureFor(renderer->art, 35), &renderer->art.variantPictures[1]);
+    EXPECT_EQ(&PictureFor(renderer->art, 30), &renderer->art.pictures[30]);
+    EXPECT_EQ(LevelsOf(renderer->art.variantPictures[0]), LevelsOf(renderer->art.pictures[29]));
     // T[0x40] = 105 = 0x69, T[0x80] = 164 = 0xA4.
-    EXPECT_EQ(gpu.LevelPixels(renderer->variantPictures[0].texture.Get(), 0)[0], 0xFF696969u);
-    EXPECT_EQ(gpu.LevelPixels(renderer->variantPictures[1].texture.Get(), 0)[0], 0xFFA4A4A4u);
-    EXPECT_EQ(gpu.LevelPixels(renderer->pictures[29].texture.Get(), 0)[0], 0xFF404040u);
+    EXPECT_EQ(gpu.LevelPixels(renderer->art.variantPictures[0].texture.Get(), 0)[0], 0xFF696969u);
+    EXPECT_EQ(gpu.LevelPixels(renderer->art.variantPictures[1].texture.Get(), 0)[0], 0xFFA4A4A4u);
+    EXPECT_EQ(gpu.LevelPixels(renderer->art.pictures[29].texture.Get(), 0)[0], 0xFF404040u);
 }
 
 TEST_F(ArtTest, PictureForFallsBackWithoutVariantAndRefusesBadIds) {
@@ -160,28 +160,28 @@ TEST_F(ArtTest, PictureForFallsBackWithoutVariantAndRefusesBadIds) {
     gpu.FailEvery(GpuOp::CreateTexture);
     AddArt(35, 4, 4, 0xFF404040u);
     Load(35);
-    EXPECT_EQ(&PictureFor(*renderer, 35), &renderer->pictures[35]);
-    EXPECT_FALSE(PictureFor(*renderer, 35).texture);
-    EXPECT_FALSE(PictureFor(*renderer, -1).texture);
-    EXPECT_FALSE(PictureFor(*renderer, 47).texture);
+    EXPECT_EQ(&PictureFor(renderer->art, 35), &renderer->art.pictures[35]);
+    EXPECT_FALSE(PictureFor(renderer->art, 35).texture);
+    EXPECT_FALSE(PictureFor(renderer->art, -1).texture);
+    EXPECT_FALSE(PictureFor(renderer->art, 47).texture);
 }
 
 // --- EnsureWheelGraphics -------------------------------------------------------------------
 
 TEST_F(ArtTest, BindingLoadsTextAndEveryNamedWeaponsPicture) {
-    renderer->device = GpuDevice::None;
+    renderer->art.device = GpuDevice::None;
     AddArt(1, 8, 8, 0xFFFFFFFFu);
     AddArt(31, 8, 8, 0xFFFFFFFFu);
     for (int id : {19, 20, 21}) AddArt(id, 8, 8, 0xFFFFFFFFu);  // no name: never looked for
     Ensure();
-    EXPECT_EQ(renderer->device, RecordingGpu::kDevice);
-    EXPECT_TRUE(renderer->artReady);
+    EXPECT_EQ(renderer->art.device, RecordingGpu::kDevice);
+    EXPECT_TRUE(renderer->art.artReady);
     EXPECT_TRUE(WheelGraphicsReady(*renderer, RecordingGpu::kDevice));
-    EXPECT_TRUE(renderer->textAtlas.texture);
-    EXPECT_FLOAT_EQ(renderer->textScale, 1.0f);  // 1920 x 1080
-    EXPECT_TRUE(renderer->pictures[1].texture);
-    EXPECT_TRUE(renderer->pictures[31].texture);
-    for (int id : {19, 20, 21}) EXPECT_FALSE(renderer->pictures[id].texture);
+    EXPECT_TRUE(renderer->text.textAtlas.texture);
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 1.0f);  // 1920 x 1080
+    EXPECT_TRUE(renderer->art.pictures[1].texture);
+    EXPECT_TRUE(renderer->art.pictures[31].texture);
+    for (int id : {19, 20, 21}) EXPECT_FALSE(renderer->art.pictures[id].texture);
     EXPECT_EQ(decoder.openedPaths, (std::vector<std::wstring>{ArtPath(1), ArtPath(31)}));
     EXPECT_EQ(decoder.startComCount, 1);
     EXPECT_EQ(decoder.stopComCount, 1);
@@ -191,7 +191,7 @@ TEST_F(ArtTest, BindingLoadsTextAndEveryNamedWeaponsPicture) {
 
 TEST_F(ArtTest, ReadyBindingReturnsAtOnce) {
     Ensure();
-    ASSERT_TRUE(renderer->artReady);
+    ASSERT_TRUE(renderer->art.artReady);
     gpu.ClearLog();
     const int rasteriserCalls = rasteriser.TotalCalls();
     Ensure();
@@ -216,8 +216,8 @@ TEST_P(ArtComTest, ComAnswersDecideLoadingAndUninitialise) {
     decoder.factoryAvailable = c.factory;
     AddArt(3, 8, 8, 0xFFFFFFFFu);
     Ensure();
-    EXPECT_TRUE(renderer->artReady) << "missing imaging is not retried";
-    EXPECT_EQ(static_cast<bool>(renderer->pictures[3].texture), c.pictureLoaded);
+    EXPECT_TRUE(renderer->art.artReady) << "missing imaging is not retried";
+    EXPECT_EQ(static_cast<bool>(renderer->art.pictures[3].texture), c.pictureLoaded);
     EXPECT_EQ(decoder.stopComCount, c.stops);
     if (c.com == ComStartResult::Failed) {
         EXPECT_EQ(decoder.createFactoryCount, 0);
@@ -233,15 +233,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ArtTest, LostDeviceIsNeitherBoundNorLoaded) {
-    renderer->device = GpuDevice::None;
+    renderer->art.device = GpuDevice::None;
     gpu.cooperativeLevel = kD3dErrDeviceNotReset;
     Ensure();
-    EXPECT_EQ(renderer->device, GpuDevice::None);
-    EXPECT_FALSE(renderer->artReady);
+    EXPECT_EQ(renderer->art.device, GpuDevice::None);
+    EXPECT_FALSE(renderer->art.artReady);
     EXPECT_EQ(rasteriser.TotalCalls(), 0);
     gpu.cooperativeLevel = kD3dOk;
     Ensure();
-    EXPECT_TRUE(renderer->artReady);
+    EXPECT_TRUE(renderer->art.artReady);
 }
 
 TEST_F(ArtTest, FailedAttemptRetriesAfterOneSecondOnThePlatformClock) {
@@ -249,8 +249,8 @@ TEST_F(ArtTest, FailedAttemptRetriesAfterOneSecondOnThePlatformClock) {
     AddArt(5, 8, 8, 0xFFFFFFFFu);
     platform.now = 50'000;
     Ensure();
-    EXPECT_FALSE(renderer->artReady);
-    EXPECT_EQ(renderer->nextArtAttempt, 51'000u);
+    EXPECT_FALSE(renderer->art.artReady);
+    EXPECT_EQ(renderer->art.nextArtAttempt, 51'000u);
     EXPECT_EQ(decoder.startComCount, 0) << "no pictures without text";
 
     const int rasteriserCalls = rasteriser.TotalCalls();
@@ -258,63 +258,63 @@ TEST_F(ArtTest, FailedAttemptRetriesAfterOneSecondOnThePlatformClock) {
     platform.now = 50'999;
     gpu.ClearLog();
     Ensure();
-    EXPECT_FALSE(renderer->artReady);
+    EXPECT_FALSE(renderer->art.artReady);
     EXPECT_EQ(rasteriser.TotalCalls(), rasteriserCalls);
     EXPECT_EQ(decoder.startComCount, 0);
     EXPECT_EQ(gpu.CountOf(GpuOp::GetViewport), 0u);
 
     platform.now = 51'000;
     Ensure();
-    EXPECT_TRUE(renderer->artReady);
-    EXPECT_TRUE(renderer->pictures[5].texture);
+    EXPECT_TRUE(renderer->art.artReady);
+    EXPECT_TRUE(renderer->art.pictures[5].texture);
 }
 
 TEST_F(ArtTest, UnreadableViewportAndOversizedScaleAreRetriedToo) {
     gpu.FailCall(GpuOp::GetViewport);
     platform.now = 7'000;
     Ensure();
-    EXPECT_FALSE(renderer->artReady);
-    EXPECT_EQ(renderer->nextArtAttempt, 8'000u);
+    EXPECT_FALSE(renderer->art.artReady);
+    EXPECT_EQ(renderer->art.nextArtAttempt, 8'000u);
 
     gpu.viewport.width = 5120;  // base scale min(3.58, 2.67) is above 2: no atlas
     gpu.viewport.height = 2880;
     platform.now = 8'000;
     Ensure();
-    EXPECT_FALSE(renderer->artReady);
-    EXPECT_EQ(renderer->nextArtAttempt, 9'000u);
-    EXPECT_FALSE(renderer->textAtlas.texture);
+    EXPECT_FALSE(renderer->art.artReady);
+    EXPECT_EQ(renderer->art.nextArtAttempt, 9'000u);
+    EXPECT_FALSE(renderer->text.textAtlas.texture);
 }
 
 TEST_F(ArtTest, AnotherDeviceReleasesEverythingAndLoadsAgain) {
     AddArt(29, 4, 4, 0xFF404040u);
     Ensure();
-    ASSERT_TRUE(renderer->artReady);
-    const GpuTexture oldAtlas = renderer->textAtlas.texture.Get();
-    const GpuTexture oldPicture = renderer->pictures[29].texture.Get();
-    const GpuTexture oldVariant = renderer->variantPictures[0].texture.Get();
-    renderer->nextArtAttempt = 0;
+    ASSERT_TRUE(renderer->art.artReady);
+    const GpuTexture oldAtlas = renderer->text.textAtlas.texture.Get();
+    const GpuTexture oldPicture = renderer->art.pictures[29].texture.Get();
+    const GpuTexture oldVariant = renderer->art.variantPictures[0].texture.Get();
+    renderer->art.nextArtAttempt = 0;
 
     Ensure(kOtherDevice);
-    EXPECT_EQ(renderer->device, kOtherDevice);
-    EXPECT_TRUE(renderer->artReady);
+    EXPECT_EQ(renderer->art.device, kOtherDevice);
+    EXPECT_TRUE(renderer->art.artReady);
     EXPECT_FALSE(WheelGraphicsReady(*renderer, RecordingGpu::kDevice));
     EXPECT_TRUE(WheelGraphicsReady(*renderer, kOtherDevice));
     EXPECT_EQ(gpu.Refs(oldAtlas), 0);
     EXPECT_EQ(gpu.Refs(oldPicture), 0);
     EXPECT_EQ(gpu.Refs(oldVariant), 0);
-    ASSERT_TRUE(renderer->pictures[29].texture);
-    EXPECT_NE(renderer->pictures[29].texture.Get(), oldPicture);
+    ASSERT_TRUE(renderer->art.pictures[29].texture);
+    EXPECT_NE(renderer->art.pictures[29].texture.Get(), oldPicture);
     const auto creates = gpu.CallsOf(GpuOp::CreateTexture);
     EXPECT_EQ(creates.back().device, kOtherDevice);
 }
 
 TEST_F(ArtTest, RebindingLostDeviceKeepsTheOldGraphics) {
     Ensure();
-    const GpuTexture atlas = renderer->textAtlas.texture.Get();
+    const GpuTexture atlas = renderer->text.textAtlas.texture.Get();
     gpu.cooperativeLevel = kD3dErrDeviceLost;
     Ensure(kOtherDevice);
-    EXPECT_EQ(renderer->device, RecordingGpu::kDevice);
-    EXPECT_EQ(renderer->textAtlas.texture.Get(), atlas);
+    EXPECT_EQ(renderer->art.device, RecordingGpu::kDevice);
+    EXPECT_EQ(renderer->text.textAtlas.texture.Get(), atlas);
     EXPECT_EQ(gpu.Refs(atlas), 1);
 }
 
@@ -338,7 +338,7 @@ TEST_F(ArtTest, PreloadAnswersWithTheBackgroundCaptureWhenBothEffectsAreOn) {
     EXPECT_FALSE(PreloadWheelGraphics(*renderer, RecordingGpu::kDevice, kModuleDir, settings,
                                       PrepareCapture));
     EXPECT_EQ(gPrepareCalls, 1);
-    EXPECT_TRUE(renderer->artReady);
+    EXPECT_TRUE(renderer->art.artReady);
 
     // Already ready: false at once, nothing prepared.
     gPrepareResult = true;
@@ -346,7 +346,7 @@ TEST_F(ArtTest, PreloadAnswersWithTheBackgroundCaptureWhenBothEffectsAreOn) {
                                       PrepareCapture));
     EXPECT_EQ(gPrepareCalls, 1);
 
-    renderer->artReady = false;
+    renderer->art.artReady = false;
     EXPECT_TRUE(PreloadWheelGraphics(*renderer, RecordingGpu::kDevice, kModuleDir, settings,
                                      PrepareCapture));
     EXPECT_EQ(gPrepareCalls, 2);
@@ -358,15 +358,15 @@ TEST_F(ArtTest, PreloadSkipsTheCaptureWhenAnEffectIsOffOrTextIsMissing) {
     for (int which = 0; which < 2; ++which) {
         Settings settings;
         (which == 0 ? settings.BackgroundEffect : settings.WorldSoftFocus) = false;
-        renderer->artReady = false;
+        renderer->art.artReady = false;
         EXPECT_FALSE(PreloadWheelGraphics(*renderer, RecordingGpu::kDevice, kModuleDir,
                                           settings, PrepareCapture));
-        EXPECT_TRUE(renderer->artReady);
+        EXPECT_TRUE(renderer->art.artReady);
     }
     Settings settings;
     rasteriser.installedFamily = L"Missing";
-    renderer->artReady = false;
-    renderer->textAtlas.texture.Reset();
+    renderer->art.artReady = false;
+    renderer->text.textAtlas.texture.Reset();
     platform.now += 5000;
     EXPECT_FALSE(PreloadWheelGraphics(*renderer, RecordingGpu::kDevice, kModuleDir, settings,
                                       PrepareCapture));

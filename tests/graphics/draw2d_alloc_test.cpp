@@ -27,7 +27,7 @@ TEST_F(DrawAllocationTest, TheCounterSeesHeapAllocations) {
 TEST_F(DrawAllocationTest, ADrawingPassAllocatesNothing) {
     gpu.BindGameObjects(false);
     Picture picture;
-    ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 64, 32,
+    ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 64, 32,
                                         std::make_unique<std::uint32_t[]>(64 * 32), 2));
     // The first pass grows the recording's own log; after that it records in place.
     ASSERT_TRUE(RunRepresentativePass(renderer, picture));

@@ -1,5 +1,5 @@
 #pragma once
-// A renderer bound to a recording device with the identity transform.
+// A drawing context on a recording device with the identity transform.
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,9 @@ protected:
         renderer.opacity = 1.0f;
     }
 
-    // Renderer last: its pictures are released while the port is still installed.
     fakes::RecordingGpu gpu;
     fakes::ScopedGpuPort port{gpu};
-    Renderer2D renderer;
+    DrawContext renderer;
 };
 
 }  // namespace keldor

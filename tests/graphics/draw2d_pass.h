@@ -7,7 +7,7 @@
 
 namespace keldor {
 
-inline bool RunRepresentativePass(Renderer2D& renderer, const Picture& picture) {
+inline bool RunRepresentativePass(DrawContext& renderer, const Picture& picture) {
     Gpu& gpu = Gfx();
     if (gpu.TestCooperativeLevel(renderer.device) != kD3dOk) return false;
     Viewport viewport;

@@ -311,7 +311,7 @@ TEST_F(DeviceStateTest, AWholePassLeavesStateAndReferencesAsFound) {
     Picture picture;
     {
         auto pixels = std::make_unique<std::uint32_t[]>(16 * 8);
-        ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 16, 8, std::move(pixels), 2));
+        ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 16, 8, std::move(pixels), 2));
     }
     const RecordedDeviceState before = gpu.state;
     const int handedOut = gpu.referencesHandedOut;

@@ -73,7 +73,7 @@ class TextureUploadTest : public Draw2DTest {};
 TEST_F(TextureUploadTest, OneLevelCopiesRowsThroughThePitch) {
     const std::vector<std::uint32_t> values = Ramp(5 * 3);
     Picture picture;
-    ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 5, 3, Pixels(values), 1));
+    ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 5, 3, Pixels(values), 1));
     ASSERT_TRUE(picture.texture);
     EXPECT_EQ(picture.width, 5u);
     EXPECT_EQ(picture.height, 3u);
@@ -99,7 +99,7 @@ TEST_F(TextureUploadTest, OneLevelCopiesRowsThroughThePitch) {
 TEST_F(TextureUploadTest, MipLevelsAreFilledWithSuccessiveReductions) {
     const std::vector<std::uint32_t> values = Ramp(6 * 5);
     Picture picture;
-    ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 6, 5, Pixels(values), 3));
+    ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 6, 5, Pixels(values), 3));
     EXPECT_EQ(gpu.CallsOf(GpuOp::CreateTexture)[0].count, 3u);
 
     // Expected levels from the reduction itself, applied to a copy.
@@ -131,7 +131,7 @@ TEST_F(TextureUploadTest, MipLevelsAreFilledWithSuccessiveReductions) {
 TEST_F(TextureUploadTest, SecondLevelHoldsTheKnownAverage) {
     // 2x2 -> 1x1: (0x10 + 0x20 + 0x30 + 0x41 + 2) / 4 = 0x28 in the blue byte.
     Picture picture;
-    ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 2, 2,
+    ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 2, 2,
                                         Pixels({0xFF000010u, 0xFF000020u, 0xFF000030u, 0x01000041u}), 2));
     EXPECT_EQ(gpu.LevelPixels(picture.texture.Get(), 1), std::vector<std::uint32_t>{0xC0000028u});
 }
@@ -140,7 +140,7 @@ TEST_F(TextureUploadTest, RefusedChainIsRetriedOnceWithOneLevel) {
     gpu.FailCall(GpuOp::CreateTexture, 1, kD3dErrOutOfVideoMemory);
     const std::vector<std::uint32_t> values = Ramp(8 * 8);
     Picture picture;
-    ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 8, 8, Pixels(values), 4));
+    ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 8, 8, Pixels(values), 4));
     const std::vector<GpuCall> creates = gpu.CallsOf(GpuOp::CreateTexture);
     ASSERT_EQ(creates.size(), 2u);
     EXPECT_EQ(creates[0].count, 4u);
@@ -154,7 +154,7 @@ TEST_F(TextureUploadTest, RefusedChainIsRetriedOnceWithOneLevel) {
 TEST_F(TextureUploadTest, TooLongChainForATinyPictureFallsBackToOneLevel) {
     // A 1x1 picture has a one-level chain; the device refuses four levels.
     Picture picture;
-    ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 1, 1, Pixels({0x80FFFFFFu}), 4));
+    ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 1, 1, Pixels({0x80FFFFFFu}), 4));
     EXPECT_EQ(gpu.CountOf(GpuOp::CreateTexture), 2u);
     EXPECT_EQ(gpu.LevelPixels(picture.texture.Get(), 0), std::vector<std::uint32_t>{0x80FFFFFFu});
 }
@@ -172,7 +172,8 @@ TEST_F(TextureUploadTest, FailedCreationLeavesThePictureUntouched) {
         Picture picture;
         picture.width = 7;
         picture.height = 9;
-        EXPECT_FALSE(CreateTextureFromPixels(renderer, picture, 4, 4, Pixels(Ramp(16)), c.levels));
+        EXPECT_FALSE(
+            CreateTextureFromPixels(renderer.device, picture, 4, 4, Pixels(Ramp(16)), c.levels));
         EXPECT_EQ(gpu.CountOf(GpuOp::CreateTexture), c.expectedCreates);
         EXPECT_FALSE(picture.texture);
         EXPECT_EQ(picture.width, 7u);
@@ -188,7 +189,8 @@ TEST_F(TextureUploadTest, FailedLockReleasesTheTextureAndClearsThePicture) {
         gpu.ClearFailures();
         gpu.FailCall(GpuOp::LockRect, failingLock);
         Picture picture;
-        EXPECT_FALSE(CreateTextureFromPixels(renderer, picture, 16, 16, Pixels(Ramp(256)), 3));
+        EXPECT_FALSE(
+            CreateTextureFromPixels(renderer.device, picture, 16, 16, Pixels(Ramp(256)), 3));
         EXPECT_FALSE(picture.texture);
         EXPECT_EQ(picture.width, 0u);
         EXPECT_EQ(picture.height, 0u);
@@ -207,7 +209,7 @@ TEST_F(TextureUploadTest, PictureOwnsItsOneReference) {
     GpuTexture created = GpuTexture::None;
     {
         Picture picture;
-        ASSERT_TRUE(CreateTextureFromPixels(renderer, picture, 4, 4, Pixels(Ramp(16)), 1));
+        ASSERT_TRUE(CreateTextureFromPixels(renderer.device, picture, 4, 4, Pixels(Ramp(16)), 1));
         created = picture.texture.Get();
         Picture moved = std::move(picture);
         EXPECT_FALSE(picture.texture);
@@ -220,10 +222,10 @@ TEST_F(TextureUploadTest, PictureOwnsItsOneReference) {
 TEST_F(TextureUploadTest, NothingIsCreatedWithoutADeviceOrPixels) {
     Picture picture;
     renderer.device = GpuDevice::None;
-    EXPECT_FALSE(CreateTextureFromPixels(renderer, picture, 4, 4, Pixels(Ramp(16)), 1));
+    EXPECT_FALSE(CreateTextureFromPixels(renderer.device, picture, 4, 4, Pixels(Ramp(16)), 1));
     renderer.device = fakes::RecordingGpu::kDevice;
-    EXPECT_FALSE(CreateTextureFromPixels(renderer, picture, 4, 4, nullptr, 1));
-    EXPECT_FALSE(CreateTextureFromPixels(renderer, picture, 0, 4, Pixels(Ramp(16)), 1));
+    EXPECT_FALSE(CreateTextureFromPixels(renderer.device, picture, 4, 4, nullptr, 1));
+    EXPECT_FALSE(CreateTextureFromPixels(renderer.device, picture, 0, 4, Pixels(Ramp(16)), 1));
     EXPECT_TRUE(gpu.Calls().empty());
     EXPECT_FALSE(picture.texture);
 }

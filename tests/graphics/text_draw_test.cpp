@@ -28,7 +28,7 @@ protected:
         previousGlyphs_ = CurrentPorts().glyphs;
         CurrentPorts().glyphs = &rasteriser;
         renderer = std::make_unique<Renderer2D>();
-        renderer->device = RecordingGpu::kDevice;
+        renderer->context.device = RecordingGpu::kDevice;
     }
     ~TextTest() override {
         renderer.reset();  // textures go back to the device while its port is installed
@@ -38,18 +38,18 @@ protected:
     // An atlas at scale 1 with hand-made glyphs in font 1: 'a' and 'b' advance 5.5 with
     // 4 x 10 bitmaps, '?' advances 7 with a 3 x 9 bitmap, the space advances 3.
     void PrepareHandMadeFont() {
-        ASSERT_TRUE(PrepareText(*renderer, 1.0f));
-        FontTable& t = renderer->fonts[1];
+        ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+        FontTable& t = renderer->text.fonts[1];
         t = FontTable{};
         t.ascent = 15.3f;
         Set(t, 'a', {5.5f, 0.0f, -10.2f, 100, 200, 4, 10});
         Set(t, 'b', {5.5f, 0.4f, -10.2f, 120, 200, 4, 10});
         Set(t, '?', {7.0f, 0.0f, -9.0f, 140, 200, 3, 9});
         Set(t, ' ', {3.0f, 0.0f, 0.0f, 0, 0, 0, 0});
-        renderer->scale = 1.0f;
-        renderer->originX = 100.25f;
-        renderer->originY = 50.0f;
-        renderer->opacity = 1.0f;
+        renderer->context.scale = 1.0f;
+        renderer->context.originX = 100.25f;
+        renderer->context.originY = 50.0f;
+        renderer->context.opacity = 1.0f;
         gpu.ClearLog();
     }
     static void Set(FontTable& t, char c, GlyphRecord record) {
@@ -59,7 +59,8 @@ protected:
     std::vector<Vertex2D> Draw(const char* text, float maxWidth = 0.0f,
                                std::uint32_t colour = 0xFFFFFFFFu) {
         gpu.ClearLog();
-        DrawText(*renderer, text, 0.0f, 10.0f, WheelFont::Label, colour, maxWidth);
+        DrawText(renderer->context, renderer->text, text, 0.0f, 10.0f, WheelFont::Label, colour,
+                 maxWidth);
         const auto draws = gpu.CallsOf(GpuOp::DrawPrimitiveUP);
         if (draws.empty()) return {};
         EXPECT_EQ(draws.size(), 1u);
@@ -78,11 +79,11 @@ private:
 // --- PrepareText ---------------------------------------------------------------------------
 
 TEST_F(TextTest, FirstPrepareBuildsAManagedSingleLevelAtlas) {
-    ASSERT_TRUE(PrepareText(*renderer, 1.0f));
-    ASSERT_TRUE(renderer->textAtlas.texture);
-    EXPECT_EQ(renderer->textAtlas.width, 1024u);
-    EXPECT_EQ(renderer->textAtlas.height, 1024u);
-    EXPECT_FLOAT_EQ(renderer->textScale, 1.0f);
+    ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    ASSERT_TRUE(renderer->text.textAtlas.texture);
+    EXPECT_EQ(renderer->text.textAtlas.width, 1024u);
+    EXPECT_EQ(renderer->text.textAtlas.height, 1024u);
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 1.0f);
     const auto creates = gpu.CallsOf(GpuOp::CreateTexture);
     ASSERT_EQ(creates.size(), 1u);
     EXPECT_EQ(creates[0].count, 1u);
@@ -90,8 +91,8 @@ TEST_F(TextTest, FirstPrepareBuildsAManagedSingleLevelAtlas) {
     EXPECT_EQ(creates[0].format, static_cast<std::uint32_t>(GpuFormat::A8R8G8B8));
     EXPECT_EQ(creates[0].pool, static_cast<std::uint32_t>(GpuPool::Managed));
     // The uploaded texels are the build's: a glyph's first texel, and a gap texel.
-    const GlyphRecord& g = renderer->fonts[2].glyphs['W' - kFirstGlyphCode];
-    const auto level = gpu.LevelPixels(renderer->textAtlas.texture.Get(), 0);
+    const GlyphRecord& g = renderer->text.fonts[2].glyphs['W' - kFirstGlyphCode];
+    const auto level = gpu.LevelPixels(renderer->text.textAtlas.texture.Get(), 0);
     ASSERT_EQ(level.size(), 1024u * 1024u);
     EXPECT_EQ(level[g.atlasY * 1024 + g.atlasX],
               std::uint32_t{FakeRasteriser::CoverageOf('W', 0, 0, 0)} << 24 | 0xFFFFFFu);
@@ -99,66 +100,80 @@ TEST_F(TextTest, FirstPrepareBuildsAManagedSingleLevelAtlas) {
 }
 
 TEST_F(TextTest, RebuildsOnlyWhenTheScaleMovesByAThousandthOrMore) {
-    ASSERT_TRUE(PrepareText(*renderer, 1.0f));
-    const GpuTexture first = renderer->textAtlas.texture.Get();
+    ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    const GpuTexture first = renderer->text.textAtlas.texture.Get();
     const int callsAfterBuild = rasteriser.TotalCalls();
 
-    EXPECT_TRUE(PrepareText(*renderer, 1.0005f));
+    EXPECT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0005f));
     EXPECT_EQ(rasteriser.TotalCalls(), callsAfterBuild);
-    EXPECT_EQ(renderer->textAtlas.texture.Get(), first);
-    EXPECT_FLOAT_EQ(renderer->textScale, 1.0f);
+    EXPECT_EQ(renderer->text.textAtlas.texture.Get(), first);
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 1.0f);
 
-    EXPECT_TRUE(PrepareText(*renderer, 1.002f));
+    EXPECT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.002f));
     EXPECT_EQ(rasteriser.Count(FakeRasteriser::Call::Open), 2);
-    EXPECT_NE(renderer->textAtlas.texture.Get(), first);
+    EXPECT_NE(renderer->text.textAtlas.texture.Get(), first);
     EXPECT_EQ(gpu.Refs(first), 0) << "the old atlas is released";
-    EXPECT_FLOAT_EQ(renderer->textScale, 1.002f);
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 1.002f);
 }
 
 TEST_F(TextTest, ScaleAboveTwoFailsAndKeepsTheAtlas) {
-    ASSERT_TRUE(PrepareText(*renderer, 1.0f));
-    const GpuTexture atlas = renderer->textAtlas.texture.Get();
-    const GlyphRecord before = renderer->fonts[3].glyphs['M' - kFirstGlyphCode];
-    EXPECT_FALSE(PrepareText(*renderer, 2.5f));
-    EXPECT_EQ(renderer->textAtlas.texture.Get(), atlas);
+    ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    const GpuTexture atlas = renderer->text.textAtlas.texture.Get();
+    const GlyphRecord before = renderer->text.fonts[3].glyphs['M' - kFirstGlyphCode];
+    EXPECT_FALSE(PrepareText(renderer->text, RecordingGpu::kDevice, 2.5f));
+    EXPECT_EQ(renderer->text.textAtlas.texture.Get(), atlas);
     EXPECT_EQ(gpu.Refs(atlas), 1);
-    EXPECT_FLOAT_EQ(renderer->textScale, 1.0f);
-    EXPECT_EQ(std::memcmp(&before, &renderer->fonts[3].glyphs['M' - kFirstGlyphCode],
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 1.0f);
+    EXPECT_EQ(std::memcmp(&before, &renderer->text.fonts[3].glyphs['M' - kFirstGlyphCode],
                           sizeof before),
               0);
 }
 
 TEST_F(TextTest, FailedRebuildKeepsTablesTextureAndScale) {
-    ASSERT_TRUE(PrepareText(*renderer, 1.0f));
-    const GpuTexture atlas = renderer->textAtlas.texture.Get();
+    ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    const GpuTexture atlas = renderer->text.textAtlas.texture.Get();
     FontTable before[kWheelFontCount];
-    std::memcpy(before, renderer->fonts, sizeof before);
+    std::memcpy(before, renderer->text.fonts, sizeof before);
 
     // A glyph failing late in the build: the tables were already being rewritten aside.
     rasteriser.FailCodePoint(FakeRasteriser::Call::Copy, 'z');
-    EXPECT_FALSE(PrepareText(*renderer, 1.5f));
-    EXPECT_EQ(renderer->textAtlas.texture.Get(), atlas);
-    EXPECT_FLOAT_EQ(renderer->textScale, 1.0f);
-    EXPECT_EQ(std::memcmp(before, renderer->fonts, sizeof before), 0);
+    EXPECT_FALSE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.5f));
+    EXPECT_EQ(renderer->text.textAtlas.texture.Get(), atlas);
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 1.0f);
+    EXPECT_EQ(std::memcmp(before, renderer->text.fonts, sizeof before), 0);
 }
 
 TEST_F(TextTest, TextureCreationFailureKeepsTheOldAtlas) {
-    ASSERT_TRUE(PrepareText(*renderer, 1.0f));
-    const GpuTexture atlas = renderer->textAtlas.texture.Get();
+    ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    const GpuTexture atlas = renderer->text.textAtlas.texture.Get();
     FontTable before[kWheelFontCount];
-    std::memcpy(before, renderer->fonts, sizeof before);
+    std::memcpy(before, renderer->text.fonts, sizeof before);
     gpu.FailEvery(GpuOp::CreateTexture);
-    EXPECT_FALSE(PrepareText(*renderer, 1.5f));
-    EXPECT_EQ(renderer->textAtlas.texture.Get(), atlas);
-    EXPECT_FLOAT_EQ(renderer->textScale, 1.0f);
-    EXPECT_EQ(std::memcmp(before, renderer->fonts, sizeof before), 0);
+    EXPECT_FALSE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.5f));
+    EXPECT_EQ(renderer->text.textAtlas.texture.Get(), atlas);
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 1.0f);
+    EXPECT_EQ(std::memcmp(before, renderer->text.fonts, sizeof before), 0);
 }
 
 TEST_F(TextTest, NoAtlasYetAndAFailedBuildLeavesNone) {
     rasteriser.installedFamily = L"Nothing";
-    EXPECT_FALSE(PrepareText(*renderer, 1.0f));
-    EXPECT_FALSE(renderer->textAtlas.texture);
+    EXPECT_FALSE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    EXPECT_FALSE(renderer->text.textAtlas.texture);
     EXPECT_EQ(gpu.CountOf(GpuOp::CreateTexture), 0u);
+}
+
+TEST_F(TextTest, AnAtlasMadeOnAnotherDeviceIsRebuiltOnThisOne) {
+    constexpr GpuDevice kOtherDevice = static_cast<GpuDevice>(0x00E0E0E0u);
+    ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+    const GpuTexture first = renderer->text.textAtlas.texture.Get();
+    gpu.ClearLog();
+    ASSERT_TRUE(PrepareText(renderer->text, kOtherDevice, 1.0f));
+    const auto creates = gpu.CallsOf(GpuOp::CreateTexture);
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].device, kOtherDevice);
+    EXPECT_EQ(renderer->text.device, kOtherDevice);
+    EXPECT_NE(renderer->text.textAtlas.texture.Get(), first);
+    EXPECT_EQ(gpu.Refs(first), 0);
 }
 
 // --- DrawText ------------------------------------------------------------------------------
@@ -212,7 +227,7 @@ TEST_F(TextTest, OneTriangleListWithPointSamplingAtTheAtlasScale) {
     EXPECT_TRUE(sampler(relevant[2], SamplerState::MagFilter, kFilterPoint));
     EXPECT_EQ(relevant[3].op, GpuOp::SetTexture);
     EXPECT_EQ(relevant[3].object,
-              static_cast<std::uintptr_t>(renderer->textAtlas.texture.Get()));
+              static_cast<std::uintptr_t>(renderer->text.textAtlas.texture.Get()));
     EXPECT_EQ(relevant[4].op, GpuOp::DrawPrimitiveUP);
     EXPECT_EQ(relevant[4].state, static_cast<std::uint32_t>(PrimitiveType::TriangleList));
     EXPECT_EQ(relevant[4].count, 4u);
@@ -225,8 +240,8 @@ TEST_F(TextTest, OneTriangleListWithPointSamplingAtTheAtlasScale) {
 
 TEST_F(TextTest, ZoomedTextIsFilteredAndScaledFromTheAtlasScale) {
     PrepareHandMadeFont();
-    renderer->scale = 1.5f;
-    renderer->originX = 100.0f;
+    renderer->context.scale = 1.5f;
+    renderer->context.originX = 100.0f;
     const auto v = Draw("a");
     ASSERT_EQ(v.size(), 6u);
     EXPECT_NEAR(v[1].x - v[0].x, 6.0f, 1e-4);   // 4 texels * 1.5
@@ -240,7 +255,7 @@ TEST_F(TextTest, ZoomedTextIsFilteredAndScaledFromTheAtlasScale) {
 
 TEST_F(TextTest, ColourAlphaFollowsOpacity) {
     PrepareHandMadeFont();
-    renderer->opacity = 0.5f;
+    renderer->context.opacity = 0.5f;
     const auto v = Draw("a", 0.0f, 0x80A4F2CEu);
     ASSERT_FALSE(v.empty());
     for (const Vertex2D& vertex : v) EXPECT_EQ(vertex.colour, 0x40A4F2CEu);
@@ -248,7 +263,7 @@ TEST_F(TextTest, ColourAlphaFollowsOpacity) {
 
 TEST_F(TextTest, ShrinkNarrowsGlyphsKeepsHeightAndCentres) {
     PrepareHandMadeFont();
-    renderer->originX = 100.0f;
+    renderer->context.originX = 100.0f;
     const auto full = Draw("ab", 11.0f);  // equal to the natural width: no shrink
     EXPECT_FLOAT_EQ(full[1].x - full[0].x, 4.0f);
     const auto unlimited = Draw("ab", 0.0f);
@@ -278,32 +293,36 @@ TEST_F(TextTest, BytesOutsidePrintableAsciiDrawAsQuestionMarks) {
             EXPECT_EQ(v[i].u, expected[i].u);
         }
     }
-    EXPECT_FLOAT_EQ(MeasureText(*renderer, "a\x90", WheelFont::Label), 12.5f);
+    EXPECT_FLOAT_EQ(MeasureText(renderer->text, "a\x90", WheelFont::Label), 12.5f);
 }
 
 TEST_F(TextTest, EmptyOrBlankTextTouchesNoState) {
     PrepareHandMadeFont();
     for (const char* text : {"", "   ", " "}) {
         gpu.ClearLog();
-        DrawText(*renderer, text, 0.0f, 0.0f, WheelFont::Label, 0xFFFFFFFFu, 0.0f);
+        DrawText(renderer->context, renderer->text, text, 0.0f, 0.0f, WheelFont::Label,
+                 0xFFFFFFFFu, 0.0f);
         EXPECT_TRUE(gpu.Calls().empty()) << '"' << text << '"';
     }
     gpu.ClearLog();
-    DrawText(*renderer, nullptr, 0.0f, 0.0f, WheelFont::Label, 0xFFFFFFFFu, 0.0f);
-    DrawText(*renderer, "ab", 0.0f, 0.0f, static_cast<WheelFont>(4), 0xFFFFFFFFu, 0.0f);
+    DrawText(renderer->context, renderer->text, nullptr, 0.0f, 0.0f, WheelFont::Label,
+             0xFFFFFFFFu, 0.0f);
+    DrawText(renderer->context, renderer->text, "ab", 0.0f, 0.0f, static_cast<WheelFont>(4),
+             0xFFFFFFFFu, 0.0f);
     EXPECT_TRUE(gpu.Calls().empty());
 }
 
 TEST_F(TextTest, NoAtlasDrawsNothing) {
-    renderer->scale = 1.0f;
-    renderer->opacity = 1.0f;
-    DrawText(*renderer, "abc", 0.0f, 0.0f, WheelFont::Title, 0xFFFFFFFFu, 0.0f);
+    renderer->context.scale = 1.0f;
+    renderer->context.opacity = 1.0f;
+    DrawText(renderer->context, renderer->text, "abc", 0.0f, 0.0f, WheelFont::Title, 0xFFFFFFFFu,
+             0.0f);
     EXPECT_TRUE(gpu.Calls().empty());
 }
 
 TEST_F(TextTest, LongTextIsCutAfterTheNinetySixthGlyphButCentredOnItsWholeWidth) {
     PrepareHandMadeFont();
-    renderer->originX = 1000.0f;
+    renderer->context.originX = 1000.0f;
     std::string text;
     for (int i = 0; i < 100; ++i) text += "a ";  // 100 glyphs, total 850
     const auto v = Draw(text.c_str());

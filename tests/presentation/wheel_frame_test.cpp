@@ -51,7 +51,8 @@ protected:
         return colours;
     }
     std::size_t TextDraws() const {
-        const auto atlas = static_cast<std::uintptr_t>(WheelRenderer().textAtlas.texture.Get());
+        const auto atlas =
+            static_cast<std::uintptr_t>(WheelRenderer().text.textAtlas.texture.Get());
         const auto draws = Draws();
         return static_cast<std::size_t>(std::count_if(draws.begin(), draws.end(), [&](const auto& d) {
             return d.type == PrimitiveType::TriangleList && d.texture == atlas;
@@ -167,7 +168,7 @@ TEST_F(WheelFrameTest, FirstFrameLoadsTheGraphicsItself) {
 TEST_F(WheelFrameContents, ANewViewportRebuildsTheTextAtTheNewBaseScale) {
     gpu.viewport = Viewport{0, 0, 1280, 720, 0.0f, 1.0f};
     EXPECT_TRUE(Draw(WheelFrame{}));
-    EXPECT_NEAR(WheelRenderer().textScale, 720.0f / 1080.0f, 1e-6f);
+    EXPECT_NEAR(WheelRenderer().text.textScale, 720.0f / 1080.0f, 1e-6f);
 }
 
 // ---- Transform, backdrop, ring ------------------------------------------------------------
@@ -178,7 +179,7 @@ TEST_F(WheelFrameContents, TransformFollowsViewportScaleFactorAndOpacity) {
     f.scaleFactor = 0.965f;
     f.opacity = 0.25f;
     ASSERT_TRUE(Draw(f));
-    const Renderer2D& r = WheelRenderer();
+    const DrawContext& r = WheelRenderer().context;
     EXPECT_FLOAT_EQ(r.originX, 740.0f);
     EXPECT_FLOAT_EQ(r.originY, 20.0f + 720.0f * 0.456f);
     EXPECT_FLOAT_EQ(r.scale, 720.0f / 1080.0f * 0.965f);
@@ -360,7 +361,7 @@ protected:
         LoadGraphics();
     }
     std::uintptr_t TextureOf(std::int32_t id) const {
-        return static_cast<std::uintptr_t>(WheelRenderer().pictures[id].texture.Get());
+        return static_cast<std::uintptr_t>(WheelRenderer().art.pictures[id].texture.Get());
     }
 };
 
@@ -485,7 +486,7 @@ TEST_F(WheelFrameContents, TextLinesPerCentreState) {
 
 TEST_F(WheelFrameContents, TextsComeInDrawOrderWithTheirColours) {
     ASSERT_TRUE(Draw(WheelFrame{}));
-    const auto atlas = static_cast<std::uintptr_t>(WheelRenderer().textAtlas.texture.Get());
+    const auto atlas = static_cast<std::uintptr_t>(WheelRenderer().text.textAtlas.texture.Get());
     std::vector<std::uint32_t> colours;
     for (const auto& d : Draws()) {
         if (d.type == PrimitiveType::TriangleList && d.texture == atlas) {
@@ -516,11 +517,12 @@ float MiddleX(const std::vector<Vertex2D>& vertices) {
 
 TEST_F(WheelFrameContents, AmmoReadOutOfAClipWeaponSitsInTwoColumns) {
     Renderer2D& r = WheelRenderer();
-    r.originX = 960.0f;
-    r.originY = 492.48f;
-    r.scale = 1.0f;
-    r.opacity = 1.0f;
-    Begin2D(r);
+    r.context.device = RecordingGpu::kDevice;
+    r.context.originX = 960.0f;
+    r.context.originY = 492.48f;
+    r.context.scale = 1.0f;
+    r.context.opacity = 1.0f;
+    Begin2D(r.context);
     gpu.ClearLog();
     DrawAmmoText(r, HeldWeapon(kPistol, 17, 102), false);
     const auto draws = Draws();

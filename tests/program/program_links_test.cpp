@@ -15,12 +15,12 @@ class ProgramLinksTest : public ::testing::Test {
 protected:
     ProgramLinksTest() {
         CurrentPorts().gpu = &gpu;
-        savedRenderer = WheelRenderer().device;
-        savedArt = WheelRenderer().artReady;
+        savedRenderer = WheelRenderer().art.device;
+        savedArt = WheelRenderer().art.artReady;
     }
     ~ProgramLinksTest() override {
-        WheelRenderer().device = savedRenderer;
-        WheelRenderer().artReady = savedArt;
+        WheelRenderer().art.device = savedRenderer;
+        WheelRenderer().art.artReady = savedArt;
     }
     fakes::FakeGame game;
     fakes::RecordingGpu gpu;
@@ -30,10 +30,10 @@ protected:
 };
 
 TEST_F(ProgramLinksTest, GraphicsAreReadyOnlyForTheBoundDeviceWithArt) {
-    WheelRenderer().device = GpuDevice(kDevice);
-    WheelRenderer().artReady = false;
+    WheelRenderer().art.device = GpuDevice(kDevice);
+    WheelRenderer().art.artReady = false;
     EXPECT_FALSE(links.graphicsReady(kDevice));
-    WheelRenderer().artReady = true;
+    WheelRenderer().art.artReady = true;
     EXPECT_TRUE(links.graphicsReady(kDevice));
     EXPECT_FALSE(links.graphicsReady(kDevice + 0x100));
     EXPECT_FALSE(links.graphicsReady(0));
