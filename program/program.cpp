@@ -1,5 +1,6 @@
 #include "program/program.h"
 
+#include "graphics/device_resources.h"
 #include "graphics/gpu.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
@@ -52,16 +53,22 @@ constexpr ProgramFeature kFeatures[] = {
     {"empty-weapon guard", nullptr, InstallGuardFirstFrame, RemoveGuard, false},
     {"slow motion", nullptr, InstallSlowMotionFirstFrame, UnloadSlowMotion, false},
     {"background effect", nullptr, HookBackgroundFirstFrame, UnhookBackgroundSite, false},
+    // What lives on the game's device between frames, given back before the game's code is.
+    {"device resources", nullptr, nullptr, ReleaseAllDeviceResources, true},
     {"integrated HUD", StartHud, nullptr, ShutdownIntegratedHud, true},
 };
 
 // ---- The controller's links ------------------------------------------------------------
 
+// Every link that reaches the device first tells the owners of device resources which
+// device the game draws with now.
 bool GraphicsReady(HostAddr device) {
+    TrackGameDevice(GpuDevice(device));
     return WheelGraphicsReady(WheelRenderer(), GpuDevice(device));
 }
 
 void PreloadGraphics(HostAddr device) {
+    TrackGameDevice(GpuDevice(device));
     // The background capture is prepared here too once the background effect is in.
     PreloadWheelGraphics(WheelRenderer(), GpuDevice(device), Lifecycle().moduleDir,
                          CurrentSettings(), nullptr);
@@ -73,6 +80,7 @@ bool DeviceOperational(HostAddr device) {
 
 bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFactor,
           float selectionProgress, std::uint32_t dimPercent) {
+    TrackGameDevice(GpuDevice(device));
     return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, wheel.snapshot.entries,
                      wheel.snapshot.currentSlot, wheel.selection, wheel.openedByGamepad, opacity,
                      scaleFactor, selectionProgress, dimPercent, CurrentSettings().ShowControlHint,
@@ -100,6 +108,7 @@ WheelLinks ProgramWheelLinks() {
 }
 
 void WireProgram() {
+    RegisterWheelGraphicsOwners();
     CurrentFeatures() = ProgramFeatureList();
     CurrentWheelLinks() = ProgramWheelLinks();
 }

@@ -15,7 +15,8 @@ ProgramFeatures ProgramFeatureList();
 // The controller's links to the program's real routines.
 WheelLinks ProgramWheelLinks();
 
-// Installs the feature list and the controller's links. Call before start-up.
+// Installs the feature list and the controller's links, and lists the owners of device
+// resources. Call before start-up, once the ports are in place.
 void WireProgram();
 
 }  // namespace keldor

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/host_addresses.h"
+#include "graphics/device_resources.h"
 #include "host/lifecycle.h"
 #include "host/patching.h"
 #include "host/program_routines.h"
@@ -33,6 +34,7 @@ protected:
         Hud() = IntegratedHud{};
         CurrentFeatures() = ProgramFeatures{};
         CurrentWheelLinks() = InertWheelLinks();
+        ClearDeviceResourceOwners();
         EXPECT_EQ(game.memory.UnprotectedCodeWrites(), 0);
     }
     bool Attach() { return LibraryEntry(kModule, ReasonProcessAttach, false); }

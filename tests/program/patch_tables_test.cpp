@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device_resources.h"
 #include "host/lifecycle.h"
 #include "host/patching.h"
 #include "program/program.h"
@@ -44,6 +45,7 @@ protected:
     void TearDown() override {
         CurrentFeatures() = ProgramFeatures{};
         CurrentWheelLinks() = InertWheelLinks();
+        ClearDeviceResourceOwners();
         CurrentGuardPatches() = GuardPatches{};
     }
 };

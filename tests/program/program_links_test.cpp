@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "graphics/device_resources.h"
 #include "graphics/gpu.h"
+#include "graphics/weapon_art.h"
+#include "host/lifecycle.h"
 #include "graphics/renderer2d.h"
 #include "tests/fakes/fake_game.h"
 #include "tests/fakes/recording_gpu.h"
@@ -74,6 +77,19 @@ TEST_F(ProgramDrawLinkTest, DrawsTheWheelRecordOnTheBoundDevice) {
     gpu.cooperativeLevel = kD3dErrDeviceLost;
     EXPECT_FALSE(ProgramWheelLinks().drawWheel(device, wheel, 1.0f, 1.0f, 1.0f, 0));
     EXPECT_TRUE(Draws().empty());
+}
+
+// The unload sequence gives the wheel's pictures and text atlas back to the device.
+TEST_F(ProgramDrawLinkTest, UnloadGivesTheWheelsTexturesBack) {
+    RegisterWheelGraphicsOwners();
+    LoadGraphics();
+    ASSERT_GT(gpu.LiveCreatedObjects(), 0);
+    CurrentFeatures() = ProgramFeatureList();
+    Shutdown();
+    EXPECT_EQ(gpu.LiveCreatedObjects(), 0);
+    EXPECT_FALSE(WheelGraphicsReady(WheelRenderer(), fakes::RecordingGpu::kDevice));
+    CurrentFeatures() = ProgramFeatures{};
+    ClearDeviceResourceOwners();
 }
 
 }  // namespace
