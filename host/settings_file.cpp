@@ -124,6 +124,9 @@ float ParseSlowMotionScale(const wchar_t* text) {
         format = std::chars_format::hex;
         p += 2;
     }
+    // One sign only, and only before the number: from_chars would take a '-' of its own
+    // ("--0.5", "-0x-1p-1"), where the runtime's conversion stops short of the end.
+    if (p < end && (*p == '+' || *p == '-')) return kDefault;
     double value = 0.0;
     const auto result = std::from_chars(p, end, value, format);
     if (result.ec != std::errc() || result.ptr != end) return kDefault;

@@ -299,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScaleCase{L"0.15", 0.15f}, ScaleCase{L"0.99", 0.99f},
                       ScaleCase{L"0.5", 0.5f}, ScaleCase{L"+0.5", 0.5f},
                       ScaleCase{L".25", 0.25f}, ScaleCase{L"5e-1", 0.5f},
-                      ScaleCase{L"0x1p-1", 0.5f}, ScaleCase{L" 0.4 ; slow", 0.4f},
+                      ScaleCase{L"0x1p-1", 0.5f}, ScaleCase{L"+0x1p-1", 0.5f},
+                      ScaleCase{L" 0.4 ; slow", 0.4f},
                       ScaleCase{L"0.99999994", 0.99999994f},
                       // Rejected.
                       ScaleCase{L"1", 0.3f}, ScaleCase{L"1.0", 0.3f}, ScaleCase{L"0.1", 0.3f},
@@ -307,7 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{L"-0.5", 0.3f}, ScaleCase{L"", 0.3f}, ScaleCase{L"abc", 0.3f},
                       ScaleCase{L"0.99999999", 0.3f}, ScaleCase{L"1e999", 0.3f},
                       ScaleCase{L"0,5", 0.3f}, ScaleCase{L"0.5\u00E9", 0.3f},
-                      ScaleCase{L"0x", 0.3f}, ScaleCase{L"0.14999", 0.3f}));
+                      ScaleCase{L"0x", 0.3f}, ScaleCase{L"0.14999", 0.3f},
+                      // One sign at most, and none after "0x".
+                      ScaleCase{L"--0.5", 0.3f}, ScaleCase{L"-0x-1p-1", 0.3f},
+                      ScaleCase{L"+-0.5", 0.3f}, ScaleCase{L"-+0.5", 0.3f},
+                      ScaleCase{L"0x-1p-1", 0.3f}, ScaleCase{L"++0.5", 0.3f}));
 
 }  // namespace
 }  // namespace keldor
