@@ -131,13 +131,13 @@ bool Initialise(std::uintptr_t module) {
     if (!FindModuleDir(module, state) || !FormatIniPath(state)) return false;
     const SettingsFile file{state.iniPath};
 
-    settings.Enabled = ReadBool(file, L"General", L"Enabled", true);
+    ReadKey(file, GeneralEnabledKey, settings);
     if (!settings.Enabled) return false;
     if (!TakeInstanceMutex(state)) return false;
     ReadSettings(file, settings);
     if (!HostImageMatches()) return false;
 
-    settings.WeaponWheelEnabled = ReadBool(file, L"WeaponWheel", L"Enabled", true);
+    ReadKey(file, WheelEnabledKey, settings);
     if (!settings.WeaponWheelEnabled) {
         StartIntegratedHud(state.iniPath, SilentLog, false, true);
         return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The program-wide settings record: one field per key of KELDOR.Wheel.ini, named as the key,
 // filled once at start-up (ReadSettings) and read-only afterwards. Percentages are stored
-// already divided by 100. The [HUD] keys live with the Integrated HUD.
+// already divided by 100. The keys, their defaults and their rules are listed once in
+// host/settings_keys.h; the initial values here must be those defaults (checked there).
 
 #include <cstdint>
 
@@ -40,6 +41,8 @@ struct Settings {
     // [WeaponWheel] Enabled, read last (after the host check): false runs the HUD alone.
     // Named apart from [General] Enabled, which has the field name of the key.
     bool WeaponWheelEnabled = true;
+
+    bool operator==(const Settings&) const = default;
 };
 
 // The program-wide record.

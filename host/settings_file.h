@@ -1,11 +1,12 @@
 #pragma once
 // Reading KELDOR.Wheel.ini through the profile-string reader of the platform port. Every
 // failure (no file, section, key, or a value that does not parse) yields the default.
-// The [HUD] keys are read with the same readers by the Integrated HUD.
+// Which keys there are, and their defaults and rules, is the table in host/settings_keys.h.
 
 #include <cstdint>
 
 #include "host/settings.h"
+#include "host/settings_keys.h"
 
 namespace keldor {
 
@@ -29,8 +30,13 @@ std::uint32_t ReadInt(const SettingsFile& file, const wchar_t* section, const wc
 // The value rules on their own (the text already trimmed).
 bool ParseBool(const wchar_t* text, bool fallback);
 std::uint32_t ParseInt(const wchar_t* text, std::uint32_t fallback);
-// SlowMotionScale: a finite number 0.15 <= value < 1.0 in single precision, else 0.3.
-float ParseSlowMotionScale(const wchar_t* text);
+// A decimal number, as the C runtime's wcstod reads it, in single precision: one optional
+// sign, decimal or "0x" hexadecimal, nothing left over; anything else gives `fallback`.
+// The range is the key's rule, applied when the value is stored.
+float ParseDecimal(const wchar_t* text, float fallback);
+
+// One key of the table into its field, by the row's rule.
+void ReadKey(const SettingsFile& file, const SettingKey& key, Settings& settings);
 
 // Every key from [WeaponWheel] ShowControlHint to [Gameplay] SlowMotionScale, in the order
 // start-up reads them, with the clamps and derived fields applied. [General] Enabled and

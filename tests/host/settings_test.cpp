@@ -73,6 +73,27 @@ TEST_F(SettingsTest, KeysAreReadInTheirOrderFromTheGivenFile) {
     }
 }
 
+// Start-up reads its two switches one row at a time, at their own moments.
+TEST_F(SettingsTest, ReadKeyReadsOneRowIntoItsField) {
+    game.platform.SetProfile(L"General", L"Enabled", L"off");
+    game.platform.SetProfile(L"WeaponWheel", L"Enabled", L"0");
+    Settings s;
+    ReadKey(file, GeneralEnabledKey, s);
+    EXPECT_FALSE(s.Enabled);
+    EXPECT_TRUE(s.WeaponWheelEnabled);
+    ReadKey(file, WheelEnabledKey, s);
+    EXPECT_FALSE(s.WeaponWheelEnabled);
+    const std::pair<std::wstring, std::wstring> expected[] = {{L"General", L"Enabled"},
+                                                              {L"WeaponWheel", L"Enabled"}};
+    ASSERT_EQ(game.platform.profileReads.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(game.platform.profileReads[i], expected[i]) << i;
+    Settings untouched;
+    untouched.Enabled = false;
+    untouched.WeaponWheelEnabled = false;
+    EXPECT_TRUE(s == untouched);
+}
+
 // ---- Integer keys: value as written -> value stored --------------------------------------
 
 struct IntCase {
