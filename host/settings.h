@@ -45,6 +45,22 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// The [HUD] keys, read by the Integrated HUD when it starts. Kept apart from `Settings`
+// because the HUD keeps nothing at all when [HUD] Enabled is off.
+struct HudSettings {
+    bool Enabled = true;
+    float TextSupportOpacity = 0.28f;  // opacity of the plate behind the HUD's numbers
+    std::uint32_t ClockTransitionMs = 140;
+    bool Pulse = false;
+    std::uint32_t WantedBlinkCycleMs = 800;  // 0 leaves the game's own blink
+    // Which elements the HUD draws in place of the game's.
+    bool ReactiveClock = true;
+    bool Money = true;
+    bool WantedStars = true;
+
+    bool operator==(const HudSettings&) const = default;
+};
+
 // The program-wide record.
 Settings& CurrentSettings();
 

@@ -187,8 +187,23 @@ void ReadKey(const SettingsFile& file, const SettingKey& key, Settings& settings
     ReadRow(file, key, settings);
 }
 
+void ReadKey(const SettingsFile& file, const SettingKey& key, HudSettings& hud) {
+    ReadRow(file, key, hud);
+}
+
 void ReadSettings(const SettingsFile& file, Settings& settings) {
     ReadRows(file, ReadBy::ReadSettings, nullptr, settings);
+}
+
+bool ReadHudSettings(const SettingsFile& file, HudSettings& hud) {
+    ReadKey(file, HudEnabledKey, hud);
+    if (!hud.Enabled) return false;
+    ReadRows(file, ReadBy::HudStart, &HudEnabledKey, hud);
+    return true;
+}
+
+void ReadHudElementSwitches(const SettingsFile& file, HudSettings& hud) {
+    ReadRows(file, ReadBy::HudElements, nullptr, hud);
 }
 
 }  // namespace keldor

@@ -35,12 +35,22 @@ std::uint32_t ParseInt(const wchar_t* text, std::uint32_t fallback);
 // The range is the key's rule, applied when the value is stored.
 float ParseDecimal(const wchar_t* text, float fallback);
 
-// One key of the table into its field, by the row's rule.
+// One key of the table into the record its row names, by the row's rule. A row of the
+// other record reads nothing.
 void ReadKey(const SettingsFile& file, const SettingKey& key, Settings& settings);
+void ReadKey(const SettingsFile& file, const SettingKey& key, HudSettings& hud);
 
 // Every key from [WeaponWheel] ShowControlHint to [Gameplay] SlowMotionScale, in the order
 // start-up reads them, with the clamps and derived fields applied. [General] Enabled and
 // [WeaponWheel] Enabled are read by start-up itself, before and after.
 void ReadSettings(const SettingsFile& file, Settings& settings);
+
+// [HUD] Enabled first: false leaves every other field as it was and reads nothing more.
+// Otherwise TextSupportOpacity, ClockTransitionMs, Pulse and WantedBlinkCycleMs. Returns
+// Enabled.
+bool ReadHudSettings(const SettingsFile& file, HudSettings& hud);
+// ReactiveClock, Money and WantedStars, which the HUD reads only once it has recognised the
+// game's HUD routine.
+void ReadHudElementSwitches(const SettingsFile& file, HudSettings& hud);
 
 }  // namespace keldor

@@ -62,12 +62,14 @@ struct DecimalKey {
 template <class... Records>
 using KeyKindOf = std::variant<FlagKey<Records>..., CountKey<Records>..., PercentKey<Records>...,
                                DecimalKey<Records>...>;
-using KeyKind = KeyKindOf<Settings>;
+using KeyKind = KeyKindOf<Settings, HudSettings>;
 
 // Who reads a key, and so when. The table lists the keys in the order they are read.
 enum class ReadBy : std::uint8_t {
     StartUp,       // start-up itself: [General] Enabled first, [WeaponWheel] Enabled last
     ReadSettings,  // between the two, all at once
+    HudStart,      // ReadHudSettings: [HUD] Enabled, then the look of the HUD
+    HudElements,   // ReadHudElementSwitches: only once the game's HUD routine is recognised
 };
 
 struct SettingKey {
@@ -101,6 +103,12 @@ constexpr std::uint32_t ButtonChord(std::uint32_t value, const CountKey<Settings
     const std::uint32_t chord = value & 0xF3FFu;
     if (chord == 0 || (chord & 0x2010u) != 0) settings.Gamepad = false;
     return chord;
+}
+
+// 0 leaves the game's own blink alone; any other period is clamped.
+constexpr std::uint32_t ZeroOrClamp(std::uint32_t value, const CountKey<HudSettings>& key,
+                                    HudSettings&) {
+    return value == 0 ? 0 : ClampValue(value, key.low, key.high);
 }
 
 // ---- The table ---------------------------------------------------------------------------
@@ -151,6 +159,18 @@ inline constexpr SettingKey SettingKeys[] = {
      DecimalKey{&Settings::SlowMotionScale, 0.3f, 0.15f, 0.99999994f}},
 
     {L"WeaponWheel", L"Enabled", ReadBy::StartUp, FlagKey{&Settings::WeaponWheelEnabled, true}},
+
+    {L"HUD", L"Enabled", ReadBy::HudStart, FlagKey{&HudSettings::Enabled, true}},
+    {L"HUD", L"TextSupportOpacity", ReadBy::HudStart,
+     PercentKey{&HudSettings::TextSupportOpacity, 28, 0, 45}},
+    {L"HUD", L"ClockTransitionMs", ReadBy::HudStart,
+     CountKey{&HudSettings::ClockTransitionMs, 140, 0, 250}},
+    {L"HUD", L"Pulse", ReadBy::HudStart, FlagKey{&HudSettings::Pulse, false}},
+    {L"HUD", L"WantedBlinkCycleMs", ReadBy::HudStart,
+     CountKey{&HudSettings::WantedBlinkCycleMs, 800, 400, 1600, ZeroOrClamp}},
+    {L"HUD", L"ReactiveClock", ReadBy::HudElements, FlagKey{&HudSettings::ReactiveClock, true}},
+    {L"HUD", L"Money", ReadBy::HudElements, FlagKey{&HudSettings::Money, true}},
+    {L"HUD", L"WantedStars", ReadBy::HudElements, FlagKey{&HudSettings::WantedStars, true}},
 };
 
 // ---- Rows read on their own --------------------------------------------------------------
@@ -174,6 +194,7 @@ consteval const SettingKey& RowOf(const wchar_t* section, const wchar_t* key) {
 
 inline constexpr const SettingKey& GeneralEnabledKey = RowOf(L"General", L"Enabled");
 inline constexpr const SettingKey& WheelEnabledKey = RowOf(L"WeaponWheel", L"Enabled");
+inline constexpr const SettingKey& HudEnabledKey = RowOf(L"HUD", L"Enabled");
 
 // ---- Storing a value by its row's rule ---------------------------------------------------
 
@@ -217,5 +238,7 @@ constexpr Record DefaultsOfTable() {
 
 static_assert(DefaultsOfTable<Settings>() == Settings{},
               "an initial value of Settings differs from its key's default in SettingKeys");
+static_assert(DefaultsOfTable<HudSettings>() == HudSettings{},
+              "an initial value of HudSettings differs from its key's default in SettingKeys");
 
 }  // namespace keldor

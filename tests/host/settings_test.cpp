@@ -77,12 +77,15 @@ TEST_F(SettingsTest, KeysAreReadInTheirOrderFromTheGivenFile) {
 TEST_F(SettingsTest, ReadKeyReadsOneRowIntoItsField) {
     game.platform.SetProfile(L"General", L"Enabled", L"off");
     game.platform.SetProfile(L"WeaponWheel", L"Enabled", L"0");
+    game.platform.SetProfile(L"HUD", L"Enabled", L"0");
     Settings s;
     ReadKey(file, GeneralEnabledKey, s);
     EXPECT_FALSE(s.Enabled);
     EXPECT_TRUE(s.WeaponWheelEnabled);
     ReadKey(file, WheelEnabledKey, s);
     EXPECT_FALSE(s.WeaponWheelEnabled);
+    // A [HUD] row has no field in this record: nothing is asked.
+    ReadKey(file, HudEnabledKey, s);
     const std::pair<std::wstring, std::wstring> expected[] = {{L"General", L"Enabled"},
                                                               {L"WeaponWheel", L"Enabled"}};
     ASSERT_EQ(game.platform.profileReads.size(), std::size(expected));
