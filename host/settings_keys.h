@@ -29,17 +29,30 @@ struct FlagKey {
     bool fallback;
 };
 
+template <class Record>
+struct CountKey;
+
+template <class Record>
+constexpr std::uint32_t ClampToRange(std::uint32_t value, const CountKey<Record>& key, Record&);
+
 // An unsigned integer clamped to low..high, unless the key has a rule of its own.
 template <class Record>
 struct CountKey {
     // The value to store, from the value as read; it may also set fields derived from it.
+    // Always set, to the plain clamp by default: under the sanitizers GCC cannot compare a
+    // function's address with null at compile time.
     using Rule = std::uint32_t (*)(std::uint32_t value, const CountKey& key, Record& record);
     std::uint32_t Record::*field;
     std::uint32_t fallback;
     std::uint32_t low;
     std::uint32_t high;
-    Rule rule = nullptr;
+    Rule rule = ClampToRange<Record>;
 };
+
+template <class Record>
+constexpr std::uint32_t ClampToRange(std::uint32_t value, const CountKey<Record>& key, Record&) {
+    return ClampValue(value, key.low, key.high);
+}
 
 // An unsigned percentage clamped to low..high, stored divided by 100 in single precision.
 template <class Record>
@@ -205,8 +218,7 @@ constexpr void StoreValue(const FlagKey<Record>& key, bool value, Record& record
 
 template <class Record>
 constexpr void StoreValue(const CountKey<Record>& key, std::uint32_t value, Record& record) {
-    record.*key.field =
-        key.rule ? key.rule(value, key, record) : ClampValue(value, key.low, key.high);
+    record.*key.field = key.rule(value, key, record);
 }
 
 template <class Record>
