@@ -161,13 +161,13 @@ bool Initialise(std::uintptr_t module) {
     if (!FindModuleDir(module, state) || !FormatIniPath(state)) return false;
     const SettingsFile file{state.iniPath};
 
-    settings.Enabled = ReadBool(file, L"General", L"Enabled", true);
+    ReadKey(file, GeneralEnabledKey, settings);
     if (!settings.Enabled) return false;
     if (!TakeInstanceMutex(state)) return false;
     ReadSettings(file, settings);
     if (!HostImageMatches()) return false;
 
-    settings.WeaponWheelEnabled = ReadBool(file, L"WeaponWheel", L"Enabled", true);
+    ReadKey(file, WheelEnabledKey, settings);
     if (!settings.WeaponWheelEnabled) {
         // No wheel site is touched; the features that run alone start.
         StartFeatures(FeatureStart{state.iniPath, false, true});

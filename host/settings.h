@@ -1,7 +1,8 @@
 #pragma once
 // The program-wide settings record: one field per key of KELDOR.Wheel.ini, named as the key,
 // filled once at start-up (ReadSettings) and read-only afterwards. Percentages are stored
-// already divided by 100. The [HUD] keys live with the Integrated HUD.
+// already divided by 100. The keys, their defaults and their rules are listed once in
+// host/settings_keys.h; the initial values here must be those defaults (checked there).
 
 #include <cstdint>
 
@@ -40,6 +41,24 @@ struct Settings {
     // [WeaponWheel] Enabled, read last (after the host check): false runs the HUD alone.
     // Named apart from [General] Enabled, which has the field name of the key.
     bool WeaponWheelEnabled = true;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The [HUD] keys, read by the Integrated HUD when it starts. Kept apart from `Settings`
+// because the HUD keeps nothing at all when [HUD] Enabled is off.
+struct HudSettings {
+    bool Enabled = true;
+    float TextSupportOpacity = 0.28f;  // opacity of the plate behind the HUD's numbers
+    std::uint32_t ClockTransitionMs = 140;
+    bool Pulse = false;
+    std::uint32_t WantedBlinkCycleMs = 800;  // 0 leaves the game's own blink
+    // Which elements the HUD draws in place of the game's.
+    bool ReactiveClock = true;
+    bool Money = true;
+    bool WantedStars = true;
+
+    bool operator==(const HudSettings&) const = default;
 };
 
 // The program-wide record.

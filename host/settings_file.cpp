@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <variant>
 
 #include "host/ports.h"
 
@@ -36,12 +38,6 @@ int DigitValue(wchar_t c, int base) {
     else if (c >= L'a' && c <= L'z') value = c - L'a' + 10;
     else if (c >= L'A' && c <= L'Z') value = c - L'A' + 10;
     return value < base ? value : -1;
-}
-
-float Percent(std::uint32_t value) { return static_cast<float>(value) / 100.0f; }
-
-std::uint32_t Clamp(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
-    return value < low ? low : (value > high ? high : value);
 }
 
 }  // namespace
@@ -99,16 +95,13 @@ std::uint32_t ParseInt(const wchar_t* text, std::uint32_t fallback) {
     return overflow ? fallback : static_cast<std::uint32_t>(value);
 }
 
-float ParseSlowMotionScale(const wchar_t* text) {
-    constexpr float kDefault = 0.3f;
-    constexpr float kLowest = 0.15f;
-    constexpr float kHighest = 0.99999994f;  // the largest float below 1.0
+float ParseDecimal(const wchar_t* text, float fallback) {
     // The number is ASCII; any other character ends the conversion short of the end.
     char narrow[SettingsValueCapacity];
     std::size_t length = 0;
     for (; text[length]; ++length) {
         const std::uint32_t c = static_cast<std::uint32_t>(text[length]);
-        if (c == 0 || c > 0x7E || length + 1 >= sizeof narrow) return kDefault;
+        if (c == 0 || c > 0x7E || length + 1 >= sizeof narrow) return fallback;
         narrow[length] = static_cast<char>(c);
     }
     narrow[length] = '\0';
@@ -124,12 +117,16 @@ float ParseSlowMotionScale(const wchar_t* text) {
         format = std::chars_format::hex;
         p += 2;
     }
+    // One sign only, and only before the number: from_chars would take a '-' of its own
+    // ("--0.5", "-0x-1p-1"), where the runtime's conversion stops short of the end.
+    if (p < end && (*p == '+' || *p == '-')) return fallback;
     double value = 0.0;
     const auto result = std::from_chars(p, end, value, format);
-    if (result.ec != std::errc() || result.ptr != end) return kDefault;
-    const float single = static_cast<float>(negative ? -value : value);
-    if (!std::isfinite(single) || single < kLowest || single > kHighest) return kDefault;
-    return single;
+    if (result.ec != std::errc() || result.ptr != end) return fallback;
+    // Beyond single precision the value would be infinite (and the conversion undefined):
+    // rejected like infinity and NaN, which fail the same test.
+    if (!(std::fabs(value) <= double(std::numeric_limits<float>::max()))) return fallback;
+    return static_cast<float>(negative ? -value : value);
 }
 
 bool ReadBool(const SettingsFile& file, const wchar_t* section, const wchar_t* key,
@@ -144,43 +141,74 @@ std::uint32_t ReadInt(const SettingsFile& file, const wchar_t* section, const wc
     return ParseInt(ReadString(file, section, key, buffer), fallback);
 }
 
-void ReadSettings(const SettingsFile& file, Settings& s) {
-    s.ShowControlHint = ReadBool(file, L"WeaponWheel", L"ShowControlHint", false);
+namespace {
 
-    s.HoldKey = ReadInt(file, L"Input", L"HoldKey", 117);
-    s.HoldKeyValid = s.HoldKey >= 1 && s.HoldKey <= 254 && s.HoldKey != 27;
-    s.Gamepad = ReadBool(file, L"Input", L"Gamepad", true);
-    const std::uint32_t index = ReadInt(file, L"Input", L"GamepadIndex", 0);
-    s.GamepadIndex = index > 3 ? 3 : index;
-    s.GamepadR2Hold = ReadBool(file, L"Input", L"GamepadR2Hold", true);
-    s.GamepadR2TapUnarmed = ReadBool(file, L"Input", L"GamepadR2TapUnarmed", true);
-    s.GamepadHoldMs = Clamp(ReadInt(file, L"Input", L"GamepadHoldMs", 400), 200, 1500);
-    s.GamepadTriggerPress = Clamp(ReadInt(file, L"Input", L"GamepadTriggerPress", 64), 32, 220);
-    s.GamepadTriggerRelease = Clamp(ReadInt(file, L"Input", L"GamepadTriggerRelease", 24), 1,
-                                    s.GamepadTriggerPress - 1);
-    s.StickDeadzone = Percent(Clamp(ReadInt(file, L"Input", L"StickDeadzone", 30), 20, 45));
-    // 0x0400 and 0x0800 are no button; B (0x2000) cancels and START (0x0010) closes the
-    // wheel, so a chord holding either (or no button at all) switches the gamepad off.
-    s.GamepadChord = ReadInt(file, L"Input", L"GamepadChord", 0x0180) & 0xF3FFu;
-    if (s.GamepadChord == 0 || (s.GamepadChord & 0x2010u) != 0) s.Gamepad = false;
+// A row of the other record is not this reader's: nothing is read.
+template <class Kind, class Record>
+void ReadInto(const SettingsFile&, const SettingKey&, const Kind&, Record&) {}
 
-    const std::uint32_t vignette = ReadInt(file, L"Visual", L"Vignette", 22);
-    s.Vignette = vignette > 40 ? 40 : vignette;
-    s.BackgroundEffect = ReadBool(file, L"Visual", L"BackgroundEffect", true);
-    s.PoliceReactive = ReadBool(file, L"Visual", L"PoliceReactive", true);
-    s.WorldSoftFocus = ReadBool(file, L"Visual", L"WorldSoftFocus", true);
-    const std::uint32_t strength = ReadInt(file, L"Visual", L"WorldSoftFocusStrength", 100);
-    s.WorldSoftFocusStrength = Percent(strength > 100 ? 100 : strength);
-    const std::uint32_t background = ReadInt(file, L"Visual", L"BackgroundIntensity", 12);
-    s.BackgroundIntensity = Percent(background > 25 ? 25 : background);
-    const std::uint32_t police = ReadInt(file, L"Visual", L"PoliceIntensity", 60);
-    s.PoliceIntensity = Percent(police > 70 ? 70 : police);
-    s.PolicePulseMs = Clamp(ReadInt(file, L"Visual", L"PolicePulseMs", 1200), 900, 1800);
-    s.HideNativeWeaponHud = ReadBool(file, L"Visual", L"HideNativeWeaponHud", true);
+template <class Record>
+void ReadInto(const SettingsFile& file, const SettingKey& row, const FlagKey<Record>& key,
+              Record& record) {
+    StoreValue(key, ReadBool(file, row.section, row.key, key.fallback), record);
+}
 
-    s.SlowMotion = ReadBool(file, L"Gameplay", L"SlowMotion", true);
+template <class Record>
+void ReadInto(const SettingsFile& file, const SettingKey& row, const CountKey<Record>& key,
+              Record& record) {
+    StoreValue(key, ReadInt(file, row.section, row.key, key.fallback), record);
+}
+
+template <class Record>
+void ReadInto(const SettingsFile& file, const SettingKey& row, const PercentKey<Record>& key,
+              Record& record) {
+    StoreValue(key, ReadInt(file, row.section, row.key, key.fallback), record);
+}
+
+template <class Record>
+void ReadInto(const SettingsFile& file, const SettingKey& row, const DecimalKey<Record>& key,
+              Record& record) {
     wchar_t buffer[SettingsValueCapacity];
-    s.SlowMotionScale = ParseSlowMotionScale(ReadString(file, L"Gameplay", L"SlowMotionScale", buffer));
+    StoreValue(key, ParseDecimal(ReadString(file, row.section, row.key, buffer), key.fallback),
+               record);
+}
+
+template <class Record>
+void ReadRow(const SettingsFile& file, const SettingKey& row, Record& record) {
+    std::visit([&](const auto& key) { ReadInto(file, row, key, record); }, row.kind);
+}
+
+// The table lists the keys in the order they are read.
+template <class Record>
+void ReadRows(const SettingsFile& file, ReadBy readBy, const SettingKey* skip, Record& record) {
+    for (const SettingKey& row : SettingKeys) {
+        if (row.readBy == readBy && &row != skip) ReadRow(file, row, record);
+    }
+}
+
+}  // namespace
+
+void ReadKey(const SettingsFile& file, const SettingKey& key, Settings& settings) {
+    ReadRow(file, key, settings);
+}
+
+void ReadKey(const SettingsFile& file, const SettingKey& key, HudSettings& hud) {
+    ReadRow(file, key, hud);
+}
+
+void ReadSettings(const SettingsFile& file, Settings& settings) {
+    ReadRows(file, ReadBy::ReadSettings, nullptr, settings);
+}
+
+bool ReadHudSettings(const SettingsFile& file, HudSettings& hud) {
+    ReadKey(file, HudEnabledKey, hud);
+    if (!hud.Enabled) return false;
+    ReadRows(file, ReadBy::HudStart, &HudEnabledKey, hud);
+    return true;
+}
+
+void ReadHudElementSwitches(const SettingsFile& file, HudSettings& hud) {
+    ReadRows(file, ReadBy::HudElements, nullptr, hud);
 }
 
 }  // namespace keldor

@@ -1,11 +1,12 @@
 #pragma once
 // Reading KELDOR.Wheel.ini through the profile-string reader of the platform port. Every
 // failure (no file, section, key, or a value that does not parse) yields the default.
-// The [HUD] keys are read with the same readers by the Integrated HUD.
+// Which keys there are, and their defaults and rules, is the table in host/settings_keys.h.
 
 #include <cstdint>
 
 #include "host/settings.h"
+#include "host/settings_keys.h"
 
 namespace keldor {
 
@@ -29,12 +30,27 @@ std::uint32_t ReadInt(const SettingsFile& file, const wchar_t* section, const wc
 // The value rules on their own (the text already trimmed).
 bool ParseBool(const wchar_t* text, bool fallback);
 std::uint32_t ParseInt(const wchar_t* text, std::uint32_t fallback);
-// SlowMotionScale: a finite number 0.15 <= value < 1.0 in single precision, else 0.3.
-float ParseSlowMotionScale(const wchar_t* text);
+// A decimal number, as the C runtime's wcstod reads it, in single precision: one optional
+// sign, decimal or "0x" hexadecimal, nothing left over; anything else gives `fallback`.
+// The range is the key's rule, applied when the value is stored.
+float ParseDecimal(const wchar_t* text, float fallback);
+
+// One key of the table into the record its row names, by the row's rule. A row of the
+// other record reads nothing.
+void ReadKey(const SettingsFile& file, const SettingKey& key, Settings& settings);
+void ReadKey(const SettingsFile& file, const SettingKey& key, HudSettings& hud);
 
 // Every key from [WeaponWheel] ShowControlHint to [Gameplay] SlowMotionScale, in the order
 // start-up reads them, with the clamps and derived fields applied. [General] Enabled and
 // [WeaponWheel] Enabled are read by start-up itself, before and after.
 void ReadSettings(const SettingsFile& file, Settings& settings);
+
+// [HUD] Enabled first: false leaves every other field as it was and reads nothing more.
+// Otherwise TextSupportOpacity, ClockTransitionMs, Pulse and WantedBlinkCycleMs. Returns
+// Enabled.
+bool ReadHudSettings(const SettingsFile& file, HudSettings& hud);
+// ReactiveClock, Money and WantedStars, which the HUD reads only once it has recognised the
+// game's HUD routine.
+void ReadHudElementSwitches(const SettingsFile& file, HudSettings& hud);
 
 }  // namespace keldor

@@ -73,6 +73,30 @@ TEST_F(SettingsTest, KeysAreReadInTheirOrderFromTheGivenFile) {
     }
 }
 
+// Start-up reads its two switches one row at a time, at their own moments.
+TEST_F(SettingsTest, ReadKeyReadsOneRowIntoItsField) {
+    game.platform.SetProfile(L"General", L"Enabled", L"off");
+    game.platform.SetProfile(L"WeaponWheel", L"Enabled", L"0");
+    game.platform.SetProfile(L"HUD", L"Enabled", L"0");
+    Settings s;
+    ReadKey(file, GeneralEnabledKey, s);
+    EXPECT_FALSE(s.Enabled);
+    EXPECT_TRUE(s.WeaponWheelEnabled);
+    ReadKey(file, WheelEnabledKey, s);
+    EXPECT_FALSE(s.WeaponWheelEnabled);
+    // A [HUD] row has no field in this record: nothing is asked.
+    ReadKey(file, HudEnabledKey, s);
+    const std::pair<std::wstring, std::wstring> expected[] = {{L"General", L"Enabled"},
+                                                              {L"WeaponWheel", L"Enabled"}};
+    ASSERT_EQ(game.platform.profileReads.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(game.platform.profileReads[i], expected[i]) << i;
+    Settings untouched;
+    untouched.Enabled = false;
+    untouched.WeaponWheelEnabled = false;
+    EXPECT_TRUE(s == untouched);
+}
+
 // ---- Integer keys: value as written -> value stored --------------------------------------
 
 struct IntCase {
@@ -299,15 +323,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScaleCase{L"0.15", 0.15f}, ScaleCase{L"0.99", 0.99f},
                       ScaleCase{L"0.5", 0.5f}, ScaleCase{L"+0.5", 0.5f},
                       ScaleCase{L".25", 0.25f}, ScaleCase{L"5e-1", 0.5f},
-                      ScaleCase{L"0x1p-1", 0.5f}, ScaleCase{L" 0.4 ; slow", 0.4f},
+                      ScaleCase{L"0x1p-1", 0.5f}, ScaleCase{L"+0x1p-1", 0.5f},
+                      ScaleCase{L" 0.4 ; slow", 0.4f},
                       ScaleCase{L"0.99999994", 0.99999994f},
                       // Rejected.
                       ScaleCase{L"1", 0.3f}, ScaleCase{L"1.0", 0.3f}, ScaleCase{L"0.1", 0.3f},
-                      ScaleCase{L"0.5x", 0.3f}, ScaleCase{L"nan", 0.3f}, ScaleCase{L"inf", 0.3f},
+                      ScaleCase{L"0.5x", 0.3f}, ScaleCase{L"nan", 0.3f}, ScaleCase{L"inf", 0.3f}, ScaleCase{L"1e300", 0.3f},
                       ScaleCase{L"-0.5", 0.3f}, ScaleCase{L"", 0.3f}, ScaleCase{L"abc", 0.3f},
                       ScaleCase{L"0.99999999", 0.3f}, ScaleCase{L"1e999", 0.3f},
                       ScaleCase{L"0,5", 0.3f}, ScaleCase{L"0.5\u00E9", 0.3f},
-                      ScaleCase{L"0x", 0.3f}, ScaleCase{L"0.14999", 0.3f}));
+                      ScaleCase{L"0x", 0.3f}, ScaleCase{L"0.14999", 0.3f},
+                      // One sign at most, and none after "0x".
+                      ScaleCase{L"--0.5", 0.3f}, ScaleCase{L"-0x-1p-1", 0.3f},
+                      ScaleCase{L"+-0.5", 0.3f}, ScaleCase{L"-+0.5", 0.3f},
+                      ScaleCase{L"0x-1p-1", 0.3f}, ScaleCase{L"++0.5", 0.3f}));
 
 }  // namespace
 }  // namespace keldor
