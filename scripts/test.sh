@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# First, as it needs no Wine: making the Wine prefix against stand-ins that fail or hang.
+echo "== the Wine prefix setup against stand-ins"
+timeout 300 bash scripts/tests/setup_wine_retry_test.sh
+
 bash scripts/setup-build.sh
 
 echo "== native tests"
