@@ -53,7 +53,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 if ! flock -n 9; then
   echo "setup-wine: another setup-wine is preparing $WINEPREFIX; waiting for it"
-  flock -w "${KELDOR_WINE_SETUP_TIMEOUT:-3000}" 9 || die "another setup-wine still holds $WINEPREFIX.lock"
+  flock -w "${KELDOR_WINE_SETUP_TIMEOUT:-3600}" 9 || die "another setup-wine still holds $WINEPREFIX.lock"
 fi
 if [ -e "$ready" ]; then
   if problem=$(wine_prefix_problem "$WINEPREFIX"); then
@@ -99,7 +99,7 @@ until fonts_registered; do
   try=$((try + 1))
   [ "$try" -le "${KELDOR_WINE_ATTEMPTS:-3}" ] || die "could not register the fonts in $WINEPREFIX"
   echo "setup-wine: registering the font stand-ins in the prefix (try $try)"
-  wine_prefix_run "$WINEPREFIX" "${KELDOR_WINE_RUN_TIMEOUT:-900}" regedit wine regedit /S 'C:\keldor-fonts.reg' || true
+  wine_prefix_done=fonts_registered wine_prefix_run "$WINEPREFIX" "${KELDOR_WINE_RUN_TIMEOUT:-900}" regedit wine regedit /S 'C:\keldor-fonts.reg' || true
 done
 touch "$ready"
 echo "setup-wine: ready ($WINEPREFIX)"

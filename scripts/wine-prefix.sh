@@ -9,10 +9,11 @@
 # Sourced by scripts/setup-wine.sh and its test; wineboot, wineserver and wine come from PATH.
 # Limits in seconds, from the environment:
 #   KELDOR_WINE_ATTEMPTS       tries at making the prefix (3)
-#   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (1200)
-#   KELDOR_WINE_SETUP_TIMEOUT  all tries together (3000)
+#   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (1800)
+#   KELDOR_WINE_SETUP_TIMEOUT  all tries together (3600)
 #   KELDOR_WINE_RUN_TIMEOUT    one other Wine command and every process it left (900)
 #   KELDOR_WINE_STOP_TIMEOUT   stopping a prefix's processes (30)
+#   KELDOR_WINE_GRACE          for the processes left after the work is done, to end (60)
 #   KELDOR_WINE_PROGRESS       between two progress lines (30)
 #   KELDOR_WINE_POLL           between two looks at a process (1)
 
@@ -104,17 +105,26 @@ wine_prefix_stop() {
 }
 
 # Waits for the process PID until the second DEADLINE, printing a progress line now and then.
-# Status 1 when the time ran out.
+# With DONE (a command that tells from the prefix's files that the work is done), gives up
+# waiting once DONE has held for KELDOR_WINE_GRACE seconds: a desktop process that never ends
+# must not cost a finished prefix. Status 0 when PID ended, 1 when the time ran out, 2 when
+# the work was done.
 wine_prefix_wait_pid() {
-  local dir=$1 pid=$2 deadline=$3 what=$4
-  local every=${KELDOR_WINE_PROGRESS:-30} poll=${KELDOR_WINE_POLL:-1} next names
+  local dir=$1 pid=$2 deadline=$3 what=$4 done=${5:-}
+  local every=${KELDOR_WINE_PROGRESS:-30} poll=${KELDOR_WINE_POLL:-1} grace=${KELDOR_WINE_GRACE:-60}
+  local next names since=
   next=$((EPOCHSECONDS + every))
   while kill -0 "$pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
     [ "$EPOCHSECONDS" -lt "$deadline" ] || return 1
+    if [ -n "$since" ] && [ $((EPOCHSECONDS - since)) -ge "$grace" ]; then return 2; fi
     if [ "$EPOCHSECONDS" -ge "$next" ]; then
       names=$(wine_prefix_names "$dir")
       wine_prefix_say "$(wine_prefix_duration $((EPOCHSECONDS - wine_prefix_t0))) elapsed${wine_prefix_try:+, $wine_prefix_try}: $what; running: ${names:-nothing yet}"
       next=$((EPOCHSECONDS + every))
+      if [ -n "$done" ] && [ -z "$since" ] && "$done" "$dir" >/dev/null; then
+        wine_prefix_say "the work is done; giving what still runs ${grace}s to end"
+        since=$EPOCHSECONDS
+      fi
     fi
     sleep "$poll"
   done
@@ -125,12 +135,14 @@ wine_prefix_wait_pid() {
 # Runs COMMAND in the prefix DIR and waits for the prefix's server, which ends when the last
 # process of the prefix has ended, all within LIMIT seconds. COMMAND's output goes to the file
 # $wine_prefix_log and its status into $wine_prefix_status. Status 0 when everything ended in
-# time, whatever COMMAND answered; 124 when the time ran out, after every process of the
-# prefix was stopped.
+# time, whatever COMMAND answered, or when the command $wine_prefix_done (if set) found the
+# work done and what was left did not end in the grace time (it is stopped then); 124 when
+# the time ran out, after every process of the prefix was stopped.
 wine_prefix_log=/dev/null
 wine_prefix_status=0
 wine_prefix_t0=${wine_prefix_t0:-$EPOCHSECONDS}
 wine_prefix_try=
+wine_prefix_done=
 wine_prefix_run() {
   local dir=$1 limit=$2 label=$3 pid deadline what
   shift 3
@@ -145,8 +157,17 @@ wine_prefix_run() {
     (WINEPREFIX=$dir wineserver -w >/dev/null 2>&1; exit $?) 2>/dev/null &
     pid=$!
     what="$label ended with status $wine_prefix_status, waiting for the processes it left"
-    if wine_prefix_wait_pid "$dir" "$pid" "$deadline" "$what"; then
+    local waited=0
+    wine_prefix_wait_pid "$dir" "$pid" "$deadline" "$what" "$wine_prefix_done" || waited=$?
+    if [ "$waited" = 0 ]; then
       wait "$pid" || true
+      return 0
+    fi
+    if [ "$waited" = 2 ]; then
+      wine_prefix_say "stopping what is left: $(wine_prefix_names "$dir")"
+      wine_prefix_stop "$dir" || true
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
       return 0
     fi
   fi
@@ -161,9 +182,9 @@ wine_prefix_run() {
 # after a hang or a prefix that is not complete. Status 0 when the prefix is complete; else a
 # message on stderr saying why.
 wine_prefix_create() {
-  local dir=$1 attempts=${KELDOR_WINE_ATTEMPTS:-3} boot=${KELDOR_WINEBOOT_TIMEOUT:-1200}
-  local total=${KELDOR_WINE_SETUP_TIMEOUT:-3000} try=0 left limit problem= last=
-  local log
+  local dir=$1 attempts=${KELDOR_WINE_ATTEMPTS:-3} boot=${KELDOR_WINEBOOT_TIMEOUT:-1800}
+  local total=${KELDOR_WINE_SETUP_TIMEOUT:-3600} try=0 left limit problem= last=
+  local log wine_prefix_done=wine_prefix_problem
   log=$(mktemp)
   wine_prefix_log=$log
   wine_prefix_t0=$EPOCHSECONDS

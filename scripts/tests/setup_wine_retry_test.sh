@@ -53,6 +53,10 @@ case $what in
     echo "wine: could not load kernel32.dll, status c0000135" >&2; exit 53 ;;
   unfinished)  # status 0, yet the registration of the DLLs never ran
     complete; sed -i '/CLSID/d' "$p/system.reg"; exit 0 ;;
+  left)        # a complete prefix, and a desktop that never ends
+    complete
+    spawn bash -c 'while :; do sleep 0.2; done' explorer.exe /desktop
+    exit 0 ;;
   hang)        # half a prefix and two desktops that never end
     mkdir -p "$p/drive_c/windows/system32"
     spawn bash -c 'while :; do sleep 0.2; done' explorer.exe /desktop
@@ -139,6 +143,15 @@ check "gives up with a non-zero status" [ "$status" -ne 0 ]
 check "stops trying after the overall limit ($calls tries)" between "$calls" 1 2
 check "says so" grep -q "the time for all tries (5s) ran out" <<< "$out"
 check "ends within bounded time (${took}s)" [ "$took" -le 20 ]
+check "leaves no process of the prefix running" no_process_of "$prefix"
+
+echo "case: the prefix is complete, but a desktop process never ends"
+run_case left left KELDOR_WINEBOOT_TIMEOUT=20 KELDOR_WINE_GRACE=2
+check "succeeds" [ "$status" = 0 ]
+check "on the first try" [ "$calls" = 1 ]
+check "without waiting for the try's limit (${took}s)" [ "$took" -le 12 ]
+check "says it stops what is left" grep -q "stopping what is left: .*explorer.exe" <<< "$out"
+check "keeps the prefix" [ -s "$prefix/system.reg" ]
 check "leaves no process of the prefix running" no_process_of "$prefix"
 
 echo "case: wineboot succeeds at once"
