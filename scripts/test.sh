@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the native suites (plain and with ASan/UBSan), the checks on the built
-# plug-in, the simulated game with the real plug-in, and the simulated game's own Direct3D
-# device. Installs what it needs first.
+# Runs every test: the Wine prefix setup against stand-ins, the native suites (plain and with
+# ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in, and
+# the simulated game's own Direct3D device. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

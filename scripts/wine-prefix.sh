@@ -9,8 +9,9 @@
 # Sourced by scripts/setup-wine.sh and its test; wineboot, wineserver and wine come from PATH.
 # Limits in seconds, from the environment:
 #   KELDOR_WINE_ATTEMPTS       tries at making the prefix (3)
-#   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (1800)
-#   KELDOR_WINE_SETUP_TIMEOUT  all tries together (3600)
+#   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (2400)
+#   KELDOR_WINE_SETUP_TIMEOUT  all tries together (4800)
+#   KELDOR_WINE_STALL_TIMEOUT  a Wine command with no file of the prefix changing meanwhile (900)
 #   KELDOR_WINE_RUN_TIMEOUT    one other Wine command and every process it left (900)
 #   KELDOR_WINE_STOP_TIMEOUT   stopping a prefix's processes (30)
 #   KELDOR_WINE_GRACE          for the processes left after the work is done, to end (60)
@@ -104,19 +105,31 @@ wine_prefix_stop() {
   return 0
 }
 
-# Waits for the process PID until the second DEADLINE, printing a progress line now and then.
-# With DONE (a command that tells from the prefix's files that the work is done), gives up
-# waiting once DONE has held for KELDOR_WINE_GRACE seconds: a desktop process that never ends
-# must not cost a finished prefix. Status 0 when PID ended, 1 when the time ran out, 2 when
-# the work was done.
+# Waits for the process PID until the second DEADLINE, printing a progress line now and then,
+# and gives up when no file of the prefix changed for KELDOR_WINE_STALL_TIMEOUT seconds (the
+# caller's $stamp file and $changed second keep track). With DONE (a command that tells from
+# the prefix's files that the work is done), also stops waiting once DONE has held for
+# KELDOR_WINE_GRACE seconds: a desktop process that never ends must not cost a finished
+# prefix. Status 0 when PID ended, 1 when it hung (why in $wine_prefix_why), 2 when the work
+# was done.
 wine_prefix_wait_pid() {
   local dir=$1 pid=$2 deadline=$3 what=$4 done=${5:-}
   local every=${KELDOR_WINE_PROGRESS:-30} poll=${KELDOR_WINE_POLL:-1} grace=${KELDOR_WINE_GRACE:-60}
-  local next names since=
+  local stall=${KELDOR_WINE_STALL_TIMEOUT:-900} next names since=
   next=$((EPOCHSECONDS + every))
   while kill -0 "$pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
-    [ "$EPOCHSECONDS" -lt "$deadline" ] || return 1
+    if [ "$EPOCHSECONDS" -ge "$deadline" ]; then
+      wine_prefix_why="not done after $(wine_prefix_duration "$limit")"
+      return 1
+    fi
     if [ -n "$since" ] && [ $((EPOCHSECONDS - since)) -ge "$grace" ]; then return 2; fi
+    if [ -n "$(find "$dir" -newer "$stamp" -print -quit 2>/dev/null)" ]; then
+      touch "$stamp"
+      changed=$EPOCHSECONDS
+    elif [ -z "$since" ] && [ $((EPOCHSECONDS - changed)) -ge "$stall" ]; then
+      wine_prefix_why="nothing in $dir changed for $(wine_prefix_duration "$stall")"
+      return 1
+    fi
     if [ "$EPOCHSECONDS" -ge "$next" ]; then
       names=$(wine_prefix_names "$dir")
       wine_prefix_say "$(wine_prefix_duration $((EPOCHSECONDS - wine_prefix_t0))) elapsed${wine_prefix_try:+, $wine_prefix_try}: $what; running: ${names:-nothing yet}"
@@ -143,27 +156,33 @@ wine_prefix_status=0
 wine_prefix_t0=${wine_prefix_t0:-$EPOCHSECONDS}
 wine_prefix_try=
 wine_prefix_done=
+wine_prefix_why=
 wine_prefix_run() {
-  local dir=$1 limit=$2 label=$3 pid deadline what
+  local dir=$1 limit=$2 label=$3 pid deadline what stamp changed=$EPOCHSECONDS
   shift 3
   deadline=$((EPOCHSECONDS + limit))
-  # Each in a subshell of its own, so a process ended by force is not reported by this shell.
-  (WINEPREFIX=$dir "$@" >"$wine_prefix_log" 2>&1; exit $?) 2>/dev/null &
+  stamp=$(mktemp)
+  wine_prefix_why=
+  # Each in a subshell of its own, so a process ended by force is not reported by this shell;
+  # without descriptor 9, which holds setup-wine.sh's lock and must not live on in Wine's server.
+  (exec 9>&-; WINEPREFIX=$dir "$@" >"$wine_prefix_log" 2>&1; exit $?) 2>/dev/null &
   pid=$!
   what="$label is running"
   if wine_prefix_wait_pid "$dir" "$pid" "$deadline" "$what"; then
     wine_prefix_status=0
     wait "$pid" || wine_prefix_status=$?
-    (WINEPREFIX=$dir wineserver -w >/dev/null 2>&1; exit $?) 2>/dev/null &
+    (exec 9>&-; WINEPREFIX=$dir wineserver -w >/dev/null 2>&1; exit $?) 2>/dev/null &
     pid=$!
     what="$label ended with status $wine_prefix_status, waiting for the processes it left"
     local waited=0
     wine_prefix_wait_pid "$dir" "$pid" "$deadline" "$what" "$wine_prefix_done" || waited=$?
     if [ "$waited" = 0 ]; then
       wait "$pid" || true
+      rm -f "$stamp"
       return 0
     fi
     if [ "$waited" = 2 ]; then
+      rm -f "$stamp"
       wine_prefix_say "stopping what is left: $(wine_prefix_names "$dir")"
       wine_prefix_stop "$dir" || true
       kill -KILL "$pid" 2>/dev/null || true
@@ -171,7 +190,8 @@ wine_prefix_run() {
       return 0
     fi
   fi
-  wine_prefix_say "$label: not done after $(wine_prefix_duration "$limit") (running: $(wine_prefix_names "$dir")); stopping the processes of $dir"
+  rm -f "$stamp"
+  wine_prefix_say "$label: $wine_prefix_why (running: $(wine_prefix_names "$dir")); stopping the processes of $dir"
   wine_prefix_stop "$dir" || true
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -182,8 +202,8 @@ wine_prefix_run() {
 # after a hang or a prefix that is not complete. Status 0 when the prefix is complete; else a
 # message on stderr saying why.
 wine_prefix_create() {
-  local dir=$1 attempts=${KELDOR_WINE_ATTEMPTS:-3} boot=${KELDOR_WINEBOOT_TIMEOUT:-1800}
-  local total=${KELDOR_WINE_SETUP_TIMEOUT:-3600} try=0 left limit problem= last=
+  local dir=$1 attempts=${KELDOR_WINE_ATTEMPTS:-3} boot=${KELDOR_WINEBOOT_TIMEOUT:-2400}
+  local total=${KELDOR_WINE_SETUP_TIMEOUT:-4800} try=0 left limit problem= last=
   local log wine_prefix_done=wine_prefix_problem
   log=$(mktemp)
   wine_prefix_log=$log
@@ -207,7 +227,7 @@ wine_prefix_create() {
       fi
       problem="wineboot ended with status $wine_prefix_status and left an incomplete prefix: $problem"
     else
-      problem="wineboot and the processes it started were not done after $(wine_prefix_duration "$limit")"
+      problem="wineboot and what it started: $wine_prefix_why"
     fi
     last=$(tail -n 3 "$log" | tr -d '\r' | tr '\n' ' ')
     last=${last% }

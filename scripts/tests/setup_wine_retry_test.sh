@@ -53,6 +53,10 @@ case $what in
     echo "wine: could not load kernel32.dll, status c0000135" >&2; exit 53 ;;
   unfinished)  # status 0, yet the registration of the DLLs never ran
     complete; sed -i '/CLSID/d' "$p/system.reg"; exit 0 ;;
+  slow)        # keeps writing to the prefix for 4s before it is complete
+    mkdir -p "$p"
+    spawn bash -c 'for i in 1 2 3 4 5 6 7 8; do sleep 0.5; date > "$0/progress"; done; "$1" finish' "$p" "$0"
+    exit 0 ;;
   left)        # a complete prefix, and a desktop that never ends
     complete
     spawn bash -c 'while :; do sleep 0.2; done' explorer.exe /desktop
@@ -136,6 +140,18 @@ check "gives up with a non-zero status" [ "$status" -ne 0 ]
 check "tries exactly 2 times" [ "$calls" = 2 ]
 check "names what is missing" grep -q "the last: wineboot ended with status 0 .*no imaging factory class" <<< "$out"
 check "removes the incomplete prefix" [ ! -e "$prefix" ]
+
+echo "case: nothing in the prefix changes any more, long before the try's limit"
+run_case stall hang KELDOR_WINE_ATTEMPTS=1 KELDOR_WINEBOOT_TIMEOUT=30 KELDOR_WINE_STALL_TIMEOUT=2
+check "gives up with a non-zero status" [ "$status" -ne 0 ]
+check "says the prefix stopped changing" grep -q "the last: .*nothing in $prefix changed for 2s" <<< "$out"
+check "ends long before the try's limit (${took}s)" [ "$took" -le 12 ]
+check "leaves no process of the prefix running" no_process_of "$prefix"
+
+echo "case: the prefix keeps changing for longer than the stall limit"
+run_case slow slow KELDOR_WINEBOOT_TIMEOUT=30 KELDOR_WINE_STALL_TIMEOUT=2
+check "succeeds" [ "$status" = 0 ]
+check "on the first try" [ "$calls" = 1 ]
 
 echo "case: the time for all tries runs out before the tries do"
 run_case overall hang KELDOR_WINE_ATTEMPTS=10 KELDOR_WINE_SETUP_TIMEOUT=5
