@@ -78,7 +78,7 @@ wine_prefix_names() {
       arg=${arg##*[\\/]}
       case ${arg,,} in
         *.exe) name=$arg; break ;;
-        qemu-*|bash|sh|wine|wine-preloader) ;;
+        qemu-*|bash|sh|wine|wine-preloader|-*) ;;
         *) [ -n "$name" ] || name=$arg ;;
       esac
     done 2>/dev/null < "/proc/$pid/cmdline"
@@ -147,10 +147,10 @@ wine_prefix_wait_pid() {
 # wine_prefix_run DIR LIMIT LABEL COMMAND...
 # Runs COMMAND in the prefix DIR and waits for the prefix's server, which ends when the last
 # process of the prefix has ended, all within LIMIT seconds. COMMAND's output goes to the file
-# $wine_prefix_log and its status into $wine_prefix_status. Status 0 when everything ended in
-# time, whatever COMMAND answered, or when the command $wine_prefix_done (if set) found the
-# work done and what was left did not end in the grace time (it is stopped then); 124 when
-# the time ran out, after every process of the prefix was stopped.
+# $wine_prefix_log and its status into $wine_prefix_status ("stopped" when it was). Status 0
+# when everything ended in time, whatever COMMAND answered, or when the command
+# $wine_prefix_done (if set) found the work done and what was left did not end in the grace
+# time (it is stopped then); 124 when it hung, after every process of the prefix was stopped.
 wine_prefix_log=/dev/null
 wine_prefix_status=0
 wine_prefix_t0=${wine_prefix_t0:-$EPOCHSECONDS}
@@ -158,44 +158,36 @@ wine_prefix_try=
 wine_prefix_done=
 wine_prefix_why=
 wine_prefix_run() {
-  local dir=$1 limit=$2 label=$3 pid deadline what stamp changed=$EPOCHSECONDS
+  local dir=$1 limit=$2 label=$3 pid deadline stamp changed=$EPOCHSECONDS waited=0
   shift 3
   deadline=$((EPOCHSECONDS + limit))
   stamp=$(mktemp)
   wine_prefix_why=
+  wine_prefix_status=stopped
   # Each in a subshell of its own, so a process ended by force is not reported by this shell;
   # without descriptor 9, which holds setup-wine.sh's lock and must not live on in Wine's server.
   (exec 9>&-; WINEPREFIX=$dir "$@" >"$wine_prefix_log" 2>&1; exit $?) 2>/dev/null &
   pid=$!
-  what="$label is running"
-  if wine_prefix_wait_pid "$dir" "$pid" "$deadline" "$what"; then
+  wine_prefix_wait_pid "$dir" "$pid" "$deadline" "$label is running" "$wine_prefix_done" || waited=$?
+  if [ "$waited" = 0 ]; then
     wine_prefix_status=0
     wait "$pid" || wine_prefix_status=$?
     (exec 9>&-; WINEPREFIX=$dir wineserver -w >/dev/null 2>&1; exit $?) 2>/dev/null &
     pid=$!
-    what="$label ended with status $wine_prefix_status, waiting for the processes it left"
-    local waited=0
-    wine_prefix_wait_pid "$dir" "$pid" "$deadline" "$what" "$wine_prefix_done" || waited=$?
-    if [ "$waited" = 0 ]; then
-      wait "$pid" || true
-      rm -f "$stamp"
-      return 0
-    fi
-    if [ "$waited" = 2 ]; then
-      rm -f "$stamp"
-      wine_prefix_say "stopping what is left: $(wine_prefix_names "$dir")"
-      wine_prefix_stop "$dir" || true
-      kill -KILL "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-      return 0
-    fi
+    wine_prefix_wait_pid "$dir" "$pid" "$deadline" \
+      "$label ended with status $wine_prefix_status, waiting for the processes it left" \
+      "$wine_prefix_done" || waited=$?
   fi
   rm -f "$stamp"
-  wine_prefix_say "$label: $wine_prefix_why (running: $(wine_prefix_names "$dir")); stopping the processes of $dir"
+  case $waited in
+    0) wait "$pid" || true; return 0 ;;
+    2) wine_prefix_say "stopping what is left: $(wine_prefix_names "$dir")" ;;
+    *) wine_prefix_say "$label: $wine_prefix_why (running: $(wine_prefix_names "$dir")); stopping the processes of $dir" ;;
+  esac
   wine_prefix_stop "$dir" || true
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  return 124
+  [ "$waited" = 2 ] || return 124
 }
 
 # wine_prefix_create DIR: makes a new prefix in DIR (removing what is there), trying again

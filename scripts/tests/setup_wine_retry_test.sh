@@ -38,7 +38,7 @@ complete() {
 }
 # A process of the prefix that the server knows about (wineserver -w waits for it).
 spawn() { "$@" & echo $! >> "$p/.fake-pids"; }
-if [ "${1:-}" = finish ]; then sleep 2; complete; exit 0; fi
+if [ "${1:-}" = finish ]; then sleep "$2"; complete; exit 0; fi
 n=$(( $(cat "$FAKE_STATE/calls" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$FAKE_STATE/calls"
 read -ra plan <<< "${FAKE_PLAN//,/ }"
@@ -46,7 +46,7 @@ what=${plan[n - 1]:-${plan[-1]}}
 case $what in
   good) complete; exit 0 ;;
   late)        # returns at once; the prefix is finished by what it started
-    mkdir -p "$p"; spawn "$0" finish
+    mkdir -p "$p"; spawn "$0" finish 2
     exit 53 ;;
   broken)      # "could not load kernel32.dll"
     mkdir -p "$p"; printf 'WINE REGISTRY Version 2\n' > "$p/system.reg"
@@ -55,7 +55,7 @@ case $what in
     complete; sed -i '/CLSID/d' "$p/system.reg"; exit 0 ;;
   slow)        # keeps writing to the prefix for 4s before it is complete
     mkdir -p "$p"
-    spawn bash -c 'for i in 1 2 3 4 5 6 7 8; do sleep 0.5; date > "$0/progress"; done; "$1" finish' "$p" "$0"
+    spawn bash -c 'for i in 1 2 3 4 5 6 7 8; do sleep 0.5; date > "$0/progress"; done; "$1" finish 0' "$p" "$0"
     exit 0 ;;
   left)        # a complete prefix, and a desktop that never ends
     complete
