@@ -53,7 +53,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 if ! flock -n 9; then
   echo "setup-wine: another setup-wine is preparing $WINEPREFIX; waiting for it"
-  flock -w "${KELDOR_WINE_SETUP_TIMEOUT:-3600}" 9 || die "another setup-wine still holds $WINEPREFIX.lock"
+  flock -w "${KELDOR_WINE_SETUP_TIMEOUT:-5400}" 9 || die "another setup-wine still holds $WINEPREFIX.lock"
 fi
 if [ -e "$ready" ]; then
   if problem=$(wine_prefix_problem "$WINEPREFIX"); then
@@ -63,11 +63,6 @@ if [ -e "$ready" ]; then
   echo "setup-wine: $WINEPREFIX was marked ready, but $problem; making it again"
   rm -f "$ready"
 fi
-
-# No desktop process for the setup's own Wine commands: under qemu, explorer.exe /desktop can
-# spend many minutes of CPU in the emulator's address-space search and never end, and
-# nothing here needs a window. Nor menu entries for the host.
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;explorer.exe=d;winemenubuilder.exe=d"
 
 # A new 32-bit prefix: minutes under qemu, more on a busy machine.
 if ! problem=$(wine_prefix_problem "$WINEPREFIX"); then

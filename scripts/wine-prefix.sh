@@ -9,8 +9,8 @@
 # Sourced by scripts/setup-wine.sh and its test; wineboot, wineserver and wine come from PATH.
 # Limits in seconds, from the environment:
 #   KELDOR_WINE_ATTEMPTS       tries at making the prefix (3)
-#   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (2400)
-#   KELDOR_WINE_SETUP_TIMEOUT  all tries together (4800)
+#   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (3600)
+#   KELDOR_WINE_SETUP_TIMEOUT  all tries together (5400)
 #   KELDOR_WINE_STALL_TIMEOUT  a Wine command with no file of the prefix changing meanwhile (900)
 #   KELDOR_WINE_RUN_TIMEOUT    one other Wine command and every process it left (900)
 #   KELDOR_WINE_STOP_TIMEOUT   stopping a prefix's processes (30)
@@ -194,8 +194,8 @@ wine_prefix_run() {
 # after a hang or a prefix that is not complete. Status 0 when the prefix is complete; else a
 # message on stderr saying why.
 wine_prefix_create() {
-  local dir=$1 attempts=${KELDOR_WINE_ATTEMPTS:-3} boot=${KELDOR_WINEBOOT_TIMEOUT:-2400}
-  local total=${KELDOR_WINE_SETUP_TIMEOUT:-4800} try=0 left limit problem= last=
+  local dir=$1 attempts=${KELDOR_WINE_ATTEMPTS:-3} boot=${KELDOR_WINEBOOT_TIMEOUT:-3600}
+  local total=${KELDOR_WINE_SETUP_TIMEOUT:-5400} try=0 left limit problem= last=
   local log wine_prefix_done=wine_prefix_problem
   log=$(mktemp)
   wine_prefix_log=$log
