@@ -94,7 +94,7 @@ until fonts_registered; do
   try=$((try + 1))
   [ "$try" -le "${KELDOR_WINE_ATTEMPTS:-3}" ] || die "could not register the fonts in $WINEPREFIX"
   echo "setup-wine: registering the font stand-ins in the prefix (try $try)"
-  wine_prefix_done=fonts_registered wine_prefix_run "$WINEPREFIX" "${KELDOR_WINE_RUN_TIMEOUT:-900}" regedit wine regedit /S 'C:\keldor-fonts.reg' || true
+  wine_prefix_done=fonts_registered wine_prefix_run "$WINEPREFIX" "${KELDOR_WINE_RUN_TIMEOUT:-1800}" regedit wine regedit /S 'C:\keldor-fonts.reg' || true
 done
 touch "$ready"
 echo "setup-wine: ready ($WINEPREFIX)"

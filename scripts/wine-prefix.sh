@@ -12,7 +12,7 @@
 #   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (3600)
 #   KELDOR_WINE_SETUP_TIMEOUT  all tries together (5400)
 #   KELDOR_WINE_STALL_TIMEOUT  a Wine command with no file of the prefix changing meanwhile (900)
-#   KELDOR_WINE_RUN_TIMEOUT    one other Wine command and every process it left (900)
+#   KELDOR_WINE_RUN_TIMEOUT    one other Wine command and every process it left (1800)
 #   KELDOR_WINE_STOP_TIMEOUT   stopping a prefix's processes (30)
 #   KELDOR_WINE_GRACE          for the processes left after the work is done, to end (60)
 #   KELDOR_WINE_PROGRESS       between two progress lines (30)
@@ -119,6 +119,7 @@ wine_prefix_wait_pid() {
   next=$((EPOCHSECONDS + every))
   while kill -0 "$pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
     if [ "$EPOCHSECONDS" -ge "$deadline" ]; then
+      [ -z "$since" ] || return 2   # the work is done: only the grace time was cut short
       wine_prefix_why="not done after $(wine_prefix_duration "$limit")"
       return 1
     fi

@@ -170,6 +170,12 @@ check "says it stops what is left" grep -q "stopping what is left: .*explorer.ex
 check "keeps the prefix" [ -s "$prefix/system.reg" ]
 check "leaves no process of the prefix running" no_process_of "$prefix"
 
+echo "case: the prefix is complete, but the try's limit comes before the grace time ends"
+run_case cut left KELDOR_WINEBOOT_TIMEOUT=3 KELDOR_WINE_GRACE=30
+check "succeeds" [ "$status" = 0 ]
+check "says it stops what is left, not that the try failed" grep -q "stopping what is left: .*explorer.exe" <<< "$out"
+check "leaves no process of the prefix running" no_process_of "$prefix"
+
 echo "case: wineboot succeeds at once"
 run_case good good
 check "succeeds" [ "$status" = 0 ]
