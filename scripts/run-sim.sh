@@ -25,4 +25,6 @@ shots=build/sim/screenshots
 rm -rf "$shots"
 mkdir -p "$shots"
 args+=(--screenshots "$(winpath "$shots")")
-wine build/sim/keldor_sim.exe "${args[@]}" | tr -d '\r'
+# It ends with where the screenshots are, or, after a crash, with the counts.
+wine_run '^Screenshots of the open wheel|^[0-9]+ passed, [0-9]+ failed' build/sim/run-sim.log \
+  build/sim/keldor_sim.exe "${args[@]}"

@@ -37,34 +37,64 @@ wine --version >/dev/null 2>&1 || die "wine does not start"
 
 # shellcheck source=scripts/wine-env.sh
 source "$here/wine-env.sh"
+# shellcheck source=scripts/wine-prefix.sh
+source "$here/wine-prefix.sh"
+# Only the Wine commands get the prefix in their environment: that is how the prefix's
+# processes are told apart from this script's own.
+export -n WINEPREFIX
 ready="$WINEPREFIX/.keldor-ready"
-if [ -e "$ready" ]; then
+if [ -e "$ready" ] && wine_prefix_problem "$WINEPREFIX" >/dev/null; then
   echo "setup-wine: ready ($WINEPREFIX)"
   exit 0
 fi
 
-# A new 32-bit prefix: several minutes under qemu.
-if [ ! -e "$WINEPREFIX/system.reg" ]; then
-  echo "setup-wine: creating the Wine prefix $WINEPREFIX (takes minutes under qemu)"
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot -i >/dev/null 2>&1 || die "wineboot could not create $WINEPREFIX"
-  wineserver -w || true
+# One setup at a time for a prefix; the second waits and then finds it ready.
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+if ! flock -n 9; then
+  echo "setup-wine: another setup-wine is preparing $WINEPREFIX; waiting for it"
+  flock -w "${KELDOR_WINE_SETUP_TIMEOUT:-5400}" 9 || die "another setup-wine still holds $WINEPREFIX.lock"
+fi
+if [ -e "$ready" ]; then
+  if problem=$(wine_prefix_problem "$WINEPREFIX"); then
+    echo "setup-wine: ready ($WINEPREFIX)"
+    exit 0
+  fi
+  echo "setup-wine: $WINEPREFIX was marked ready, but $problem; making it again"
+  rm -f "$ready"
+fi
+
+# A new 32-bit prefix: minutes under qemu, more on a busy machine.
+if ! problem=$(wine_prefix_problem "$WINEPREFIX"); then
+  [ ! -e "$WINEPREFIX" ] || echo "setup-wine: $WINEPREFIX is not complete ($problem); making it again"
+  wine_prefix_create "$WINEPREFIX" || exit 1
 fi
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
-[ -d "$fonts" ] || die "the prefix $WINEPREFIX has no windows\\Fonts folder"
 
 # Font stand-ins: free DejaVu faces under the names the plug-in asks DirectWrite for.
 /usr/bin/python3 "$here/make-font-standins.py" /usr/share/fonts/truetype/dejavu "$fonts" \
   || die "could not make the font stand-ins"
+fonts_reg=(
+  '"Segoe UI (TrueType)"="segoeui.ttf"'
+  '"Segoe UI Bold (TrueType)"="segoeuib.ttf"'
+  '"Bahnschrift (TrueType)"="bahnschrift.ttf"'
+)
 reg="$WINEPREFIX/drive_c/keldor-fonts.reg"
-cat > "$reg" <<'EOF'
-REGEDIT4
-
-[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]
-"Segoe UI (TrueType)"="segoeui.ttf"
-"Segoe UI Bold (TrueType)"="segoeuib.ttf"
-"Bahnschrift (TrueType)"="bahnschrift.ttf"
-EOF
-wine regedit /S 'C:\keldor-fonts.reg' >/dev/null 2>&1 || die "could not register the fonts in the prefix"
+printf '%s\n' REGEDIT4 '' '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]' \
+  "${fonts_reg[@]}" > "$reg"
+# Judged by system.reg, which the server writes once the last process of the prefix ended.
+fonts_registered() {
+  local value
+  for value in "${fonts_reg[@]}"; do
+    grep -qF "$value" "$WINEPREFIX/system.reg" || return 1
+  done
+}
+try=0
+until fonts_registered; do
+  try=$((try + 1))
+  [ "$try" -le "${KELDOR_WINE_ATTEMPTS:-3}" ] || die "could not register the fonts in $WINEPREFIX"
+  echo "setup-wine: registering the font stand-ins in the prefix (try $try)"
+  wine_prefix_done=fonts_registered wine_prefix_run "$WINEPREFIX" "${KELDOR_WINE_RUN_TIMEOUT:-1800}" regedit wine regedit /S 'C:\keldor-fonts.reg' || true
+done
 touch "$ready"
 echo "setup-wine: ready ($WINEPREFIX)"

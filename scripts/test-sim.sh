@@ -23,4 +23,5 @@ work=build/sim/work
 rm -rf "$work"
 mkdir -p "$work"
 echo "test-sim: screenshots go to $work"
-wine build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$work")" "$@" --twice | tr -d '\r'
+wine_run '^[0-9]+ passed, [0-9]+ failed' build/sim/test-sim.log \
+  build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$work")" "$@" --twice

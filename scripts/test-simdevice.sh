@@ -39,7 +39,8 @@ cmake -S "$project" -B "$build/mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
 cmake --build "$build/mingw" --target sim_d3d9 sim_d3d9_check -j2
 cd "$build/mingw/d3d9"
 # The program sits beside our d3d9.dll; native first so Wine's own d3d9 is not taken instead.
-WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n" wine sim_d3d9_check.exe "$(winpath "$build/mingw/d3d9/check.png")"
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n" wine_run '^[0-9]+ of [0-9]+ device checks passed' \
+  "$build/mingw/d3d9/check.log" sim_d3d9_check.exe "$(winpath "$build/mingw/d3d9/check.png")"
 python3 - "$build/mingw/d3d9/check.png" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Runs every test: the native suites (plain and with ASan/UBSan), the checks on the built
-# plug-in, the simulated game with the real plug-in, and the simulated game's own Direct3D
-# device. Installs what it needs first.
+# Runs every test: the Wine scripts against stand-ins, the native suites (plain and with
+# ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in, and
+# the simulated game's own Direct3D device. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+
+# First, as they need no Wine: making the Wine prefix and running a program under Wine,
+# against stand-ins that fail or hang.
+echo "== the Wine scripts against stand-ins"
+timeout 300 bash scripts/tests/setup_wine_retry_test.sh
+timeout 120 bash scripts/tests/wine_run_test.sh
 
 bash scripts/setup-build.sh
 
