@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Making a Wine prefix and running Wine commands in it without trusting one exit status.
 # Under qemu user emulation on a busy machine, wineboot may return non-zero while the prefix
 # is still being made by the processes it started, and a Wine process may never end. So each
@@ -196,7 +197,7 @@ wine_prefix_run() {
 # message on stderr saying why.
 wine_prefix_create() {
   local dir=$1 attempts=${KELDOR_WINE_ATTEMPTS:-3} boot=${KELDOR_WINEBOOT_TIMEOUT:-3600}
-  local total=${KELDOR_WINE_SETUP_TIMEOUT:-5400} try=0 left limit problem= last=
+  local total=${KELDOR_WINE_SETUP_TIMEOUT:-5400} try=0 left limit problem='' last=''
   local log wine_prefix_done=wine_prefix_problem
   log=$(mktemp)
   wine_prefix_log=$log
