@@ -61,6 +61,18 @@ void PutBack(const PatchStep& step) {
     }
 }
 
+PatchStep WithContext(PatchStep step, std::int8_t offset, const std::uint8_t* bytes,
+                      std::size_t size) {
+    if (size == 0 || size > kMaxContextBytes) {
+        step.contextSize = kMaxContextBytes + 1;  // malformed: refused by AddStep
+        return step;
+    }
+    step.contextOffset = offset;
+    step.contextSize = std::uint8_t(size);
+    std::memcpy(step.context, bytes, size);
+    return step;
+}
+
 }  // namespace
 
 PatchStep CallStep(HostAddr site, HostAddr expectedCallee, HostAddr ourRoutine) {
@@ -94,25 +106,11 @@ PatchStep CodeWordStep(HostAddr address, std::uint32_t expected, std::uint32_t o
 }
 
 PatchStep FollowedBy(PatchStep step, const std::uint8_t* bytes, std::size_t size) {
-    if (size == 0 || size > kMaxContextBytes) {
-        step.contextSize = kMaxContextBytes + 1;  // malformed: refused by AddStep
-        return step;
-    }
-    step.contextOffset = std::int8_t(WrittenSize(step));
-    step.contextSize = std::uint8_t(size);
-    std::memcpy(step.context, bytes, size);
-    return step;
+    return WithContext(step, std::int8_t(WrittenSize(step)), bytes, size);
 }
 
 PatchStep PrecededBy(PatchStep step, const std::uint8_t* bytes, std::size_t size) {
-    if (size == 0 || size > kMaxContextBytes) {
-        step.contextSize = kMaxContextBytes + 1;
-        return step;
-    }
-    step.contextOffset = std::int8_t(-std::int8_t(size));
-    step.contextSize = std::uint8_t(size);
-    std::memcpy(step.context, bytes, size);
-    return step;
+    return WithContext(step, std::int8_t(-std::int8_t(size)), bytes, size);
 }
 
 bool AddStep(PatchTable& table, const PatchStep& step) {
