@@ -14,6 +14,7 @@
 #include "host/program_routines.h"
 #include "host/system_ports.h"
 #include "hud/weapon_hud_gate.h"
+#include "input/ginput.h"
 #include "input/pad_hooks.h"
 #include "program/program.h"
 #include "wheel/empty_weapon_guard.h"
@@ -29,6 +30,7 @@ void WireUp() {
     ports.gpu = &keldor::Direct3DGpu();
     ports.glyphs = &keldor::SystemGlyphRasteriser();
     ports.images = &keldor::SystemImageDecoder();
+    keldor::CurrentGinputPlugin() = &keldor::SystemGinputPlugin();
 
     // The entry stubs of the *_win32.cpp files. slowMotionWrapper and backgroundHook stay 0
     // until their routines exist; a step whose routine is 0 is never written.

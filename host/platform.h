@@ -48,11 +48,16 @@ public:
     // GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES.
     virtual bool FileExists(const wchar_t* path) = 0;
 
+    // XInput 9.1.0's XInputGetState, looked up on first use; false when the library or the
+    // export is missing (the gamepad then stays off, the rest of the plug-in works).
+    virtual bool LoadPadStateReader() = 0;
     // XInputGetState: 0 on success, a Win32 error code otherwise.
     virtual std::uint32_t PadGetState(std::uint32_t userIndex, PadState* state) = 0;
     // XInput1_4's XInputGetKeystroke; false when the library or the export is missing.
     virtual bool LoadKeystrokeReader() = 0;
     virtual std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) = 0;
+    // Hands back the XInput libraries the two lookups loaded (dynamic unload only).
+    virtual void ReleasePadReaders() = 0;
 
     // CoInitializeEx(apartment threaded) and CoUninitialize: true when a matching
     // uninitialise is owed.

@@ -13,7 +13,21 @@ namespace {
 // LoadLibraryExW's flag to search System32 only (Windows 8, or 7 with KB2533623).
 constexpr DWORD kSearchSystem32 = 0x00000800;
 
+using GetStateFn = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 using GetKeystrokeFn = DWORD(WINAPI*)(DWORD, DWORD, XINPUT_KEYSTROKE*);
+
+// One export of a library loaded for it; the library is kept while the export is.
+template <class Function>
+Function LookUp(HMODULE library, const char* name, HMODULE* kept) {
+    if (!library) return nullptr;
+    auto function = reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(library, name)));
+    if (function)
+        *kept = library;
+    else
+        FreeLibrary(library);
+    return function;
+}
 
 class Win32Platform final : public Platform {
 public:
@@ -48,9 +62,20 @@ public:
     bool FileExists(const wchar_t* path) override {
         return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
     }
+    // XInputGetState is looked up rather than imported: without it the loader would refuse
+    // the whole plug-in, HUD and keyboard included. The library is found where the game's
+    // own import of it would be (a controller wrapper beside the game counts). Called from
+    // the game's main thread, never under the loader lock.
+    bool LoadPadStateReader() override {
+        if (!getState_)
+            getState_ = LookUp<GetStateFn>(LoadLibraryExW(L"xinput9_1_0.dll", nullptr, 0),
+                                           "XInputGetState", &stateLibrary_);
+        return getState_ != nullptr;
+    }
     std::uint32_t PadGetState(std::uint32_t userIndex, PadState* state) override {
+        if (!getState_) return ERROR_DEVICE_NOT_CONNECTED;
         XINPUT_STATE raw{};
-        const DWORD result = XInputGetState(userIndex, &raw);
+        const DWORD result = getState_(userIndex, &raw);
         if (result != ERROR_SUCCESS) return result;
         state->packetNumber = raw.dwPacketNumber;
         state->buttons = raw.Gamepad.wButtons;
@@ -64,11 +89,10 @@ public:
     }
     // Called from the game's main thread, never under the loader lock.
     bool LoadKeystrokeReader() override {
-        if (getKeystroke_) return true;
-        HMODULE library = LoadLibraryExW(L"XInput1_4.dll", nullptr, kSearchSystem32);
-        if (!library) return false;
-        getKeystroke_ = reinterpret_cast<GetKeystrokeFn>(
-            reinterpret_cast<void*>(GetProcAddress(library, "XInputGetKeystroke")));
+        if (!getKeystroke_)
+            getKeystroke_ = LookUp<GetKeystrokeFn>(
+                LoadLibraryExW(L"XInput1_4.dll", nullptr, kSearchSystem32), "XInputGetKeystroke",
+                &keystrokeLibrary_);
         return getKeystroke_ != nullptr;
     }
     std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) override {
@@ -82,6 +106,16 @@ public:
         keystroke->hidCode = raw.HidCode;
         return ERROR_SUCCESS;
     }
+    // At a dynamic unload only: FreeLibrary inside the entry routine is safe then, not while
+    // the process is ending.
+    void ReleasePadReaders() override {
+        getState_ = nullptr;
+        getKeystroke_ = nullptr;
+        if (stateLibrary_) FreeLibrary(stateLibrary_);
+        if (keystrokeLibrary_) FreeLibrary(keystrokeLibrary_);
+        stateLibrary_ = nullptr;
+        keystrokeLibrary_ = nullptr;
+    }
     bool ComStart() override {
         // S_OK and S_FALSE both owe a CoUninitialize; another apartment model owes none.
         return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -89,7 +123,10 @@ public:
     void ComStop() override { CoUninitialize(); }
 
 private:
+    GetStateFn getState_ = nullptr;
     GetKeystrokeFn getKeystroke_ = nullptr;
+    HMODULE stateLibrary_ = nullptr;
+    HMODULE keystrokeLibrary_ = nullptr;
 };
 
 Win32Platform gPlatform;

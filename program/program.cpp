@@ -7,8 +7,11 @@
 #include "host/patching.h"
 #include "host/settings.h"
 #include "hud/integrated_hud.h"
+#include "input/gamepad.h"
+#include "input/ginput.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
+#include "wheel/trigger_step.h"
 #include "wheel/wheel_state.h"
 
 namespace keldor {
@@ -16,6 +19,13 @@ namespace keldor {
 namespace {
 
 // ---- Features ------------------------------------------------------------------------
+
+// GInput's reference goes back last, once no site of ours chains to its routines any more;
+// the XInput libraries with it.
+void UnloadGamepad() {
+    ReleaseGinput();
+    ReleaseGamepad();
+}
 
 // The pad hooks and weapon-display gates: their result decides the right-trigger features.
 void InstallCallSiteTableFirstFrame() {
@@ -49,6 +59,7 @@ void StartHud(const FeatureStart& context) {
 }
 
 constexpr ProgramFeature kFeatures[] = {
+    {"gamepad", nullptr, nullptr, UnloadGamepad, false},
     {"call-site table", nullptr, InstallCallSiteTableFirstFrame, RemoveCallSiteTable, false},
     {"empty-weapon guard", nullptr, InstallGuardFirstFrame, RemoveGuard, false},
     {"slow motion", nullptr, InstallSlowMotionFirstFrame, UnloadSlowMotion, false},
@@ -89,6 +100,11 @@ bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFa
 
 void FirstFrame() { RunFirstFrameSteps(); }
 
+void SampleGamepadFrame(InputFrame& frame, std::uint64_t now) {
+    SampleGamepad(frame, now);
+    frame.releaseEventSeen = DrainTriggerKeystrokes();
+}
+
 }  // namespace
 
 ProgramFeatures ProgramFeatureList() {
@@ -96,9 +112,12 @@ ProgramFeatures ProgramFeatureList() {
 }
 
 WheelLinks ProgramWheelLinks() {
-    // Gamepad, trigger gesture, input blanking and slow motion keep the inert links until
-    // their routines exist: the game runs as without them.
+    // Input blanking and slow motion keep the inert links until their routines exist: the
+    // game runs as without them.
     WheelLinks links = InertWheelLinks();
+    links.sampleGamepad = SampleGamepadFrame;
+    links.updateTrigger = UpdateTrigger;
+    links.settleGesture = SettleTriggerGesture;
     links.firstFrame = FirstFrame;
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;

@@ -53,6 +53,8 @@ DWORD WINAPI ScriptedWindowThreadProcessId(HWND window, LPDWORD processId) {
 DWORD WINAPI ScriptedXInputGetState(DWORD index, PadState* state) {
     ScriptedPlatform& p = Platform();
     ++p.padCalls;
+    p.padPollTimes.push_back(p.now);
+    p.lastPadIndexAsked = index;
     if (!p.padConnected || index != p.padIndex || !state) return PadNotConnected;
     state->packet = p.padPacket;
     state->buttons = p.padButtons;
@@ -67,6 +69,7 @@ DWORD WINAPI ScriptedXInputGetState(DWORD index, PadState* state) {
 
 DWORD WINAPI ScriptedXInputGetKeystroke(DWORD index, DWORD, Keystroke* keystroke) {
     ScriptedPlatform& p = Platform();
+    ++p.keystrokeCalls;
     if (!p.padConnected || (index != p.padIndex && index != 0xFF)) return PadNotConnected;
     if (p.keystrokes.empty() || !keystroke) return NoKeystroke;
     std::memset(keystroke, 0, sizeof *keystroke);
@@ -90,11 +93,45 @@ BOOL WINAPI ScriptedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
     return VirtualProtect(address, size, protection, previous);
 }
 
-// XInputGetKeystroke is looked up at run time; every other lookup goes to the system.
+// Both XInput entry points are looked up at run time; every other lookup goes to the system.
 FARPROC WINAPI ScriptedGetProcAddress(HMODULE module, LPCSTR name) {
-    if (reinterpret_cast<std::uintptr_t>(name) > 0xFFFF && std::strcmp(name, "XInputGetKeystroke") == 0)
+    ScriptedPlatform& p = Platform();
+    const bool byName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
+    if (byName && std::strcmp(name, "XInputGetKeystroke") == 0) {
+        ++p.keystrokeLookups;
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ScriptedXInputGetKeystroke));
+    }
+    if (byName && std::strcmp(name, "XInputGetState") == 0) {
+        ++p.stateLookups;
+        if (p.stateEntryMissing) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ScriptedXInputGetState));
+    }
     return GetProcAddress(module, name);
+}
+
+// The system's loader, except that XInput1_4.dll can be made missing; what the plug-in
+// loads and frees is recorded.
+HMODULE WINAPI ScriptedLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+    ScriptedPlatform& p = Platform();
+    if (name && lstrcmpiW(name, L"XInput1_4.dll") == 0) {
+        ++p.keystrokeLibraryLoads;
+        p.keystrokeLibraryFlags = flags;
+        if (p.keystrokeLibraryMissing) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+    }
+    HMODULE module = LoadLibraryExW(name, file, flags);
+    if (module) p.librariesLoaded.push_back(module);
+    return module;
+}
+
+BOOL WINAPI ScriptedFreeLibrary(HMODULE module) {
+    Platform().librariesFreed.push_back(module);
+    return FreeLibrary(module);
 }
 
 struct Replacement {
@@ -107,9 +144,9 @@ const Replacement replacements[] = {
     {"GetAsyncKeyState", reinterpret_cast<void*>(&ScriptedAsyncKeyState)},
     {"GetForegroundWindow", reinterpret_cast<void*>(&ScriptedForegroundWindow)},
     {"GetWindowThreadProcessId", reinterpret_cast<void*>(&ScriptedWindowThreadProcessId)},
-    {"XInputGetState", reinterpret_cast<void*>(&ScriptedXInputGetState)},
-    {"XInputGetKeystroke", reinterpret_cast<void*>(&ScriptedXInputGetKeystroke)},
     {"GetProcAddress", reinterpret_cast<void*>(&ScriptedGetProcAddress)},
+    {"LoadLibraryExW", reinterpret_cast<void*>(&ScriptedLoadLibraryExW)},
+    {"FreeLibrary", reinterpret_cast<void*>(&ScriptedFreeLibrary)},
     {"VirtualProtect", reinterpret_cast<void*>(&ScriptedVirtualProtect)},
 };
 

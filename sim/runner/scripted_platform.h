@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace sim {
 
@@ -27,6 +28,18 @@ struct ScriptedPlatform {
     std::uint8_t leftTrigger = 0, rightTrigger = 0;
     std::int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0;
     std::deque<PadKeystroke> keystrokes;  // for XInputGetKeystroke
+    // The XInput entry points as the plug-in finds them: XInputGetState is looked up by name
+    // (missing: GetProcAddress answers null), XInput1_4.dll is loaded with LoadLibraryExW
+    // (missing: the load fails).
+    bool stateEntryMissing = false;
+    bool keystrokeLibraryMissing = false;
+    std::vector<std::uint64_t> padPollTimes;   // `now` at every XInputGetState call
+    std::uint32_t lastPadIndexAsked = 0xFFFFFFFF;
+    std::uint32_t stateLookups = 0, keystrokeLookups = 0, keystrokeCalls = 0;
+    std::uint32_t keystrokeLibraryLoads = 0;   // LoadLibraryExW(L"XInput1_4.dll", ...) calls
+    std::uint32_t keystrokeLibraryFlags = 0;   // the flags of the last one
+    // Libraries the plug-in loaded with LoadLibraryExW and freed with FreeLibrary, in order.
+    std::vector<HMODULE> librariesLoaded, librariesFreed;
     // VirtualProtect calls whose range covers this address fail (0: none fail).
     std::uint32_t failProtectAt = 0;
     std::uint32_t protectCalls = 0, protectFailures = 0;

@@ -71,25 +71,53 @@ void LayDownRoutines() {
     VirtualProtect(codeArea, sizeof codeArea, PAGE_EXECUTE_READ, &previous);
 }
 
-// The pad interface: methods called with the object in ECX, in this table order.
-class GinputPad {
-public:
-    virtual void Destroy() {}
-    virtual bool SettingsAvailable() { return ginputLog.slot1Result != 0; }
-    virtual bool TriggerClaimed() { return ginputLog.slot2Result != 0; }
-    virtual int PadIndex() { return 0; }
-    virtual int Configure(int, int) { return 0; }
-    virtual int SendEvent(int event, void* record) {
-        ++ginputLog.eventCalls;
-        if (event == 7 && record) {
-            auto* bytes = static_cast<std::uint8_t*>(record);
-            bytes[4] = static_cast<std::uint8_t>((bytes[4] & 0xF0) | (ginputLog.controlsSet & 0x0F));
-        }
-        return 1;
-    }
+// The pad interface: an object whose first word points at its method table; every method
+// finds the object in ECX (thiscall) and removes its own stack arguments. Each records the
+// ECX it got, so a scenario sees how the plug-in called it.
+struct PadObject {
+    void* const* methods;
 };
 
-GinputPad thePad;
+void Note(std::uint32_t slot, PadObject* self) {
+    ++ginputLog.slotCalls[slot];
+    ginputLog.slotEcx[slot] = AddressOf(self);
+}
+
+__attribute__((thiscall)) void PadDestroy(PadObject* self, int) { Note(0, self); }
+__attribute__((thiscall)) std::uint8_t PadSlot1(PadObject* self) {
+    Note(1, self);
+    return ginputLog.slot1Result;
+}
+__attribute__((thiscall)) std::uint8_t PadSlot2(PadObject* self) {
+    Note(2, self);
+    return ginputLog.slot2Result;
+}
+__attribute__((thiscall)) int PadSlot3(PadObject* self) {
+    Note(3, self);
+    return 0;
+}
+__attribute__((thiscall)) int PadSlot4(PadObject* self, int, int) {
+    Note(4, self);
+    return 0;
+}
+__attribute__((thiscall)) int PadSlot5(PadObject* self, int event, void* record) {
+    Note(5, self);
+    ++ginputLog.eventCalls;
+    ginputLog.lastEvent = static_cast<std::uint32_t>(event);
+    if (record) std::memcpy(&ginputLog.lastEventSize, record, 4);
+    if (event == 7 && record) {
+        auto* bytes = static_cast<std::uint8_t*>(record);
+        bytes[4] = static_cast<std::uint8_t>((bytes[4] & 0xF0) | (ginputLog.controlsSet & 0x0F));
+    }
+    return 1;
+}
+
+void* const padMethods[6] = {
+    reinterpret_cast<void*>(&PadDestroy), reinterpret_cast<void*>(&PadSlot1),
+    reinterpret_cast<void*>(&PadSlot2),   reinterpret_cast<void*>(&PadSlot3),
+    reinterpret_cast<void*>(&PadSlot4),   reinterpret_cast<void*>(&PadSlot5)};
+
+PadObject thePad{padMethods};
 
 bool CallsHost(std::uint32_t site, std::uint32_t callee) {
     return *reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(site)) == 0xE8 &&
@@ -110,14 +138,17 @@ void Redirect(std::uint32_t site, std::uint32_t target) {
 
 extern "C" {
 
-__declspec(dllexport) void* GInputPadInterface() {
+// Ordinal 1 (the .def files decide what is exported: the build without it leaves it out).
+void* GInputPadInterface() {
     ++ginputLog.interfaceCalls;
+    if (ginputLog.returnNullPad) return nullptr;
+    ginputLog.padObject = AddressOf(&thePad);
     return &thePad;
 }
 
 // GInput takes over the two pad queries and the empty-weapon check, as it does when the
 // game starts; only sites that still call the game's routines are taken.
-__declspec(dllexport) bool SimGinputRedirectSites() {
+bool SimGinputRedirectSites() {
     const std::uint32_t base = Base();
     if (!CallsHost(game::SitePadQueryA, game::PadQueryA) ||
         !CallsHost(game::SitePadQueryB, game::PadQueryB) ||
@@ -129,7 +160,7 @@ __declspec(dllexport) bool SimGinputRedirectSites() {
     return true;
 }
 
-__declspec(dllexport) GinputLog* SimGinputLog() { return &ginputLog; }
+GinputLog* SimGinputLog() { return &ginputLog; }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {

@@ -17,10 +17,16 @@ struct GinputLog {
     std::uint8_t padBResult = 0x5B;
     std::int32_t guardResult = 0x6A;     // what GInput's weapon routine answers
     std::uint32_t interfaceCalls = 0;    // calls of the ordinal-1 export
+    bool returnNullPad = false;          // the export answers null instead of its pad
+    std::uint32_t padObject = 0;         // the pad object the export handed out
     std::uint8_t slot1Result = 0;        // pad interface slot 1 (settings available)
     std::uint8_t slot2Result = 0;        // pad interface slot 2 (trigger claimed)
     std::uint8_t controlsSet = 0;        // low nibble of byte 4 of the event-7 record
     std::uint32_t eventCalls = 0;
+    std::uint32_t lastEvent = 0;
+    std::uint32_t lastEventSize = 0;     // first 32-bit field of the last event record
+    std::uint32_t slotCalls[6] = {};     // calls of each method-table slot
+    std::uint32_t slotEcx[6] = {};       // ECX at the last call of each slot
 };
 using GinputRedirectSitesFn = bool (*)();  // export "SimGinputRedirectSites"
 using GinputLogFn = GinputLog* (*)();      // export "SimGinputLog"

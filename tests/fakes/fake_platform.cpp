@@ -70,7 +70,14 @@ void FakePlatform::CloseHandle(std::uintptr_t handle) {
     }
 }
 
+bool FakePlatform::LoadPadStateReader() {
+    ++stateLoads;
+    return stateReaderAvailable;
+}
+
 std::uint32_t FakePlatform::PadGetState(std::uint32_t userIndex, PadState* state) {
+    ++statePolls;
+    lastStateIndex = userIndex;
     if (userIndex >= pads.size() || !padConnected[userIndex]) return kErrorDeviceNotConnected;
     *state = pads[userIndex];
     return 0;
@@ -82,6 +89,8 @@ bool FakePlatform::LoadKeystrokeReader() {
 }
 
 std::uint32_t FakePlatform::PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) {
+    ++keystrokePolls;
+    lastKeystrokeIndex = userIndex;
     if (userIndex >= pads.size() || !padConnected[userIndex]) return kErrorDeviceNotConnected;
     if (keystrokes.empty()) return kErrorEmpty;
     *keystroke = keystrokes.front();

@@ -49,12 +49,20 @@ public:
 
     std::set<std::wstring> existingFiles;
 
-    // XInput.
+    // XInput: four pads, a keystroke queue, and which entry points can be found.
     std::array<PadState, 4> pads{};
     std::array<bool, 4> padConnected{};
+    bool stateReaderAvailable = true;
     bool keystrokeReaderAvailable = true;
     std::deque<PadKeystroke> keystrokes;
+    int stateLoads = 0;
     int keystrokeLoads = 0;
+    int readerReleases = 0;
+    // XInputGetState and XInputGetKeystroke calls, and the user index each last asked.
+    int statePolls = 0;
+    int keystrokePolls = 0;
+    std::uint32_t lastStateIndex = 0xFFFFFFFF;
+    std::uint32_t lastKeystrokeIndex = 0xFFFFFFFF;
 
     // COM.
     bool comStartResult = true;
@@ -72,9 +80,11 @@ public:
     std::uintptr_t CreateNamedMutex(const wchar_t* name, bool* alreadyExisted) override;
     void CloseHandle(std::uintptr_t handle) override;
     bool FileExists(const wchar_t* path) override { return existingFiles.count(path) != 0; }
+    bool LoadPadStateReader() override;
     std::uint32_t PadGetState(std::uint32_t userIndex, PadState* state) override;
     bool LoadKeystrokeReader() override;
     std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) override;
+    void ReleasePadReaders() override { ++readerReleases; }
     bool ComStart() override;
     void ComStop() override { ++comStops; }
 
