@@ -6,6 +6,8 @@
 #include "host/patching.h"
 #include "host/settings.h"
 #include "hud/integrated_hud.h"
+#include "input/pad_hooks.h"
+#include "input/pad_suppression.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/wheel_state.h"
@@ -81,6 +83,8 @@ bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFa
 
 void FirstFrame() { RunFirstFrameSteps(); }
 
+bool WheelOpen() { return CurrentWheel().isOpen; }
+
 }  // namespace
 
 ProgramFeatures ProgramFeatureList() {
@@ -88,9 +92,13 @@ ProgramFeatures ProgramFeatureList() {
 }
 
 WheelLinks ProgramWheelLinks() {
-    // Gamepad, trigger gesture, input blanking and slow motion keep the inert links until
-    // their routines exist: the game runs as without them.
+    // Gamepad, trigger gesture and slow motion keep the inert links until their routines
+    // exist: the game runs as without them.
     WheelLinks links = InertWheelLinks();
+    links.savePadData = SavePadData;
+    links.suppressCameraWords = SuppressCameraWords;
+    links.suppressBWords = SuppressBWords;
+    links.restoreInput = RestoreHostInput;
     links.firstFrame = FirstFrame;
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
@@ -99,9 +107,12 @@ WheelLinks ProgramWheelLinks() {
     return links;
 }
 
+PadHookLinks ProgramPadHookLinks() { return PadHookLinks{WheelOpen}; }
+
 void WireProgram() {
     CurrentFeatures() = ProgramFeatureList();
     CurrentWheelLinks() = ProgramWheelLinks();
+    CurrentPadHookLinks() = ProgramPadHookLinks();
 }
 
 }  // namespace keldor

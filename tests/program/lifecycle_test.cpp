@@ -33,6 +33,7 @@ protected:
         Hud() = IntegratedHud{};
         CurrentFeatures() = ProgramFeatures{};
         CurrentWheelLinks() = InertWheelLinks();
+        CurrentPadHookLinks() = InertPadHookLinks();
         EXPECT_EQ(game.memory.UnprotectedCodeWrites(), 0);
     }
     bool Attach() { return LibraryEntry(kModule, ReasonProcessAttach, false); }
