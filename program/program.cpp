@@ -9,6 +9,8 @@
 #include "hud/integrated_hud.h"
 #include "input/gamepad.h"
 #include "input/ginput.h"
+#include "input/pad_hooks.h"
+#include "input/pad_suppression.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/trigger_step.h"
@@ -104,6 +106,7 @@ void SampleGamepadFrame(InputFrame& frame, std::uint64_t now) {
     SampleGamepad(frame, now);
     frame.releaseEventSeen = DrainTriggerKeystrokes();
 }
+bool WheelOpen() { return CurrentWheel().isOpen; }
 
 }  // namespace
 
@@ -112,12 +115,15 @@ ProgramFeatures ProgramFeatureList() {
 }
 
 WheelLinks ProgramWheelLinks() {
-    // Input blanking and slow motion keep the inert links until their routines exist: the
-    // game runs as without them.
+    // Slow motion keeps the inert links until its routines exist: the game runs as without it.
     WheelLinks links = InertWheelLinks();
     links.sampleGamepad = SampleGamepadFrame;
     links.updateTrigger = UpdateTrigger;
     links.settleGesture = SettleTriggerGesture;
+    links.savePadData = SavePadData;
+    links.suppressCameraWords = SuppressCameraWords;
+    links.suppressBWords = SuppressBWords;
+    links.restoreInput = RestoreHostInput;
     links.firstFrame = FirstFrame;
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
@@ -126,10 +132,13 @@ WheelLinks ProgramWheelLinks() {
     return links;
 }
 
+PadHookLinks ProgramPadHookLinks() { return PadHookLinks{WheelOpen}; }
+
 void WireProgram() {
     RegisterWheelGraphicsOwners();
     CurrentFeatures() = ProgramFeatureList();
     CurrentWheelLinks() = ProgramWheelLinks();
+    CurrentPadHookLinks() = ProgramPadHookLinks();
 }
 
 }  // namespace keldor

@@ -4,6 +4,7 @@
 // knows all folders; the library entry routine and whole-program tests call WireProgram.
 
 #include "host/lifecycle.h"
+#include "input/pad_hooks.h"
 #include "wheel/wheel_links.h"
 
 namespace keldor {
@@ -14,6 +15,9 @@ ProgramFeatures ProgramFeatureList();
 
 // The controller's links to the program's real routines.
 WheelLinks ProgramWheelLinks();
+
+// What the pad hooks ask of the wheel.
+PadHookLinks ProgramPadHookLinks();
 
 // Installs the feature list and the controller's links, and lists the owners of device
 // resources. Call before start-up, once the ports are in place.

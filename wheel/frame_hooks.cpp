@@ -1,10 +1,13 @@
 #include "wheel/frame_hooks.h"
 
+#include "wheel/wheel_links.h"
+
 namespace keldor {
 
-// The frame hook around the game's frame step belongs to slow motion and the input
-// restore, which are not in yet: the game runs exactly as before.
+// The part before the game's frame step belongs to slow motion, which is not in yet.
 void FrameHookBefore() {}
-void FrameHookAfter() {}
+
+// The frame step has ended: the input the controller kept from it goes back.
+void FrameHookAfter() { CurrentWheelLinks().restoreInput(); }
 
 }  // namespace keldor

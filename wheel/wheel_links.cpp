@@ -24,6 +24,7 @@ WheelLinks InertWheelLinks() {
     links.savePadData = NothingForPad;
     links.suppressCameraWords = Nothing;
     links.suppressBWords = NothingForPad;
+    links.restoreInput = Nothing;
     links.firstFrame = Nothing;
     links.resetSlowMotion = Nothing;
     links.endSlowMotion = Nothing;

@@ -31,10 +31,12 @@ struct WheelLinks {
     // After a cancel or a conflicting opening: Blocked while the trigger is pressed, else Idle.
     void (*settleGesture)();
 
-    // Keeping the player's input from the game for this frame step.
+    // Keeping the player's input from the game for this frame step, and giving it back
+    // once the step has ended (the frame hook's part after the game's frame routine).
     void (*savePadData)(HostAddr pad);
     void (*suppressCameraWords)();
     void (*suppressBWords)(HostAddr pad);
+    void (*restoreInput)();
 
     // The game changes made on the controller's first call rather than at start-up: every
     // feature's first-frame step, each recording its result in the controller's flags.

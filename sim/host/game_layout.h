@@ -109,6 +109,8 @@ inline constexpr std::uint32_t CurrentSlot = 0x718;
 namespace pad {
 inline constexpr std::uint32_t StatesSize = 96;              // this frame's and last frame's
 inline constexpr std::uint32_t StateSize = 48;
+inline constexpr std::uint32_t ButtonB = 0x22;               // 16-bit, this frame's state
+inline constexpr std::uint32_t ButtonBOld = 0x52;            // 16-bit, last frame's state
 inline constexpr std::uint32_t Disabled10E = 0x10E;
 inline constexpr std::uint32_t Disabled11D = 0x11D;
 }  // namespace pad

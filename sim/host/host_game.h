@@ -87,7 +87,9 @@ struct HostObservations {
     // The input the rest of the frame step saw after the controller's site returned.
     std::uint8_t stepPadStates[96] = {};
     std::uint8_t stepMouse[20] = {};
+    std::uint8_t stepMouseOld[20] = {};
     std::uint16_t stepEscapeWords[2] = {};
+    std::uint16_t stepBWords[2] = {};      // the pad's B word in this and last frame's state
     bool sceneOpen = false;                // between the game's BeginScene and EndScene
 };
 

@@ -91,8 +91,11 @@ void OnStepInput(SavedRegs&) {
     HostObservations& o = Host().seen;
     std::memcpy(o.stepPadStates, &At<std::uint8_t>(PadRecord), pad::StatesSize);
     std::memcpy(o.stepMouse, &At<std::uint8_t>(MouseNew), MouseSize);
+    std::memcpy(o.stepMouseOld, &At<std::uint8_t>(MouseOld), MouseSize);
     o.stepEscapeWords[0] = At<std::uint16_t>(EscapeWordA);
     o.stepEscapeWords[1] = At<std::uint16_t>(EscapeWordB);
+    o.stepBWords[0] = At<std::uint16_t>(PadRecord + pad::ButtonB);
+    o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::ButtonBOld);
 }
 
 void OnPrint(SavedRegs& r) {

@@ -17,7 +17,8 @@ namespace sim {
 inline constexpr bool kSlowMotionBuilt = false;        // time scale and the five wrapper sites
 inline constexpr bool kBackgroundEffectBuilt = false;  // the scene-render site 0x53EB12
 inline constexpr bool kIntegratedHudBuilt = false;     // clock, money, stars and blink
-inline constexpr bool kInputBlankingBuilt = false;     // pad and mouse kept from the game while open
+inline constexpr bool kInputBlankingBuilt = true;      // pad and mouse kept from the game while open
+inline constexpr bool kGamepadBuilt = true;            // XInput chord, B cancel and the trigger
 
 // The E8 displacement bytes of the three frame sites (start-up).
 inline std::vector<ByteRange> FrameSiteBytes() {

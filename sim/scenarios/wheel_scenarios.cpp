@@ -202,11 +202,10 @@ SIM_SCENARIO(wheel_esc_cancels_without_equipping) {
     sim.ExpectSameImage(before, "after unload", {WeaponSwitched()});
 }
 
-// While the wheel is open the game runs slowed down and sees neither the pad nor the mouse;
-// at the release it gets both and its speed back.
-SIM_SCENARIO(wheel_open_slows_the_game_and_keeps_input_from_it) {
-    if (!kSlowMotionBuilt || !kInputBlankingBuilt)
-        return sim.Skip("slow motion and the input blanking are not built yet");
+// While the wheel is open the game sees neither the pad nor the mouse; at the release it
+// gets both back.
+SIM_SCENARIO(wheel_open_keeps_input_from_the_game) {
+    if (!kInputBlankingBuilt) return sim.Skip("the input blanking is not built yet");
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
@@ -221,6 +220,27 @@ SIM_SCENARIO(wheel_open_slows_the_game_and_keeps_input_from_it) {
               MouseMoveX(&At<std::uint8_t>(MouseNew)));
     sim.Check(g.seen.padQueryASeen == 0 && g.seen.padQueryBSeen == 0, "open wheel: pad queries gave %u and %u",
               g.seen.padQueryASeen, g.seen.padQueryBSeen);
+    sim.Frames(10);
+    sim.platform.keyDown[KeyF6] = false;
+    sim.Frames(1);
+    sim.Check(MouseMoveX(g.seen.stepMouse) == 0.0f, "the frame step saw mouse x %.1f in the release frame",
+              MouseMoveX(g.seen.stepMouse));
+    sim.Frames(12);  // the fade-out
+    sim.Check(g.seen.padQueryASeen == 1, "after the close the game's pad answers are back");
+    sim.Check(MouseMoveX(g.seen.stepMouse) == 3.0f, "after the close the frame step saw mouse x %.1f",
+              MouseMoveX(g.seen.stepMouse));
+}
+
+// While the wheel is open the game runs slowed down; at the release it gets its speed back.
+SIM_SCENARIO(wheel_open_slows_the_game) {
+    if (!kSlowMotionBuilt) return sim.Skip("slow motion is not built yet");
+    IDirect3DDevice9* device = sim.CreateDevice(640, 360);
+    if (!device) return;
+    sim.Rasterise(false);
+    HostGame& g = sim.game;
+    const long closed = LoadAndWarmUp(sim, device);
+    if (closed < 0) return;
+    Open(sim, device, static_cast<std::uint32_t>(closed));
     // The time scale eases down over 120 ms of drawn frames and then holds the setting.
     sim.Frames(10);
     const float scale = At<float>(TimeScale);
@@ -232,9 +252,7 @@ SIM_SCENARIO(wheel_open_slows_the_game_and_keeps_input_from_it) {
     sim.Frames(1);
     sim.Check(At<float>(TimeScale) == 1.0f, "time scale %.4f after release", At<float>(TimeScale));
     sim.Frames(12);  // the fade-out
-    sim.Check(g.seen.slowMotionSeen[0] == 1 && g.seen.padQueryASeen == 1, "after the close the game's answers are back");
-    sim.Check(MouseMoveX(g.seen.stepMouse) == 3.0f, "after the close the frame step saw mouse x %.1f",
-              MouseMoveX(g.seen.stepMouse));
+    sim.Check(g.seen.slowMotionSeen[0] == 1, "after the close the slow-motion sites get the game's answer");
 }
 
 // ---- Screenshots at 1920 x 1080 ------------------------------------------------------------

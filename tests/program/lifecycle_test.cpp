@@ -35,6 +35,7 @@ protected:
         CurrentFeatures() = ProgramFeatures{};
         CurrentWheelLinks() = InertWheelLinks();
         ClearDeviceResourceOwners();
+        CurrentPadHookLinks() = InertPadHookLinks();
         EXPECT_EQ(game.memory.UnprotectedCodeWrites(), 0);
     }
     bool Attach() { return LibraryEntry(kModule, ReasonProcessAttach, false); }

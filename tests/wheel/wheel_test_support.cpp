@@ -54,6 +54,7 @@ void RecordSettleGesture() { Recorder().calls.push_back("settleGesture"); }
 void RecordSavePadData(HostAddr) { Recorder().calls.push_back("savePadData"); }
 void RecordSuppressCameraWords() { Recorder().calls.push_back("suppressCameraWords"); }
 void RecordSuppressBWords(HostAddr) { Recorder().calls.push_back("suppressBWords"); }
+void RecordRestoreInput() { Recorder().calls.push_back("restoreInput"); }
 // The program's first-frame steps record their results in the controller's flags. The
 // wheel's own guard goes in for real; the call-site table only reports.
 void RecordFirstFrame() {
@@ -97,6 +98,7 @@ void ResetWheelRecords() {
     links.savePadData = RecordSavePadData;
     links.suppressCameraWords = RecordSuppressCameraWords;
     links.suppressBWords = RecordSuppressBWords;
+    links.restoreInput = RecordRestoreInput;
     links.firstFrame = RecordFirstFrame;
     links.resetSlowMotion = RecordResetSlowMotion;
     links.endSlowMotion = RecordEndSlowMotion;

@@ -1,0 +1,297 @@
+// The controller and the frame hook with the program's own input blanking: what the rest of
+// the game's frame step sees, and what the game's memory holds once the step has ended.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "host/host_addresses.h"
+#include "input/pad_hooks.h"
+#include "input/pad_suppression.h"
+#include "program/program.h"
+#include "tests/fakes/counting_allocator.h"
+#include "tests/fakes/fake_game.h"
+#include "tests/wheel/wheel_test_support.h"
+#include "wheel/frame_hooks.h"
+#include "wheel/wheel_state.h"
+
+namespace keldor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using wheel_tests::Recorder;
+
+constexpr std::int32_t kF6 = 117;
+constexpr HostAddr kDevice = 0x02380000;
+constexpr std::uint8_t kHostAnswer = 1;
+constexpr std::uint16_t kEscDown = 0x00FF;
+constexpr std::uint16_t kBDown = 0x00FF;
+
+// What the rest of the frame step saw once the controller had run.
+struct StepView {
+    Bytes padStates;
+    Bytes mouse;  // both records
+    std::uint16_t escWords[2] = {};
+    std::uint8_t answerA = 0xEE, answerB = 0xEE;
+};
+
+class InputBlankingTest : public ::testing::Test {
+protected:
+    InputBlankingTest() {
+        wheel_tests::ResetWheelRecords();
+        CurrentPadSnapshot() = PadSnapshot{};
+        CurrentCameraWordSnapshot() = CameraWordSnapshot{};
+        CurrentBWordSnapshot() = BWordSnapshot{};
+        const WheelLinks program = ProgramWheelLinks();
+        WheelLinks& links = CurrentWheelLinks();
+        links.savePadData = program.savePadData;
+        links.suppressCameraWords = program.suppressCameraWords;
+        links.suppressBWords = program.suppressBWords;
+        links.restoreInput = program.restoreInput;
+        CurrentPadHookLinks() = ProgramPadHookLinks();
+        game.MakeReady();
+        pad = game.routines.pad;
+        game.memory.Put(HostDevicePointer, kDevice);
+        game.routines.thiscallByte = [](HostAddr, HostAddr) { return kHostAnswer; };
+    }
+    ~InputBlankingTest() override {
+        CurrentWheelLinks() = InertWheelLinks();
+        CurrentPadHookLinks() = InertPadHookLinks();
+    }
+
+    // The game's input read: this frame's pad state from the stick, keys and mouse of the
+    // frame, last frame's moved back; the Esc words the same way.
+    void ReadInput() {
+        const Bytes now = game.memory.Peek(pad, PadRecord::stateSize);
+        game.memory.Poke(pad + PadRecord::stateSize, now);
+        Bytes state(PadRecord::stateSize);
+        for (std::size_t i = 0; i < state.size(); ++i) state[i] = std::uint8_t(0x30 + frame + i);
+        state[PadRecord::buttonB] = bHeld ? std::uint8_t(kBDown) : 0;
+        state[PadRecord::buttonB + 1] = 0;
+        game.memory.Poke(pad, state);
+        game.memory.Poke(HostMouseOld, game.memory.Peek(HostMouseNew, sizeof(HostMouseState)));
+        HostMouseState mouse{};
+        mouse.buttons[0] = std::uint8_t(frame | 1);
+        mouse.moveX = 2.0f + float(frame);
+        mouse.moveY = -1.5f;
+        game.memory.Put(HostMouseNew, mouse);
+        game.memory.Put(HostEscapeWordB, ReadHost<std::uint16_t>(game.memory, HostEscapeWordA));
+        game.memory.Put<std::uint16_t>(HostEscapeWordA, escHeld ? kEscDown : 0);
+    }
+
+    StepView Look() const {
+        StepView view;
+        view.padStates = game.memory.Peek(pad, PadRecord::statesSize);
+        view.mouse = game.memory.Peek(HostMouseNew, 2 * sizeof(HostMouseState));
+        view.escWords[0] = ReadHost<std::uint16_t>(game.memory, HostEscapeWordA);
+        view.escWords[1] = ReadHost<std::uint16_t>(game.memory, HostEscapeWordB);
+        return view;
+    }
+
+    // One game frame as the frame hook wraps it: the input read and the controller at the
+    // start of the step, the step's pad queries, then the frame hook's part after the step.
+    // Returns what the step saw; `after` gets what memory holds once the step has ended, and
+    // `real` what the input read had put there.
+    StepView Frame(StepView* after = nullptr, StepView* real = nullptr) {
+        FrameHookBefore();
+        ReadInput();
+        const StepView read = Look();
+        ControllerStep();
+        StepView inside = Look();
+        inside.answerA = PadHookA(pad);
+        inside.answerB = PadHookB(pad);
+        FrameHookAfter();
+        if (after) *after = Look();
+        if (real) *real = read;
+        DrawStep();
+        game.platform.now += 16;
+        ++frame;
+        return inside;
+    }
+
+    void Keys(std::initializer_list<std::int32_t> keys) { game.platform.keysDown = keys; }
+
+    // Nothing of the game's input is held back once a step has ended.
+    void ExpectNothingPending(const char* when) {
+        EXPECT_EQ(CurrentPadSnapshot().pad, 0u) << when;
+        EXPECT_FALSE(CurrentCameraWordSnapshot().saved) << when;
+        EXPECT_EQ(CurrentBWordSnapshot().pad, 0u) << when;
+    }
+
+    fakes::FakeGame game;
+    HostAddr pad = 0;
+    int frame = 0;
+    bool escHeld = false;
+    bool bHeld = false;
+};
+
+struct FrameRow {
+    const char* what;
+    bool f6;
+    bool blanked;   // the step sees zeros in both pad states and both mouse records
+    bool silenced;  // the pad queries answer 0
+};
+
+TEST_F(InputBlankingTest, OpenWheelStepsSeeNoInputAndTheGameGetsItBackAfter) {
+    const FrameRow rows[] = {
+        {"closed", false, false, false},
+        {"opening frame", true, true, true},
+        {"held", true, true, true},
+        {"held again", true, true, true},
+        {"release frame", false, true, false},
+        {"fading out", false, false, false},
+    };
+    for (const FrameRow& row : rows) {
+        if (row.f6) Keys({kF6}); else Keys({});
+        StepView after, real;
+        const StepView inside = Frame(&after, &real);
+        if (row.blanked) {
+            EXPECT_EQ(inside.padStates, Bytes(PadRecord::statesSize, 0)) << row.what;
+            EXPECT_EQ(inside.mouse, Bytes(2 * sizeof(HostMouseState), 0)) << row.what;
+        } else {
+            EXPECT_EQ(inside.padStates, real.padStates) << row.what;
+            EXPECT_EQ(inside.mouse, real.mouse) << row.what;
+        }
+        EXPECT_EQ(inside.answerA, row.silenced ? 0 : kHostAnswer) << row.what;
+        EXPECT_EQ(inside.answerB, row.silenced ? 0 : kHostAnswer) << row.what;
+        EXPECT_EQ(after.padStates, real.padStates) << row.what;
+        EXPECT_EQ(after.mouse, real.mouse) << row.what;
+        ExpectNothingPending(row.what);
+    }
+    EXPECT_TRUE(CurrentWheel().isClosing);
+}
+
+TEST_F(InputBlankingTest, EscHeldForASecondAfterACancelStaysFromTheGameUntilLetGo) {
+    Keys({kF6});
+    Frame();
+    Frame();
+    escHeld = true;
+    Keys({kF6, kVirtualKeyEscape});
+    StepView after, real;
+    StepView inside = Frame(&after, &real);
+    ASSERT_TRUE(CurrentWheel().isClosing);
+    EXPECT_EQ(inside.escWords[0], 0);
+    EXPECT_EQ(inside.escWords[1], 0);
+    EXPECT_EQ(inside.padStates, Bytes(PadRecord::statesSize, 0));  // the cancel frame too
+    EXPECT_EQ(after.escWords[0], kEscDown);
+    EXPECT_EQ(after.escWords[1], 0);
+
+    // A second of frames with Esc held (F6 let go): only the Esc words are withheld.
+    Keys({kVirtualKeyEscape});
+    for (int i = 0; i < 63; ++i) {
+        inside = Frame(&after, &real);
+        EXPECT_EQ(inside.escWords[0], 0) << "frame " << i;
+        EXPECT_EQ(inside.escWords[1], 0) << "frame " << i;
+        EXPECT_EQ(after.escWords[0], kEscDown) << "frame " << i;
+        EXPECT_EQ(after.escWords[1], kEscDown) << "frame " << i;
+        EXPECT_EQ(inside.padStates, real.padStates) << "frame " << i;
+        EXPECT_EQ(inside.mouse, real.mouse) << "frame " << i;
+        ExpectNothingPending("Esc held");
+    }
+
+    // Let go: the frame that sees it go up still withholds the words (the game would see the
+    // release of the cancelling press), then the game has Esc again.
+    escHeld = false;
+    Keys({});
+    inside = Frame(&after, &real);
+    EXPECT_EQ(inside.escWords[1], 0);
+    EXPECT_EQ(after.escWords[0], 0);
+    EXPECT_EQ(after.escWords[1], kEscDown);
+    EXPECT_FALSE(CurrentControllerFlags().escapeLatch);
+    escHeld = true;
+    Keys({kVirtualKeyEscape});
+    inside = Frame(&after, &real);
+    EXPECT_EQ(inside.escWords[0], kEscDown);
+    EXPECT_EQ(inside.escWords[1], 0);
+}
+
+TEST_F(InputBlankingTest, BHeldAfterAGamepadCancelStaysFromTheGameUntilLetGo) {
+    Recorder().pad.padConnected = true;
+    Recorder().pad.chordHeld = true;
+    Recorder().pad.chordPressed = true;
+    Frame();
+    ASSERT_TRUE(CurrentWheel().openedByGamepad);
+    Recorder().pad.chordPressed = false;
+    Recorder().pad.buttons = kPadB;
+    Recorder().pad.newButtons = kPadB;
+    bHeld = true;
+    StepView after, real;
+    StepView inside = Frame(&after, &real);
+    ASSERT_TRUE(CurrentWheel().isClosing);
+    EXPECT_EQ(inside.padStates, Bytes(PadRecord::statesSize, 0));
+    EXPECT_EQ(after.padStates, real.padStates);  // B words included
+
+    Recorder().pad.chordHeld = false;
+    Recorder().pad.newButtons = 0;
+    for (int i = 0; i < 30; ++i) {
+        inside = Frame(&after, &real);
+        Bytes expected = real.padStates;
+        for (std::uint32_t at : {PadRecord::buttonB, PadRecord::buttonBOld})
+            expected[at] = expected[at + 1] = 0;
+        EXPECT_EQ(inside.padStates, expected) << "frame " << i;
+        EXPECT_EQ(after.padStates, real.padStates) << "frame " << i;
+        ExpectNothingPending("B held");
+    }
+
+    Recorder().pad.buttons = 0;
+    bHeld = false;
+    Frame();
+    EXPECT_FALSE(CurrentControllerFlags().cancelButtonLatch);
+    inside = Frame(&after, &real);
+    EXPECT_EQ(inside.padStates, real.padStates);
+}
+
+TEST_F(InputBlankingTest, FocusLostWhileOpenGivesTheGameItsInputAtOnce) {
+    Keys({kF6});
+    Frame();
+    Frame();
+    game.platform.foregroundProcessId = 1;
+    StepView after, real;
+    const StepView inside = Frame(&after, &real);
+    EXPECT_FALSE(CurrentWheel().isOpen);
+    EXPECT_EQ(inside.padStates, real.padStates);
+    EXPECT_EQ(inside.mouse, real.mouse);
+    EXPECT_EQ(inside.answerA, kHostAnswer);
+    EXPECT_EQ(inside.answerB, kHostAnswer);
+    EXPECT_EQ(after.padStates, real.padStates);
+    ExpectNothingPending("focus lost");
+}
+
+TEST_F(InputBlankingTest, UnloadWithTheWheelOpenLeavesTheRealInput) {
+    CurrentFeatures() = ProgramFeatureList();
+    Keys({kF6});
+    Frame();
+    StepView real;
+    Frame(nullptr, &real);
+    ASSERT_TRUE(CurrentWheel().isOpen);
+    Shutdown();
+    CurrentFeatures() = ProgramFeatures{};
+    const StepView now = Look();
+    EXPECT_EQ(now.padStates, real.padStates);
+    EXPECT_EQ(now.mouse, real.mouse);
+    ExpectNothingPending("unload");
+}
+
+TEST_F(InputBlankingTest, AHeldFrameWithItsInputBlankedAllocatesNothing) {
+    Keys({kF6});
+    Frame();
+    Frame();
+    // Room for what the fakes and the recorder log.
+    Recorder().calls.reserve(256);
+    game.routines.findPlayerCalls.reserve(256);
+    game.routines.thiscallCalls.reserve(256);
+    fakes::AllocationCounter counter;
+    FrameHookBefore();
+    ControllerStep();
+    PadHookA(pad);
+    PadHookB(pad);
+    FrameHookAfter();
+    const long allocations = counter.Stop();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(CurrentWheel().isOpen);
+}
+
+}  // namespace
+}  // namespace keldor
