@@ -1,10 +1,13 @@
 #include "wheel/frame_hooks.h"
 
+#include "wheel/slow_motion.h"
+
 namespace keldor {
 
-// The frame hook around the game's frame step belongs to slow motion and the input
-// restore, which are not in yet: the game runs exactly as before.
-void FrameHookBefore() {}
+// Before the game's frame step: slow motion must not outlive the situation that allowed it.
+void FrameHookBefore() { EndSlowMotionIfUnsafe(); }
+
+// The input restore after the frame step is not in yet.
 void FrameHookAfter() {}
 
 }  // namespace keldor
