@@ -8,6 +8,7 @@
 #include "hud/integrated_hud.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
+#include "wheel/slow_motion.h"
 #include "wheel/wheel_state.h"
 
 namespace keldor {
@@ -31,7 +32,7 @@ void InstallSlowMotionFirstFrame() {
 
 // The game's time scale goes back before the sites that read it.
 void UnloadSlowMotion() {
-    CurrentWheelLinks().endSlowMotion();
+    EndSlowMotion(kSlowMotionEndUnload);
     RemoveSlowMotionSites();
 }
 
@@ -81,6 +82,9 @@ bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFa
 
 void FirstFrame() { RunFirstFrameSteps(); }
 
+// Closes and the draw hook's fade-out end slow motion for the same reason as its own step.
+void EndSlowMotionForWheel() { EndSlowMotion(kSlowMotionEndUnsafe); }
+
 }  // namespace
 
 ProgramFeatures ProgramFeatureList() {
@@ -88,10 +92,13 @@ ProgramFeatures ProgramFeatureList() {
 }
 
 WheelLinks ProgramWheelLinks() {
-    // Gamepad, trigger gesture, input blanking and slow motion keep the inert links until
-    // their routines exist: the game runs as without them.
+    // Gamepad, trigger gesture and input blanking keep the inert links until their routines
+    // exist: the game runs as without them.
     WheelLinks links = InertWheelLinks();
     links.firstFrame = FirstFrame;
+    links.resetSlowMotion = ResetSlowMotion;
+    links.endSlowMotion = EndSlowMotionForWheel;
+    links.slowMotionStep = SlowMotionStep;
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
     links.deviceOperational = DeviceOperational;
