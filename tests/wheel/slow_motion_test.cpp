@@ -234,6 +234,23 @@ struct Spoiler {
     void (*spoil)(fakes::FakeGame& game);
 };
 
+// A game of its own for one row of a table: the wheel open for its ready player on a
+// working device, the five sites in place.
+struct OpenGame {
+    OpenGame() : watch(game.memory) {
+        wheel_tests::ResetWheelRecords();
+        game.MakeReady();
+        game.memory.Put(HostDevicePointer, kDevice);
+        CurrentPorts().memory = &watch;
+        CurrentControllerFlags().slowMotionSitesInstalled = true;
+        CurrentWheel().isOpen = true;
+        CurrentWheel().openPlayer = game.routines.player;
+    }
+    std::uint32_t TimeScaleBits() const { return ReadHost<std::uint32_t>(game.memory, HostTimeScale); }
+    fakes::FakeGame game;
+    TimeScaleWatch watch;
+};
+
 // The draw hook's step: each of these ends running slow motion and keeps it from starting.
 TEST_F(SlowMotionTest, StepEndsAndWillNotStartWhenTheGameDoesNotAllowIt) {
     const Spoiler cases[] = {
@@ -248,34 +265,22 @@ TEST_F(SlowMotionTest, StepEndsAndWillNotStartWhenTheGameDoesNotAllowIt) {
     };
     for (const Spoiler& c : cases) {
         {
-            fakes::FakeGame fresh;
-            TimeScaleWatch freshWatch(fresh.memory);
-            wheel_tests::ResetWheelRecords();
-            fresh.MakeReady();
-            CurrentPorts().memory = &freshWatch;
-            CurrentControllerFlags().slowMotionSitesInstalled = true;
-            CurrentWheel().openPlayer = fresh.routines.player;
+            OpenGame open;
             SlowMotionStep(kFirstDraw);
             SlowMotionStep(kFirstDraw + 60);
             ASSERT_TRUE(Control().active) << c.what;
-            c.spoil(fresh);
+            c.spoil(open.game);
             SlowMotionStep(kFirstDraw + 76);
-            EXPECT_EQ(ReadHost<std::uint32_t>(fresh.memory, HostTimeScale), kNormalBits) << c.what;
+            EXPECT_EQ(open.TimeScaleBits(), kNormalBits) << c.what;
             EXPECT_FALSE(Control().active) << c.what;
-            EXPECT_EQ(freshWatch.plainWrites, 0) << c.what;
+            EXPECT_EQ(open.watch.plainWrites, 0) << c.what;
         }
         {
-            fakes::FakeGame fresh;
-            TimeScaleWatch freshWatch(fresh.memory);
-            wheel_tests::ResetWheelRecords();
-            fresh.MakeReady();
-            CurrentPorts().memory = &freshWatch;
-            CurrentControllerFlags().slowMotionSitesInstalled = true;
-            CurrentWheel().openPlayer = fresh.routines.player;
-            c.spoil(fresh);
+            OpenGame open;
+            c.spoil(open.game);
             for (std::uint64_t ms : {0, 60, 200}) SlowMotionStep(kFirstDraw + ms);
-            EXPECT_EQ(freshWatch.exchanges, 0) << c.what;
-            EXPECT_EQ(freshWatch.plainWrites, 0) << c.what;
+            EXPECT_EQ(open.watch.exchanges, 0) << c.what;
+            EXPECT_EQ(open.watch.plainWrites, 0) << c.what;
             EXPECT_FALSE(SlowMotionHolds()) << c.what;
         }
     }
@@ -309,22 +314,17 @@ TEST_F(SlowMotionTest, FrameHookEndsSlowMotionOnEachOfItsConditions) {
         {"device lost", [](fakes::FakeGame&) { Recorder().deviceOperational = false; }},
     };
     for (const Spoiler& c : cases) {
-        fakes::FakeGame fresh;
-        wheel_tests::ResetWheelRecords();
-        fresh.MakeReady();
-        fresh.memory.Put(HostDevicePointer, kDevice);
-        CurrentControllerFlags().slowMotionSitesInstalled = true;
-        CurrentWheel().isOpen = true;
-        CurrentWheel().openPlayer = fresh.routines.player;
+        OpenGame open;
         SlowMotionStep(kFirstDraw);
         SlowMotionStep(kFirstDraw + 200);
         FrameHookBefore();
-        ASSERT_EQ(ReadHost<float>(fresh.memory, HostTimeScale), 0.3f) << c.what;
-        c.spoil(fresh);
+        ASSERT_EQ(ReadHost<float>(open.game.memory, HostTimeScale), 0.3f) << c.what;
+        c.spoil(open.game);
         FrameHookBefore();
-        EXPECT_EQ(ReadHost<std::uint32_t>(fresh.memory, HostTimeScale), kNormalBits) << c.what;
+        EXPECT_EQ(open.TimeScaleBits(), kNormalBits) << c.what;
         EXPECT_FALSE(Control().active) << c.what;
         EXPECT_TRUE(Control().restoredThisOpening) << c.what;
+        EXPECT_EQ(open.watch.plainWrites, 0) << c.what;
     }
 }
 
