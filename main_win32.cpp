@@ -19,6 +19,7 @@
 #include "program/program.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/frame_hooks.h"
+#include "wheel/slow_motion.h"
 
 namespace {
 
@@ -32,13 +33,14 @@ void WireUp() {
     ports.images = &keldor::SystemImageDecoder();
     keldor::CurrentGinputPlugin() = &keldor::SystemGinputPlugin();
 
-    // The entry stubs of the *_win32.cpp files. slowMotionWrapper and backgroundHook stay 0
-    // until their routines exist; a step whose routine is 0 is never written.
+    // The entry stubs of the *_win32.cpp files. backgroundHook stays 0 until its routine
+    // exists; a step whose routine is 0 is never written.
     keldor::ProgramRoutines& routines = keldor::OurRoutines();
     keldor::RegisterFrameStubs(routines);
     keldor::RegisterPadHookStubs(routines);
     keldor::RegisterWeaponHudGateStubs(routines);
     keldor::RegisterGuardStubs(routines);
+    keldor::RegisterSlowMotionStubs(routines);
 
     keldor::WireProgram();
 }

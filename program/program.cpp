@@ -13,6 +13,7 @@
 #include "input/pad_suppression.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
+#include "wheel/slow_motion.h"
 #include "wheel/trigger_step.h"
 #include "wheel/wheel_state.h"
 
@@ -44,7 +45,7 @@ void InstallSlowMotionFirstFrame() {
 
 // The game's time scale goes back before the sites that read it.
 void UnloadSlowMotion() {
-    CurrentWheelLinks().endSlowMotion();
+    EndSlowMotion(kSlowMotionEndUnload);
     RemoveSlowMotionSites();
 }
 
@@ -107,6 +108,8 @@ void SampleGamepadFrame(InputFrame& frame, std::uint64_t now) {
     frame.releaseEventSeen = DrainTriggerKeystrokes();
 }
 bool WheelOpen() { return CurrentWheel().isOpen; }
+// Closes and the draw hook's fade-out end slow motion for the same reason as its own step.
+void EndSlowMotionForWheel() { EndSlowMotion(kSlowMotionEndUnsafe); }
 
 }  // namespace
 
@@ -115,7 +118,6 @@ ProgramFeatures ProgramFeatureList() {
 }
 
 WheelLinks ProgramWheelLinks() {
-    // Slow motion keeps the inert links until its routines exist: the game runs as without it.
     WheelLinks links = InertWheelLinks();
     links.sampleGamepad = SampleGamepadFrame;
     links.updateTrigger = UpdateTrigger;
@@ -125,6 +127,9 @@ WheelLinks ProgramWheelLinks() {
     links.suppressBWords = SuppressBWords;
     links.restoreInput = RestoreHostInput;
     links.firstFrame = FirstFrame;
+    links.resetSlowMotion = ResetSlowMotion;
+    links.endSlowMotion = EndSlowMotionForWheel;
+    links.slowMotionStep = SlowMotionStep;
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
     links.deviceOperational = DeviceOperational;

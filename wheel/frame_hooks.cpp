@@ -1,11 +1,12 @@
 #include "wheel/frame_hooks.h"
 
+#include "wheel/slow_motion.h"
 #include "wheel/wheel_links.h"
 
 namespace keldor {
 
-// The part before the game's frame step belongs to slow motion, which is not in yet.
-void FrameHookBefore() {}
+// Before the game's frame step: slow motion must not outlive the situation that allowed it.
+void FrameHookBefore() { EndSlowMotionIfUnsafe(); }
 
 // The frame step has ended: the input the controller kept from it goes back.
 void FrameHookAfter() { CurrentWheelLinks().restoreInput(); }

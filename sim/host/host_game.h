@@ -82,6 +82,9 @@ struct HostObservations {
     SiteRegisters guardJumpBefore, guardJumpLanded;
     std::uint32_t slowMotionSeen[5] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                                        0xFFFFFFFF};
+    // The time scale as the frame step read its input devices: after the frame hook's work,
+    // before the controller's.
+    float stepTimeScale = 0.0f;
     std::vector<PrintCall> prints;
     std::vector<bool> blinkShown;          // per star: bit 2 seen set by the first test
     // The input the rest of the frame step saw after the controller's site returned.

@@ -79,6 +79,7 @@ void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
 // The game's input read: last frame's state moves back, this frame's comes from the script.
 void OnReadInput(SavedRegs& r) {
     Record(Host().seen.readInput, r, 0);
+    Host().seen.stepTimeScale = At<float>(TimeScale);
     const HostScript& s = Host().script;
     std::memcpy(&At<std::uint8_t>(PadRecord + pad::StateSize), &At<std::uint8_t>(PadRecord), pad::StateSize);
     std::memcpy(&At<std::uint8_t>(PadRecord), s.padStates, pad::StateSize);

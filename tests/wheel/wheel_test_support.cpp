@@ -5,6 +5,7 @@
 #include "input/input_frame.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/selection.h"
+#include "wheel/slow_motion.h"
 
 namespace keldor::wheel_tests {
 
@@ -90,6 +91,7 @@ void ResetWheelRecords() {
     CurrentScrollMemory() = ScrollMemory{};
     CurrentGuard() = EmptyWeaponGuard{};
     CurrentGuardPatches() = GuardPatches{};
+    CurrentTimeScaleControl() = TimeScaleControl{};
     Recorder() = LinkRecorder{};
     WheelLinks& links = CurrentWheelLinks();
     links.sampleGamepad = RecordSampleGamepad;
