@@ -6,6 +6,7 @@
 #include "graphics/weapon_art.h"
 #include "host/patching.h"
 #include "host/settings.h"
+#include "hud/hud_resources.h"
 #include "hud/integrated_hud.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
@@ -109,6 +110,7 @@ WheelLinks ProgramWheelLinks() {
 
 void WireProgram() {
     RegisterWheelGraphicsOwners();
+    RegisterHudResourceOwner();
     CurrentFeatures() = ProgramFeatureList();
     CurrentWheelLinks() = ProgramWheelLinks();
 }
