@@ -13,6 +13,7 @@
 #include "host/ports.h"
 #include "host/program_routines.h"
 #include "host/system_ports.h"
+#include "hud/hud_stubs.h"
 #include "hud/weapon_hud_gate.h"
 #include "input/pad_hooks.h"
 #include "program/program.h"
@@ -37,6 +38,7 @@ void WireUp() {
     keldor::RegisterPadHookStubs(routines);
     keldor::RegisterWeaponHudGateStubs(routines);
     keldor::RegisterGuardStubs(routines);
+    keldor::RegisterHudStubs(routines);
 
     keldor::WireProgram();
 }
