@@ -324,6 +324,27 @@ INSTANTIATE_TEST_SUITE_P(Keys, HudSwitches,
                                            SwitchCase{L"WantedStars", L"0", 1, 1, 0},
                                            SwitchCase{L"WantedStars", L"", 1, 1, 1}));
 
+struct EnabledCase {
+    const wchar_t* text;
+    bool starts;
+};
+
+class HudEnabled : public HudIntegrationTest, public ::testing::WithParamInterface<EnabledCase> {};
+
+TEST_P(HudEnabled, OnlyAFalseValueKeepsTheHudOff) {
+    Set(L"Enabled", GetParam().text);
+    Start();
+    EXPECT_EQ(LoggedLines().size(), GetParam().starts ? 1u : 0u);
+    EXPECT_EQ(game.CalleeAt(SiteClock) == OurRoutines().clockHook, GetParam().starts);
+    ShutdownIntegratedHud();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HudEnabled,
+                         ::testing::Values(EnabledCase{L"0", false}, EnabledCase{L"OFF", false},
+                                           EnabledCase{L"false", false}, EnabledCase{L"1", true},
+                                           EnabledCase{L"On", true}, EnabledCase{L"no", true},
+                                           EnabledCase{L"", true}));
+
 // ---- The "HUD ready" line -------------------------------------------------------------------
 
 TEST_F(HudIntegrationTest, ReadyLineOncePerNewPreparationAndOnlyWithDiagnostics) {
