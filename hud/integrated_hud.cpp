@@ -62,6 +62,8 @@ void ShutdownIntegratedHud() {
     ReleaseHudResources(Hud());
 }
 
+void KeepRoomForWeaponDisplay() { Hud().nativeWeaponHudShown = true; }
+
 void LogHudReady(IntegratedHud& hud) {
     if (!hud.diagnostics || hud.preparations == hud.lastLoggedPreparations) return;
     hud.lastLoggedPreparations = hud.preparations;

@@ -119,6 +119,10 @@ void StartIntegratedHud(const wchar_t* iniPath, HudLogSink logSink, bool diagnos
 // Takes every HUD change back where the game still holds it, and releases the textures.
 void ShutdownIntegratedHud();
 
+// The game's weapon display stays on screen after all (its gates could not be installed on
+// the first frame): the clock's badge leaves it room.
+void KeepRoomForWeaponDisplay();
+
 // The diagnostics step every element hook ends with: one "HUD ready" line per new
 // successful preparation, with diagnostics on.
 void LogHudReady(IntegratedHud& hud);

@@ -19,8 +19,10 @@ namespace {
 // ---- Features ------------------------------------------------------------------------
 
 // The pad hooks and weapon-display gates: their result decides the right-trigger features.
+// Without the gates the game's weapon display stays, and the HUD's clock leaves it room.
 void InstallCallSiteTableFirstFrame() {
     CurrentControllerFlags().tableInstalled = InstallCallSiteTable();
+    if (!CurrentControllerFlags().tableInstalled) KeepRoomForWeaponDisplay();
 }
 
 // Without the guard an empty weapon cannot be equipped.
