@@ -13,6 +13,7 @@
 #include "host/ports.h"
 #include "host/program_routines.h"
 #include "host/system_ports.h"
+#include "hud/hud_stubs.h"
 #include "hud/weapon_hud_gate.h"
 #include "input/ginput.h"
 #include "input/pad_hooks.h"
@@ -41,6 +42,7 @@ void WireUp() {
     keldor::RegisterWeaponHudGateStubs(routines);
     keldor::RegisterGuardStubs(routines);
     keldor::RegisterSlowMotionStubs(routines);
+    keldor::RegisterHudStubs(routines);
 
     keldor::WireProgram();
 }

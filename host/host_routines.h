@@ -25,6 +25,10 @@ public:
     virtual std::uint8_t SlowMotionVeto() = 0;
     // HostPrintString, cdecl (float x, float y, const char* text); the caller cleans up.
     virtual void PrintString(float x, float y, HostAddr text) = 0;
+    // HostStarRoutine, cdecl, no arguments: the game's row of wanted stars.
+    virtual void DrawStarRow() = 0;
+    // HostRowY, cdecl (uint8 mode, float y, int32 rows) -> float in ST0.
+    virtual float StarRowY(std::uint8_t mode, float y, std::int32_t rows) = 0;
 
     // Routines whose address is only known at run time (a callee found at a call site,
     // possibly another plug-in's): thiscall with no stack argument and a byte result ...

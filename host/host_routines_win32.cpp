@@ -22,6 +22,9 @@ using Thiscall1Fn = std::uint32_t(__attribute__((thiscall)) *)(std::uint32_t, st
 using FloatFn = float(__attribute__((cdecl)) *)();
 using ByteFn = std::uint8_t(__attribute__((cdecl)) *)();
 using PrintFn = void(__attribute__((cdecl)) *)(float, float, std::uint32_t);
+using VoidFn = void(__attribute__((cdecl)) *)();
+// The byte argument travels in a 32-bit slot; zero-extended here.
+using RowYFn = float(__attribute__((cdecl)) *)(std::uint32_t, float, std::int32_t);
 
 class GameRoutines final : public HostRoutines {
 public:
@@ -37,6 +40,10 @@ public:
     std::uint8_t SlowMotionVeto() override { return At<ByteFn>(HostSlowMotionVeto)(); }
     void PrintString(float x, float y, HostAddr text) override {
         At<PrintFn>(HostPrintString)(x, y, text);
+    }
+    void DrawStarRow() override { At<VoidFn>(HostStarRoutine)(); }
+    float StarRowY(std::uint8_t mode, float y, std::int32_t rows) override {
+        return At<RowYFn>(HostRowY)(mode, y, rows);
     }
     std::uint8_t CallThiscallByte(HostAddr routine, HostAddr self) override {
         return At<ThiscallByteFn>(routine)(self);

@@ -22,6 +22,12 @@ struct ProgramRoutines {
     HostAddr guardStubB = 0;      // replaces the call at 0x60F259
     HostAddr guardStubC = 0;      // reached by the jump written at 0x60DA1F
     HostAddr backgroundHook = 0;  // replaces the call at 0x53EB12
+    HostAddr clockHook = 0;        // replaces the clock's print at 0x58EC21
+    HostAddr moneyHook = 0;        // replaces the money's print at 0x58F607
+    HostAddr wantedStarsHook = 0;  // replaces the star routine's call at 0x58FBDB
+    HostAddr starCaptureHook = 0;  // replaces the star glyph's print at 0x58DFD3
+    // Not a routine: the byte the game's two blink tests read once they are re-pointed.
+    HostAddr nativeBlinkByte = 0;
 };
 
 // The program-wide record.

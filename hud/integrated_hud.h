@@ -1,16 +1,113 @@
 #pragma once
-// The Integrated HUD's entry and exit, called by start-up and by the unload sequence.
+// The Integrated HUD: the game's clock, money and wanted stars drawn by the plug-in, from
+// redirected calls inside the game's HUD code. This is its one program-wide record, its
+// entry (start-up) and its exit (unload). The drawing of each element lives in its own file;
+// each falls back to the game's own printer whenever it cannot draw.
+
+#include <cstdint>
+
+#include "graphics/gpu.h"
+#include "host/host_memory.h"
 
 namespace keldor {
 
 // printf-style receiver of the HUD's diagnostic lines.
 using HudLogSink = void (*)(const char* format, ...);
 
-// The part of the HUD record that start-up configures.
+// The characters the HUD has glyphs for; a character's index is its place here.
+inline constexpr char kHudCharset[] = "0123456789:$-";
+inline constexpr std::uint32_t kHudCharCount = sizeof kHudCharset - 1;
+static_assert(kHudCharCount == 13);
+
+// The two type styles: bold oblique for the clock, bold upright for the money.
+enum HudGlyphSet : std::uint32_t {
+    ClockGlyphs = 0,
+    MoneyGlyphs = 1,
+};
+inline constexpr std::uint32_t kHudGlyphSetCount = 2;
+
+// One character of one style: metrics in pixels and its cell, the same in both atlases.
+struct HudGlyph {
+    float advance = 0.0f;  // pen advance
+    float offsetX = 0.0f;  // cell's left edge relative to the pen
+    float offsetY = 0.0f;  // cell's top edge relative to the baseline (negative above)
+    std::uint32_t atlasX = 0;
+    std::uint32_t atlasY = 0;
+    std::uint32_t cellWidth = 0;   // glyph bitmap + the outline margin on both sides
+    std::uint32_t cellHeight = 0;
+};
+
+// The clock's last call, which decides when the badge fades in again and anchors the stars.
+struct ClockTransition {
+    float lastX = 0.0f;
+    float lastY = 0.0f;
+    std::uint32_t lastFrame = 0xFFFFFFFFu;
+    HostAddr lastPlayer = 0;
+    std::uint64_t lastTick = 0;
+    std::uint32_t lastWanted = 0;
+    std::uint64_t transitionStart = 0;
+};
+
+// One star the game's star routine printed in this frame.
+struct CapturedStar {
+    bool present = false;
+    bool lit = false;
+    float alpha = 0.0f;
+};
+inline constexpr std::uint32_t kStarSlotCount = 6;
+
+// When the current blink cycle started, and what it started for.
+struct BlinkPhase {
+    std::uint64_t phaseStart = 0;
+    std::uint64_t lastTick = 0;
+    HostAddr lastPlayer = 0;
+    std::uint32_t lastLevel = 0;
+    std::uint32_t lastExtra = 0;
+    std::uint32_t lastFrame = 0;
+    bool valid = false;
+};
+
 struct IntegratedHud {
+    // ---- Configuration, from start-up and [HUD] ----
     HudLogSink logSink = nullptr;
-    bool diagnostics = false;
-    bool nativeWeaponHudShown = false;
+    bool diagnostics = false;           // send the "HUD ready" line
+    bool nativeWeaponHudShown = false;  // the clock's badge leaves room for the game's display
+    float textSupportOpacity = 0.28f;   // plate behind the numbers, 0..0.45
+    std::uint32_t clockTransitionMs = 0;
+    bool pulse = false;
+    std::uint32_t wantedBlinkCycleMs = 0;  // 0: the game's own blink
+    std::uint32_t blinkPatchCount = 0;     // blink tests re-pointed at NativeBlinkByte
+    // The byte the re-pointed blink tests read; only bit 2 matters to them.
+    std::uint8_t NativeBlinkByte = 4;
+    std::uint32_t lastLoggedPreparations = 0;
+
+    // ---- Resources for one device at one scale ----
+    // Declared in this order so that the program's exit releases them plate first, star
+    // pair last.
+    GpuDevice device = GpuDevice::None;  // borrowed; no reference held
+    GpuRef<GpuTexture> starPair;
+    GpuRef<GpuTexture> badge;
+    GpuRef<GpuTexture> glyphAtlas;
+    GpuRef<GpuTexture> shadowAtlas;
+    GpuRef<GpuTexture> plate;
+    HudGlyph glyphs[kHudGlyphSetCount][kHudCharCount] = {};
+    float scale = 0.0f;
+    std::uint32_t starCell = 0;
+    std::uint32_t badgeWidth = 0;
+    std::uint32_t badgeHeight = 0;
+    std::uint32_t atlasHeight = 256;
+    bool ready = false;
+    bool failedAtScale = false;  // do not try again at this device and scale
+    HResult lastCreateResult = 0;
+    HResult lastDrawResult = 0;
+    std::uint32_t preparations = 0;  // successful builds since load
+    std::uint32_t cachedBytes = 0;   // texture memory of the last successful build
+
+    // ---- Per element ----
+    ClockTransition clock;
+    bool captureEnabled = false;  // the star routine runs for us: record, do not print
+    CapturedStar slots[kStarSlotCount];
+    BlinkPhase blink;
 };
 
 // The program-wide record.
@@ -19,7 +116,18 @@ IntegratedHud& Hud();
 // Reads [HUD] from `iniPath`, checks the game's HUD code and installs what passes.
 void StartIntegratedHud(const wchar_t* iniPath, HudLogSink logSink, bool diagnostics,
                         bool nativeWeaponHudShown);
-// Takes every HUD change back where the game still holds it.
+// Takes every HUD change back where the game still holds it, and releases the textures.
 void ShutdownIntegratedHud();
+
+// The game's weapon display stays on screen after all (its gates could not be installed on
+// the first frame): the clock's badge leaves it room.
+void KeepRoomForWeaponDisplay();
+
+// The diagnostics step every element hook ends with: one "HUD ready" line per new
+// successful preparation, with diagnostics on.
+void LogHudReady(IntegratedHud& hud);
+
+// Back to the state at load (textures released, tables emptied). For test fixtures.
+void ResetIntegratedHud();
 
 }  // namespace keldor

@@ -6,6 +6,7 @@
 #include "graphics/weapon_art.h"
 #include "host/patching.h"
 #include "host/settings.h"
+#include "hud/hud_resources.h"
 #include "hud/integrated_hud.h"
 #include "input/gamepad.h"
 #include "input/ginput.h"
@@ -31,8 +32,10 @@ void UnloadGamepad() {
 }
 
 // The pad hooks and weapon-display gates: their result decides the right-trigger features.
+// Without the gates the game's weapon display stays, and the HUD's clock leaves it room.
 void InstallCallSiteTableFirstFrame() {
     CurrentControllerFlags().tableInstalled = InstallCallSiteTable();
+    if (!CurrentControllerFlags().tableInstalled) KeepRoomForWeaponDisplay();
 }
 
 // Without the guard an empty weapon cannot be equipped.
@@ -141,6 +144,7 @@ PadHookLinks ProgramPadHookLinks() { return PadHookLinks{WheelOpen}; }
 
 void WireProgram() {
     RegisterWheelGraphicsOwners();
+    RegisterHudResourceOwner();
     CurrentFeatures() = ProgramFeatureList();
     CurrentWheelLinks() = ProgramWheelLinks();
     CurrentPadHookLinks() = ProgramPadHookLinks();

@@ -16,7 +16,7 @@ namespace sim {
 // scenario about nothing else is reported as skipped; set a flag when its feature lands.
 inline constexpr bool kSlowMotionBuilt = true;         // time scale and the five wrapper sites
 inline constexpr bool kBackgroundEffectBuilt = false;  // the scene-render site 0x53EB12
-inline constexpr bool kIntegratedHudBuilt = false;     // clock, money, stars and blink
+inline constexpr bool kIntegratedHudBuilt = true;      // clock, money, stars and blink
 inline constexpr bool kInputBlankingBuilt = true;      // pad and mouse kept from the game while open
 inline constexpr bool kGamepadBuilt = true;            // XInput chord, B cancel and the trigger
 

@@ -81,6 +81,11 @@ FakeGame::FakeGame() {
     ours.guardStubB = kOurBase + 0xA00;
     ours.guardStubC = kOurBase + 0xB00;
     ours.backgroundHook = kOurBase + 0xC00;
+    ours.clockHook = kOurBase + 0xD00;
+    ours.moneyHook = kOurBase + 0xE00;
+    ours.wantedStarsHook = kOurBase + 0xF00;
+    ours.starCaptureHook = kOurBase + 0x1000;
+    ours.nativeBlinkByte = kOurBase + 0x2000;
     CurrentSettings() = Settings{};
     ResetHostIntegration();
 

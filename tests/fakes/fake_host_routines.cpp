@@ -35,6 +35,16 @@ void FakeHostRoutines::PrintString(float x, float y, HostAddr text) {
     printCalls.push_back(PrintCall{x, y, text});
 }
 
+void FakeHostRoutines::DrawStarRow() {
+    ++starRowCalls;
+    if (starRow) starRow();
+}
+
+float FakeHostRoutines::StarRowY(std::uint8_t mode, float y, std::int32_t rows) {
+    rowYCalls.push_back(RowYCall{mode, y, rows});
+    return starRowY;
+}
+
 std::uint8_t FakeHostRoutines::CallThiscallByte(HostAddr routine, HostAddr self) {
     thiscallCalls.push_back(ThiscallCall{routine, self, 0});
     return thiscallByte ? thiscallByte(routine, self) : 0;

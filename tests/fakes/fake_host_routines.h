@@ -33,6 +33,10 @@ public:
     // otherwise 0.
     std::function<std::uint8_t(HostAddr routine, HostAddr self)> thiscallByte;
     std::function<std::uint32_t(HostAddr routine, HostAddr self, std::uint32_t)> thiscall1;
+    // The game's star row: what it does when called (print its stars, say), and the y it
+    // answers for the row.
+    std::function<void()> starRow;
+    float starRowY = 0.0f;
 
     // Records.
     std::vector<std::int32_t> findPlayerCalls;
@@ -43,6 +47,13 @@ public:
     std::vector<std::pair<HostAddr, std::int32_t>> setWeaponSlotCalls;
     std::vector<PrintCall> printCalls;
     std::vector<ThiscallCall> thiscallCalls;
+    int starRowCalls = 0;
+    struct RowYCall {
+        std::uint8_t mode;
+        float y;
+        std::int32_t rows;
+    };
+    std::vector<RowYCall> rowYCalls;
 
     HostAddr FindPlayer(std::int32_t index) override;
     HostAddr FindPad(std::int32_t index) override;
@@ -51,6 +62,8 @@ public:
     float UnlimitedAmmoValue() override;
     std::uint8_t SlowMotionVeto() override;
     void PrintString(float x, float y, HostAddr text) override;
+    void DrawStarRow() override;
+    float StarRowY(std::uint8_t mode, float y, std::int32_t rows) override;
     std::uint8_t CallThiscallByte(HostAddr routine, HostAddr self) override;
     std::uint32_t CallThiscall1(HostAddr routine, HostAddr self, std::uint32_t argument) override;
 };

@@ -8,6 +8,7 @@
 #include "host/patching.h"
 #include "host/program_routines.h"
 #include "host/settings.h"
+#include "hud/integrated_hud.h"
 #include "program/program.h"
 #include "tests/fakes/fake_game.h"
 #include "tests/wheel/wheel_test_support.h"
@@ -65,6 +66,25 @@ TEST_F(FirstFrameTest, SwitchedOffFeaturesAreNotInstalled) {
     EXPECT_EQ(game.memory.Peek(SiteBackground, 5), backgroundCall);
     for (HostAddr site : SiteSlowMotion) EXPECT_EQ(game.CalleeAt(site), HostSlowMotionQuery);
     EXPECT_EQ(game.CalleeAt(SitePadA), HostPadQueryA);
+}
+
+// The gates hide the game's weapon display; when the table cannot go in, the display stays
+// and the HUD's clock badge must leave it room.
+TEST_F(FirstFrameTest, WithTheGatesInTheClockBadgeKeepsItsWidth) {
+    ResetIntegratedHud();
+    ControllerStep();
+    ASSERT_TRUE(Flags().tableInstalled);
+    EXPECT_FALSE(Hud().nativeWeaponHudShown);
+}
+
+TEST_F(FirstFrameTest, WithoutTheGatesTheClockLeavesRoomForTheWeaponDisplay) {
+    ResetIntegratedHud();
+    game.memory.PokeCall(SitePadB, 0x12340000);
+    ControllerStep();
+    ASSERT_FALSE(Flags().tableInstalled);
+    EXPECT_EQ(game.CalleeAt(SiteWeaponHud[0]), HostWeaponIconDraw);
+    EXPECT_TRUE(Hud().nativeWeaponHudShown);
+    ResetIntegratedHud();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -27,11 +28,11 @@ class LifecycleTest : public ::testing::Test {
 protected:
     FakeGame game;
     void SetUp() override {
-        Hud() = IntegratedHud{};
+        ResetIntegratedHud();
         WireProgram();
     }
     void TearDown() override {
-        Hud() = IntegratedHud{};
+        ResetIntegratedHud();
         CurrentFeatures() = ProgramFeatures{};
         CurrentWheelLinks() = InertWheelLinks();
         ClearDeviceResourceOwners();
@@ -104,8 +105,18 @@ TEST_F(LifecycleTest, WheelSwitchedOffRunsTheHudAlone) {
     ASSERT_TRUE(Attach());
     EXPECT_TRUE(Lifecycle().initialized);
     EXPECT_FALSE(CurrentSettings().WeaponWheelEnabled);
-    EXPECT_EQ(game.memory.Snapshot(), before);
-    EXPECT_TRUE(game.memory.ProtectCalls().empty());
+    // Only the HUD's own sites change: its four calls and the two blink tests.
+    EXPECT_EQ(game.CalleeAt(SiteClock), OurRoutines().clockHook);
+    EXPECT_EQ(game.CalleeAt(SiteMoney), OurRoutines().moneyHook);
+    EXPECT_EQ(game.CalleeAt(SiteStarPrint), OurRoutines().starCaptureHook);
+    EXPECT_EQ(game.CalleeAt(SiteStarRoutine), OurRoutines().wantedStarsHook);
+    const std::vector<HostAddr> hudSites = {SiteClock,       SiteMoney,    SiteStarPrint,
+                                            SiteStarRoutine, SiteBlink[0], SiteBlink[1]};
+    for (const auto& call : game.memory.ProtectCalls()) {
+        if (call.protection != kPageExecuteReadWrite) continue;
+        EXPECT_NE(std::find(hudSites.begin(), hudSites.end(), call.address), hudSites.end())
+            << std::hex << call.address;
+    }
     ASSERT_TRUE(HudStarted());
     EXPECT_TRUE(Hud().nativeWeaponHudShown);
     EXPECT_NE(Lifecycle().instanceMutex, 0u);
@@ -278,7 +289,9 @@ INSTANTIATE_TEST_SUITE_P(Sites, UnloadAfterForeignRedirect,
                                            ForeignSite{"Background", SiteBackground},
                                            ForeignSite{"PadA", SitePadA},
                                            ForeignSite{"Gate", 0x58FA25},
-                                           ForeignSite{"SlowMotion", 0x4F06F0}),
+                                           ForeignSite{"SlowMotion", 0x4F06F0},
+                                           ForeignSite{"HudMoney", SiteMoney},
+                                           ForeignSite{"HudStarRoutine", SiteStarRoutine}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnloadTest, ProcessExitRestoresAndReleasesNothing) {

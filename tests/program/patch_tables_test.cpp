@@ -9,6 +9,8 @@
 #include "graphics/device_resources.h"
 #include "host/lifecycle.h"
 #include "host/patching.h"
+#include "hud/hud_sites.h"
+#include "hud/integrated_hud.h"
 #include "program/program.h"
 #include "tests/fakes/fake_game.h"
 #include "wheel/empty_weapon_guard.h"
@@ -37,6 +39,11 @@ const TableCase kTables[] = {
     {"EmptyWeaponGuard", InstallGuard, GuardSteps},
     {"SlowMotionSites", InstallSlowMotionSites, SlowMotionSites},
     {"BackgroundSite", HookBackgroundSite, BackgroundSite},
+    // The Integrated HUD: one table per element.
+    {"HudClockSite", InstallClockSite, ClockSite},
+    {"HudMoneySite", InstallMoneySite, MoneySite},
+    {"HudStarSites", InstallStarSites, StarSites},
+    {"HudBlinkTests", PatchBlinkPredicates, BlinkSites},
 };
 
 class EveryPatchTable : public ::testing::TestWithParam<TableCase> {
@@ -47,6 +54,7 @@ protected:
         CurrentWheelLinks() = InertWheelLinks();
         ClearDeviceResourceOwners();
         CurrentGuardPatches() = GuardPatches{};
+        ResetIntegratedHud();
     }
 };
 

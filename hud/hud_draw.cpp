@@ -1,0 +1,170 @@
+#include "hud/hud_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "hud/hud_resources.h"
+
+namespace keldor {
+
+namespace {
+
+struct TextMeasure {
+    float sumAdvance = 0.0f;
+    float minTop = 1000000.0f;
+    float maxBottom = -1000000.0f;
+};
+
+// False for a character without a glyph.
+bool MeasureHudText(const IntegratedHud& hud, const char* text, std::uint32_t length,
+                    HudGlyphSet set, TextMeasure& measure) {
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const int index = HudCharIndex(text[i]);
+        if (index < 0) return false;
+        const HudGlyph& glyph = hud.glyphs[set][index];
+        measure.sumAdvance += glyph.advance;
+        measure.minTop = std::min(measure.minTop, glyph.offsetY);
+        measure.maxBottom = std::max(measure.maxBottom, glyph.offsetY + static_cast<float>(glyph.cellHeight));
+    }
+    return true;
+}
+
+void SetFilters(GpuDevice device, std::uint32_t filter) {
+    Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
+    Gfx().SetSamplerState(device, 0, SamplerState::MagFilter, filter);
+}
+
+}  // namespace
+
+HudPass::HudPass(GpuDevice device) {
+    Capture(snapshot_, device);
+    Begin(guard_, device);
+    open_ = snapshot_.complete && guard_.active;
+    if (open_) BeginHud2D(device);
+}
+
+HudPass::~HudPass() {
+    End(guard_);
+    Restore(snapshot_);
+}
+
+void BeginHud2D(GpuDevice device) {
+    Gpu& gpu = Gfx();
+    gpu.SetVertexShader(device, GpuVertexShader::None);
+    gpu.SetPixelShader(device, GpuPixelShader::None);
+    gpu.SetFVF(device, kFvfVertex2D);
+    // The captured list in its own order; the pictures are premultiplied.
+    for (const RenderStateValue& rs : kCapturedRenderStates) {
+        const std::uint32_t value = rs.state == RenderState::SrcBlend ? kBlendOne : rs.value;
+        gpu.SetRenderState(device, rs.state, value);
+    }
+    gpu.SetTextureStageState(device, 0, StageState::ColorOp, kTopModulate);
+    gpu.SetTextureStageState(device, 0, StageState::AlphaOp, kTopModulate);
+    gpu.SetTextureStageState(device, 0, StageState::ColorArg1, kTaTexture);
+    gpu.SetTextureStageState(device, 0, StageState::ColorArg2, kTaDiffuse);
+    gpu.SetTextureStageState(device, 0, StageState::AlphaArg1, kTaTexture);
+    gpu.SetTextureStageState(device, 0, StageState::AlphaArg2, kTaDiffuse);
+    gpu.SetTextureStageState(device, 1, StageState::ColorOp, kTopDisable);
+    gpu.SetTextureStageState(device, 1, StageState::AlphaOp, kTopDisable);
+    // The captured sampler list; the HUD's textures have one level.
+    for (const SamplerStateValue& ss : kCapturedSamplerStates) {
+        const std::uint32_t value = ss.state == SamplerState::MipFilter ? kFilterNone : ss.value;
+        gpu.SetSamplerState(device, 0, ss.state, value);
+    }
+}
+
+void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
+                  std::uint32_t colour, float uMin, float vMin, float uMax, float vMax) {
+    const float left = std::round(x) - 0.5f;
+    const float top = std::round(y) - 0.5f;
+    const float right = left + width;
+    const float bottom = top + height;
+    out[0] = Vertex2D{left, top, 0.0f, 1.0f, colour, uMin, vMin};
+    out[1] = Vertex2D{right, top, 0.0f, 1.0f, colour, uMax, vMin};
+    out[2] = Vertex2D{left, bottom, 0.0f, 1.0f, colour, uMin, vMax};
+    out[3] = out[2];
+    out[4] = out[1];
+    out[5] = Vertex2D{right, bottom, 0.0f, 1.0f, colour, uMax, vMax};
+}
+
+int HudCharIndex(char c) {
+    for (std::uint32_t i = 0; i < kHudCharCount; ++i) {
+        if (kHudCharset[i] == c) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+HResult DrawHudQuads(IntegratedHud& hud, GpuDevice device, const Vertex2D* vertices,
+                     std::uint32_t quads) {
+    hud.lastDrawResult = Gfx().DrawPrimitiveUP(device, PrimitiveType::TriangleList, 2 * quads,
+                                               vertices, kVertex2DStride);
+    return hud.lastDrawResult;
+}
+
+bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::uint32_t length,
+                 HudGlyphSet set, float x, float y, bool rightAligned, std::uint32_t colour) {
+    if (length == 0 || length > kHudMaxTextLength) return false;
+    TextMeasure measure;
+    if (!MeasureHudText(hud, text, length, set, measure)) return false;
+
+    const float f = rightAligned ? 1.0f : 0.5f;
+    float penX = std::round(x - f * measure.sumAdvance);
+    const float baseY = std::round(y - 0.5f * (measure.minTop + measure.maxBottom));
+    const float atlasHeight = static_cast<float>(hud.atlasHeight);
+    const float atlasWidth = static_cast<float>(kHudAtlasWidth);
+    Vertex2D glyphQuads[kHudMaxTextLength * kQuadVertices];
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const HudGlyph& g = hud.glyphs[set][HudCharIndex(text[i])];
+        const float cellWidth = static_cast<float>(g.cellWidth);
+        const float cellHeight = static_cast<float>(g.cellHeight);
+        // Whole pixels: the cells map texel for texel onto the screen.
+        BuildHudQuad(glyphQuads + i * kQuadVertices, std::round(penX + g.offsetX),
+                     std::round(baseY + g.offsetY), cellWidth, cellHeight, colour,
+                     static_cast<float>(g.atlasX) / atlasWidth,
+                     static_cast<float>(g.atlasY) / atlasHeight,
+                     (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,
+                     (static_cast<float>(g.atlasY) + cellHeight) / atlasHeight);
+        penX += g.advance;
+    }
+
+    Gpu& gpu = Gfx();
+    gpu.SetTexture(device, 0, hud.glyphAtlas.Get());
+    gpu.SetRenderState(device, RenderState::SrcBlend, kBlendSrcAlpha);
+    SetFilters(device, kFilterPoint);
+
+    // The shadow atlas carries its own dark colour: white with the text's alpha.
+    Vertex2D shadowQuads[kHudMaxTextLength * kQuadVertices];
+    const std::uint32_t vertices = length * kQuadVertices;
+    for (std::uint32_t i = 0; i < vertices; ++i) {
+        shadowQuads[i] = glyphQuads[i];
+        shadowQuads[i].colour = colour | 0x00FFFFFFu;
+    }
+    gpu.SetTexture(device, 0, hud.shadowAtlas.Get());
+    if (Failed(DrawHudQuads(hud, device, shadowQuads, length))) return false;
+    gpu.SetTexture(device, 0, hud.glyphAtlas.Get());
+    return Succeeded(DrawHudQuads(hud, device, glyphQuads, length));
+}
+
+bool DrawTextSupport(IntegratedHud& hud, GpuDevice device, const char* text,
+                     std::uint32_t length, HudGlyphSet set, float x, float y, bool rightAligned,
+                     float alphaFactor) {
+    if (hud.textSupportOpacity <= 0.0f) return true;
+    TextMeasure measure;
+    if (length == 0 || !MeasureHudText(hud, text, length, set, measure)) return false;
+    const float centreX = rightAligned ? x - 0.5f * measure.sumAdvance : x;
+    const std::uint32_t a = static_cast<std::uint32_t>(
+        std::lround(std::clamp(hud.textSupportOpacity * alphaFactor, 0.0f, 0.45f) * 255.0f));
+    const float s = hud.scale;
+    const float height = 8.0f * s + (measure.maxBottom - measure.minTop);
+    const float width = 42.0f * s + measure.sumAdvance;
+    Vertex2D quad[kQuadVertices];
+    BuildHudQuad(quad, centreX - width / 2.0f, y - height / 2.0f, width, height, a * 0x01010101u,
+                 0.0f, 0.0f, 1.0f, 1.0f);
+    Gpu& gpu = Gfx();
+    gpu.SetTexture(device, 0, hud.plate.Get());
+    gpu.SetRenderState(device, RenderState::SrcBlend, kBlendOne);
+    SetFilters(device, kFilterLinear);
+    return Succeeded(DrawHudQuads(hud, device, quad, 1));
+}
+
+}  // namespace keldor

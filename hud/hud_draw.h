@@ -1,0 +1,67 @@
+#pragma once
+// How every HUD element draws: screen-aligned textured quads in the game's own pixel
+// coordinates, two triangles each, built on the stack and sent with DrawPrimitiveUP, inside
+// a pass that captures the device state it changes and gives it back on every path.
+//
+// Two colour conventions: the pictures (plate, badge, stars) are premultiplied and drawn
+// with D3DBLEND_ONE and a vertex colour of the opacity in all four bytes; the glyph atlases
+// hold straight colour and are drawn with D3DBLEND_SRCALPHA.
+
+#include <cstdint>
+
+#include "graphics/renderer2d.h"
+#include "hud/integrated_hud.h"
+
+namespace keldor {
+
+// A string the HUD draws has at most this many characters.
+inline constexpr std::uint32_t kHudMaxTextLength = 24;
+inline constexpr std::uint32_t kQuadVertices = 6;
+
+// One drawing of one element on the game's device: the state it changes is captured when
+// it begins and restored when it ends (texture-coordinate guard first, then the snapshot).
+// Draw only when Open(); BeginHud2D has then set the HUD's pipeline.
+class HudPass {
+public:
+    explicit HudPass(GpuDevice device);
+    ~HudPass();
+    HudPass(const HudPass&) = delete;
+    HudPass& operator=(const HudPass&) = delete;
+    bool Open() const { return open_; }
+
+private:
+    DeviceStateSnapshot snapshot_;
+    TexCoordStateGuard guard_;
+    bool open_ = false;
+};
+
+// The HUD's pipeline: the wheel's captured states with a premultiplied source blend,
+// modulate in stage 0, stage 1 off, linear filtering without mip levels.
+void BeginHud2D(GpuDevice device);
+
+// Six vertices of a quad whose top-left corner is snapped to a whole pixel (minus the half
+// pixel that puts texel centres on pixel centres); the size is kept as given.
+void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
+                  std::uint32_t colour, float uMin, float vMin, float uMax, float vMax);
+
+// The index of a character in the HUD's charset, or -1.
+int HudCharIndex(char c);
+
+// The first `length` characters of `text` (HudCharset only) from the glyph set, with their
+// outline and shadow underneath: centred on x, or ending at x when rightAligned; centred
+// vertically on y. False for an empty or over-long text, an unknown character (nothing is
+// drawn then) or a failing draw.
+bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::uint32_t length,
+                 HudGlyphSet set, float x, float y, bool rightAligned, std::uint32_t colour);
+
+// The soft plate behind the same text at the same anchor, at textSupportOpacity times
+// alphaFactor (at most 0.45). True without drawing when the opacity is 0.
+bool DrawTextSupport(IntegratedHud& hud, GpuDevice device, const char* text,
+                     std::uint32_t length, HudGlyphSet set, float x, float y, bool rightAligned,
+                     float alphaFactor);
+
+// One DrawPrimitiveUP of `quads` quads; the result is kept in lastDrawResult.
+HResult DrawHudQuads(IntegratedHud& hud, GpuDevice device, const Vertex2D* vertices,
+                     std::uint32_t quads);
+
+}  // namespace keldor

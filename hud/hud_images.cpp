@@ -1,0 +1,191 @@
+#include "hud/hud_images.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace keldor {
+
+namespace {
+
+struct Rgba {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+};
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float Mix(float from, float to, float t) { return (1.0f - t) * from + t * to; }
+float ExpF(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
+
+std::uint32_t Channel(float v) {
+    return static_cast<std::uint32_t>(std::lround(Clamp01(v) * 255.0f));
+}
+
+// Every pixel is the mean of a 4 x 4 grid of samples inside it.
+template <class Shade>
+bool Supersample(HudPixels& pixels, std::uint32_t width, std::uint32_t height, Shade shade) {
+    if (!ResizePixels(pixels, width, height)) return false;
+    for (std::uint32_t py = 0; py < height; ++py) {
+        for (std::uint32_t px = 0; px < width; ++px) {
+            Rgba sum;
+            for (int t = 0; t < 4; ++t) {
+                const float sy = static_cast<float>(py) + (static_cast<float>(t) + 0.5f) * 0.25f;
+                for (int s = 0; s < 4; ++s) {
+                    const float sx =
+                        static_cast<float>(px) + (static_cast<float>(s) + 0.5f) * 0.25f;
+                    const Rgba c = shade(sx, sy);
+                    sum.r += c.r * 0.0625f;
+                    sum.g += c.g * 0.0625f;
+                    sum.b += c.b * 0.0625f;
+                    sum.a += c.a * 0.0625f;
+                }
+            }
+            pixels.data[py * width + px] = Channel(sum.a) << 24 | Channel(sum.r) << 16 |
+                                           Channel(sum.g) << 8 | Channel(sum.b);
+        }
+    }
+    return true;
+}
+
+float SegmentDistance(HudPoint a, HudPoint b, float x, float y) {
+    const float ex = b.x - a.x;
+    const float ey = b.y - a.y;
+    const float lengthSquared = ex * ex + ey * ey;
+    float t = lengthSquared > 0.0f ? ((x - a.x) * ex + (y - a.y) * ey) / lengthSquared : 0.0f;
+    t = Clamp01(t);
+    return std::hypot(x - (a.x + t * ex), y - (a.y + t * ey));
+}
+
+float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+}  // namespace
+
+bool ResizePixels(HudPixels& pixels, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t count = std::uint64_t{width} * height;
+    if (count == 0 || count > 0x4000000u) return false;  // no picture of ours comes near
+    if (count > pixels.capacity) {
+        pixels.data.reset(new (std::nothrow) std::uint32_t[count]);
+        pixels.capacity = pixels.data ? static_cast<std::uint32_t>(count) : 0;
+        if (!pixels.data) return false;
+    }
+    pixels.width = width;
+    pixels.height = height;
+    return true;
+}
+
+const HudPoint* StarOutline() {
+    // A function-local static: initialised once, safely, on first use.
+    static const struct Outline {
+        HudPoint points[kStarPointCount];
+        Outline() {
+            for (std::uint32_t i = 0; i < kStarPointCount; ++i) {
+                const float radius = i % 2 == 0 ? 14.6f : 6.2f;
+                const float theta = static_cast<float>(i) * 3.1415927f / 5.0f;
+                points[i].x = static_cast<float>(std::sin(static_cast<double>(theta)) * radius);
+                points[i].y = static_cast<float>(-std::cos(static_cast<double>(theta)) * radius);
+            }
+        }
+    } outline;
+    return outline.points;
+}
+
+float PolygonDistance(const HudPoint* points, std::uint32_t count, float x, float y) {
+    float best = 100000000.0f;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        best = std::min(best, SegmentDistance(points[i], points[(i + 1) % count], x, y));
+    }
+    return best;
+}
+
+bool InsidePolygon(const HudPoint* points, std::uint32_t count, float x, float y) {
+    bool inside = false;
+    for (std::uint32_t i = 0, j = count - 1; i < count; j = i++) {
+        const HudPoint pi = points[i];
+        const HudPoint pj = points[j];
+        if ((y < pi.y) != (y < pj.y) && x < (pj.x - pi.x) * (y - pi.y) / (pj.y - pi.y) + pi.x) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+bool HudPlate(HudPixels& pixels, std::uint32_t width, std::uint32_t height, float unitsX,
+              float unitsY) {
+    return Supersample(pixels, width, height, [=](float sx, float sy) {
+        const float u = sx / unitsX;
+        const float v = sy / unitsY;
+        const float fx = Clamp01(std::min(u, 1.0f - u) / 0.2f);
+        const float fy = Clamp01(std::min(v, 1.0f - v) / 0.18f);
+        return Rgba{0.0f, 0.0f, 0.0f, Smooth(fx) * Smooth(fy)};
+    });
+}
+
+bool HudBadge(HudPixels& pixels, std::uint32_t width, std::uint32_t height,
+              float pixelsPerUnitX, float pixelsPerUnitY) {
+    return Supersample(pixels, width, height, [=](float sx, float sy) {
+        const float x = sx / pixelsPerUnitX - 8.0f;
+        const float y = sy / pixelsPerUnitY - 8.0f;
+        const float d = PolygonDistance(kBadgeOutline, 6, x, y);
+        // Red at the left end, silver in the middle, blue at the right end.
+        const float g = Clamp01(x / 178.0f);
+        float cr, cg, cb;
+        if (g < 0.5f) {
+            const float s = 2.0f * g;
+            cr = 1.0f - 0.3f * s;
+            cg = 0.12f + 0.62f * s;
+            cb = 0.22f + 0.57f * s;
+        } else {
+            const float s = 2.0f * (g - 0.5f);
+            cr = 0.7f - 0.62f * s;
+            cg = 0.74f - 0.29f * s;
+            cb = 0.79f + 0.21f * s;
+        }
+        const float glow = ExpF(-d * d / 10.0f) * 0.22f;
+        const float band = Clamp01(3.5f - d) * 0.99f;
+        const Rgba layer{(1.0f - band) * glow * cr + band * 0.024f,
+                         (1.0f - band) * glow * cg + band * 0.035f,
+                         (1.0f - band) * glow * cb + band * 0.056f, (1.0f - band) * glow + band};
+        const float line = Clamp01(1.65f - d);
+        return Rgba{Mix(layer.r, cr, line), Mix(layer.g, cg, line), Mix(layer.b, cb, line),
+                    Mix(layer.a, 1.0f, line)};
+    });
+}
+
+bool HudStarPair(HudPixels& pixels, std::uint32_t width, std::uint32_t height,
+                 float pixelsPerUnitX, float pixelsPerUnitY) {
+    const HudPoint* star = StarOutline();
+    return Supersample(pixels, width, height, [=](float sx, float sy) {
+        const float xr = sx / pixelsPerUnitX;
+        const float y = (sy / pixelsPerUnitY - 27.0f) / 1.12f;
+        const float x =
+            (static_cast<float>(std::fmod(static_cast<double>(xr), 54.0)) - 27.0f) / 1.12f;
+        const float d = PolygonDistance(star, kStarPointCount, x, y);
+        const bool inside = InsidePolygon(star, kStarPointCount, x, y);
+        const float cov = 0.99f * (inside ? 1.0f : Clamp01(3.65f - d));
+        const Rgba backing{0.025f * cov, 0.04f * cov, 0.06f * cov, cov};
+        // The cell is chosen per sample, so the two looks never bleed into each other.
+        if (xr >= 54.0f) {
+            const float h = Clamp01(1.7f - d) * 0.94f;
+            return Rgba{Mix(backing.r, 0.7f, h), Mix(backing.g, 0.75f, h),
+                        Mix(backing.b, 0.79f, h), Mix(backing.a, 1.0f, h)};
+        }
+        // Blue on the left half, red on the right, changing over 5 units at the centre line.
+        const float k = Clamp01((x + 2.5f) / 5.0f);
+        const float kr = 0.1f + 0.9f * k;
+        const float kg = 0.46f - 0.32f * k;
+        const float kb = 1.0f - 0.74f * k;
+        const float t = ExpF(-d * d / 12.0f) * 0.31f;
+        const float line = Clamp01(2.05f - d) * 0.98f;
+        const float core = ExpF(-d * d / 0.32f) * 0.93f;
+        const Rgba inner{Mix(backing.r, kr, t), Mix(backing.g, kg, t), Mix(backing.b, kb, t),
+                         Mix(backing.a, 1.0f, t)};
+        const Rgba lined{Mix(inner.r, kr, line), Mix(inner.g, kg, line), Mix(inner.b, kb, line),
+                         Mix(inner.a, 1.0f, line)};
+        return Rgba{Mix(lined.r, 0.98f, core), Mix(lined.g, 0.995f, core), Mix(lined.b, 1.0f, core),
+                    Mix(lined.a, 1.0f, core)};
+    });
+}
+
+}  // namespace keldor

@@ -1,0 +1,101 @@
+#include "hud/hud_sites.h"
+
+#include <cstring>
+
+#include "host/host_addresses.h"
+#include "host/ports.h"
+#include "host/program_routines.h"
+#include "hud/integrated_hud.h"
+
+namespace keldor {
+
+namespace {
+
+bool InstallCall(PatchTable& table, HostAddr site, HostAddr callee, HostAddr ours) {
+    table = PatchTable{};
+    AddStep(table, CallStep(site, callee, ours));
+    return Apply(table);
+}
+
+// The whole seven-byte test is the step, so the opcode, the frame counter's address and
+// the immediate 4 are all verified; only the operand word differs in what is written.
+PatchStep BlinkStep(HostAddr site, HostAddr blinkByte) {
+    std::uint8_t ours[sizeof SiteBlinkBytes];
+    std::memcpy(ours, SiteBlinkBytes, sizeof ours);
+    std::memcpy(ours + 2, &blinkByte, 4);  // little-endian, as the game stores it
+    return BytesStep(site, SiteBlinkBytes, ours, sizeof ours);
+}
+
+void SyncBlinkCount() { Hud().blinkPatchCount = BlinkSites().installedCount; }
+
+}  // namespace
+
+PatchTable& ClockSite() {
+    static PatchTable table;
+    return table;
+}
+
+PatchTable& MoneySite() {
+    static PatchTable table;
+    return table;
+}
+
+PatchTable& StarSites() {
+    static PatchTable table;
+    return table;
+}
+
+PatchTable& BlinkSites() {
+    static PatchTable table;
+    return table;
+}
+
+bool InstallClockSite() {
+    return InstallCall(ClockSite(), SiteClock, HostPrintString, OurRoutines().clockHook);
+}
+
+bool InstallMoneySite() {
+    return InstallCall(MoneySite(), SiteMoney, HostPrintString, OurRoutines().moneyHook);
+}
+
+bool InstallStarSites() {
+    PatchTable& table = StarSites();
+    table = PatchTable{};
+    if (ReadHost<std::uint32_t>(Memory(), HostStarRoutine) != HostStarRoutineWord) return false;
+    // The glyph print first: once the routine's call is ours, every star it prints must
+    // already come to the capture. A failure at the second undoes the first.
+    AddStep(table, CallStep(SiteStarPrint, HostPrintString, OurRoutines().starCaptureHook));
+    AddStep(table, CallStep(SiteStarRoutine, HostStarRoutine, OurRoutines().wantedStarsHook));
+    return Apply(table);
+}
+
+bool PatchBlinkPredicates() {
+    PatchTable& table = BlinkSites();
+    table = PatchTable{};
+    const HostAddr blinkByte = OurRoutines().nativeBlinkByte;
+    bool patched = false;
+    if (blinkByte != 0) {
+        for (HostAddr site : SiteBlink) AddStep(table, BlinkStep(site, blinkByte));
+        patched = Apply(table);
+    }
+    SyncBlinkCount();
+    return patched;
+}
+
+void RemoveClockSite() { Undo(ClockSite()); }
+void RemoveMoneySite() { Undo(MoneySite()); }
+void RemoveStarSites() { Undo(StarSites()); }
+
+void UnpatchBlinkPredicates() {
+    Undo(BlinkSites());
+    SyncBlinkCount();
+}
+
+void ForgetHudSites() {
+    ClockSite() = PatchTable{};
+    MoneySite() = PatchTable{};
+    StarSites() = PatchTable{};
+    BlinkSites() = PatchTable{};
+}
+
+}  // namespace keldor
