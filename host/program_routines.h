@@ -22,6 +22,7 @@ struct ProgramRoutines {
     HostAddr guardStubB = 0;      // replaces the call at 0x60F259
     HostAddr guardStubC = 0;      // reached by the jump written at 0x60DA1F
     HostAddr backgroundHook = 0;  // replaces the call at 0x53EB12
+    HostAddr resetHook = 0;       // replaces Reset in the game's device method table
 };
 
 // The program-wide record.
