@@ -9,12 +9,14 @@
 #include "graphics/glyph_rasteriser.h"
 #include "graphics/gpu.h"
 #include "graphics/image_decoder.h"
+#include "graphics/soft_focus_capture.h"
 #include "host/lifecycle.h"
 #include "host/ports.h"
 #include "host/program_routines.h"
 #include "host/system_ports.h"
 #include "hud/weapon_hud_gate.h"
 #include "input/pad_hooks.h"
+#include "presentation/background_effect.h"
 #include "program/program.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/frame_hooks.h"
@@ -30,13 +32,15 @@ void WireUp() {
     ports.glyphs = &keldor::SystemGlyphRasteriser();
     ports.images = &keldor::SystemImageDecoder();
 
-    // The entry stubs of the *_win32.cpp files. slowMotionWrapper and backgroundHook stay 0
-    // until their routines exist; a step whose routine is 0 is never written.
+    // The entry stubs of the *_win32.cpp files. slowMotionWrapper stays 0 until its routine
+    // exists; a step whose routine is 0 is never written.
     keldor::ProgramRoutines& routines = keldor::OurRoutines();
     keldor::RegisterFrameStubs(routines);
     keldor::RegisterPadHookStubs(routines);
     keldor::RegisterWeaponHudGateStubs(routines);
     keldor::RegisterGuardStubs(routines);
+    keldor::RegisterBackgroundStub(routines);
+    keldor::RegisterResetHookStub(routines);
 
     keldor::WireProgram();
 }

@@ -7,6 +7,7 @@
 #include "host/patching.h"
 #include "host/settings.h"
 #include "hud/integrated_hud.h"
+#include "presentation/background_effect.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/wheel_state.h"
@@ -41,6 +42,12 @@ void HookBackgroundFirstFrame() {
     CurrentControllerFlags().backgroundHooked = HookBackgroundSite();
 }
 
+// The capture's targets and its hook on the device's Reset go before the site that runs it.
+void UnloadBackgroundEffect() {
+    UnhookBackgroundCapture();
+    UnhookBackgroundSite();
+}
+
 // The HUD's diagnostic lines go nowhere.
 void SilentLog(const char*, ...) {}
 
@@ -52,7 +59,7 @@ constexpr ProgramFeature kFeatures[] = {
     {"call-site table", nullptr, InstallCallSiteTableFirstFrame, RemoveCallSiteTable, false},
     {"empty-weapon guard", nullptr, InstallGuardFirstFrame, RemoveGuard, false},
     {"slow motion", nullptr, InstallSlowMotionFirstFrame, UnloadSlowMotion, false},
-    {"background effect", nullptr, HookBackgroundFirstFrame, UnhookBackgroundSite, false},
+    {"background effect", nullptr, HookBackgroundFirstFrame, UnloadBackgroundEffect, false},
     // What lives on the game's device between frames, given back before the game's code is.
     {"device resources", nullptr, nullptr, ReleaseAllDeviceResources, true},
     {"integrated HUD", StartHud, nullptr, ShutdownIntegratedHud, true},
@@ -67,11 +74,11 @@ bool GraphicsReady(HostAddr device) {
     return WheelGraphicsReady(WheelRenderer(), GpuDevice(device));
 }
 
+// The background capture is prepared here too, ahead of the first opening.
 void PreloadGraphics(HostAddr device) {
     TrackGameDevice(GpuDevice(device));
-    // The background capture is prepared here too once the background effect is in.
     PreloadWheelGraphics(WheelRenderer(), GpuDevice(device), Lifecycle().moduleDir,
-                         CurrentSettings(), nullptr);
+                         CurrentSettings(), PrepareBackgroundCapture);
 }
 
 bool DeviceOperational(HostAddr device) {
@@ -89,6 +96,8 @@ bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFa
 
 void FirstFrame() { RunFirstFrameSteps(); }
 
+std::int32_t BackgroundPassFrame() { return BackgroundFrame(); }
+
 }  // namespace
 
 ProgramFeatures ProgramFeatureList() {
@@ -100,6 +109,7 @@ WheelLinks ProgramWheelLinks() {
     // their routines exist: the game runs as without them.
     WheelLinks links = InertWheelLinks();
     links.firstFrame = FirstFrame;
+    links.backgroundFrame = BackgroundPassFrame;
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
     links.deviceOperational = DeviceOperational;
@@ -109,6 +119,7 @@ WheelLinks ProgramWheelLinks() {
 
 void WireProgram() {
     RegisterWheelGraphicsOwners();
+    RegisterBackgroundCaptureOwner();
     CurrentFeatures() = ProgramFeatureList();
     CurrentWheelLinks() = ProgramWheelLinks();
 }
