@@ -225,7 +225,7 @@ void ResetState(Device* d) {
 uint32_t BlockingResources(const Device* d) {
     uint32_t count = d->backBuffer->core.publicRefs > 0 ? 1 : 0;
     for (const ObjectCore* core : d->objects) {
-        if (core->publicRefs == 0 || core->pool != D3DPOOL_DEFAULT) continue;
+        if (core->publicRefs == 0 || core->pool != D3DPOOL_DEFAULT || core == &d->backBuffer->core) continue;
         if (core->kind == ObjectKind::Texture || core->kind == ObjectKind::Surface ||
             core->kind == ObjectKind::VertexBuffer) {
             ++count;
