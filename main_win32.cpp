@@ -9,6 +9,7 @@
 #include "graphics/glyph_rasteriser.h"
 #include "graphics/gpu.h"
 #include "graphics/image_decoder.h"
+#include "graphics/soft_focus_capture.h"
 #include "host/lifecycle.h"
 #include "host/ports.h"
 #include "host/program_routines.h"
@@ -17,6 +18,7 @@
 #include "hud/weapon_hud_gate.h"
 #include "input/ginput.h"
 #include "input/pad_hooks.h"
+#include "presentation/background_effect.h"
 #include "program/program.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/frame_hooks.h"
@@ -34,8 +36,7 @@ void WireUp() {
     ports.images = &keldor::SystemImageDecoder();
     keldor::CurrentGinputPlugin() = &keldor::SystemGinputPlugin();
 
-    // The entry stubs of the *_win32.cpp files. backgroundHook stays 0 until its routine
-    // exists; a step whose routine is 0 is never written.
+    // The entry stubs of the *_win32.cpp files. A step whose routine is 0 is never written.
     keldor::ProgramRoutines& routines = keldor::OurRoutines();
     keldor::RegisterFrameStubs(routines);
     keldor::RegisterPadHookStubs(routines);
@@ -43,6 +44,8 @@ void WireUp() {
     keldor::RegisterGuardStubs(routines);
     keldor::RegisterSlowMotionStubs(routines);
     keldor::RegisterHudStubs(routines);
+    keldor::RegisterBackgroundStub(routines);
+    keldor::RegisterResetHookStub(routines);
 
     keldor::WireProgram();
 }

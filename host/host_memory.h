@@ -46,6 +46,12 @@ public:
     // GetModuleHandleW: nullptr asks for the game executable; 0 when not loaded.
     virtual HostAddr ModuleBase(const wchar_t* name) const = 0;
 
+    // The file of the module that holds `address` (GetModuleHandleExW from an address,
+    // keeping its reference count, then GetModuleFileNameW): characters written, 0 when the
+    // address lies in no module or the name does not fit `capacity`.
+    virtual std::uint32_t ModuleFileNameAt(HostAddr address, wchar_t* buffer,
+                                           std::uint32_t capacity) const = 0;
+
 protected:
     ~HostMemory() = default;
 };

@@ -49,6 +49,18 @@ public:
     HostAddr ModuleBase(const wchar_t* name) const override {
         return static_cast<HostAddr>(reinterpret_cast<std::uintptr_t>(GetModuleHandleW(name)));
     }
+    std::uint32_t ModuleFileNameAt(HostAddr address, wchar_t* buffer,
+                                   std::uint32_t capacity) const override {
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                static_cast<LPCWSTR>(At(address)), &module)) {
+            return 0;
+        }
+        const DWORD length = GetModuleFileNameW(module, buffer, capacity);
+        // A full buffer means the name was cut.
+        return length < capacity ? length : 0;
+    }
 };
 
 Win32HostMemory gMemory;

@@ -22,6 +22,7 @@ struct ProgramRoutines {
     HostAddr guardStubB = 0;      // replaces the call at 0x60F259
     HostAddr guardStubC = 0;      // reached by the jump written at 0x60DA1F
     HostAddr backgroundHook = 0;  // replaces the call at 0x53EB12
+    HostAddr resetHook = 0;       // replaces Reset in the game's device method table
     HostAddr clockHook = 0;        // replaces the clock's print at 0x58EC21
     HostAddr moneyHook = 0;        // replaces the money's print at 0x58F607
     HostAddr wantedStarsHook = 0;  // replaces the star routine's call at 0x58FBDB

@@ -12,6 +12,7 @@
 #include "input/ginput.h"
 #include "input/pad_hooks.h"
 #include "input/pad_suppression.h"
+#include "presentation/background_effect.h"
 #include "presentation/wheel_drawing.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/slow_motion.h"
@@ -57,6 +58,12 @@ void HookBackgroundFirstFrame() {
     CurrentControllerFlags().backgroundHooked = HookBackgroundSite();
 }
 
+// The capture's targets and its hook on the device's Reset go before the site that runs it.
+void UnloadBackgroundEffect() {
+    UnhookBackgroundCapture();
+    UnhookBackgroundSite();
+}
+
 // The HUD's diagnostic lines go nowhere.
 void SilentLog(const char*, ...) {}
 
@@ -69,7 +76,7 @@ constexpr ProgramFeature kFeatures[] = {
     {"call-site table", nullptr, InstallCallSiteTableFirstFrame, RemoveCallSiteTable, false},
     {"empty-weapon guard", nullptr, InstallGuardFirstFrame, RemoveGuard, false},
     {"slow motion", nullptr, InstallSlowMotionFirstFrame, UnloadSlowMotion, false},
-    {"background effect", nullptr, HookBackgroundFirstFrame, UnhookBackgroundSite, false},
+    {"background effect", nullptr, HookBackgroundFirstFrame, UnloadBackgroundEffect, false},
     // What lives on the game's device between frames, given back before the game's code is.
     {"device resources", nullptr, nullptr, ReleaseAllDeviceResources, true},
     {"integrated HUD", StartHud, nullptr, ShutdownIntegratedHud, true},
@@ -84,11 +91,11 @@ bool GraphicsReady(HostAddr device) {
     return WheelGraphicsReady(WheelRenderer(), GpuDevice(device));
 }
 
+// The background capture is prepared here too, ahead of the first opening.
 void PreloadGraphics(HostAddr device) {
     TrackGameDevice(GpuDevice(device));
-    // The background capture is prepared here too once the background effect is in.
     PreloadWheelGraphics(WheelRenderer(), GpuDevice(device), Lifecycle().moduleDir,
-                         CurrentSettings(), nullptr);
+                         CurrentSettings(), PrepareBackgroundCapture);
 }
 
 bool DeviceOperational(HostAddr device) {
@@ -113,6 +120,7 @@ void SampleGamepadFrame(InputFrame& frame, std::uint64_t now) {
 bool WheelOpen() { return CurrentWheel().isOpen; }
 // Closes and the draw hook's fade-out end slow motion for the same reason as its own step.
 void EndSlowMotionForWheel() { EndSlowMotion(kSlowMotionEndUnsafe); }
+std::int32_t BackgroundPassFrame() { return BackgroundFrame(); }
 
 }  // namespace
 
@@ -133,6 +141,7 @@ WheelLinks ProgramWheelLinks() {
     links.resetSlowMotion = ResetSlowMotion;
     links.endSlowMotion = EndSlowMotionForWheel;
     links.slowMotionStep = SlowMotionStep;
+    links.backgroundFrame = BackgroundPassFrame;
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
     links.deviceOperational = DeviceOperational;
@@ -145,6 +154,7 @@ PadHookLinks ProgramPadHookLinks() { return PadHookLinks{WheelOpen}; }
 void WireProgram() {
     RegisterWheelGraphicsOwners();
     RegisterHudResourceOwner();
+    RegisterBackgroundCaptureOwner();
     CurrentFeatures() = ProgramFeatureList();
     CurrentWheelLinks() = ProgramWheelLinks();
     CurrentPadHookLinks() = ProgramPadHookLinks();

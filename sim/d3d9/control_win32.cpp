@@ -245,6 +245,11 @@ SIM_D3D9_API uint32_t SimD3D_ResetCount(IDirect3DDevice9* device) {
     return d != nullptr ? d->resetCount : 0;
 }
 
+SIM_D3D9_API uint32_t SimD3D_ResetBlockers(IDirect3DDevice9* device) {
+    const Device* d = AsDevice(device);
+    return d != nullptr ? d->resetBlockers : 0;
+}
+
 SIM_D3D9_API uint32_t SimD3D_SuccessfulResetCount(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
     return d != nullptr ? d->successfulResets : 0;
@@ -413,7 +418,11 @@ SIM_D3D9_API void SimD3D_CountObjects(IDirect3DDevice9* device, SimObjectCounts*
             if (t->usage & D3DUSAGE_RENDERTARGET) ++out->renderTargetTextures;
             break;
         }
-        case ObjectKind::Surface: ++out->surfaces; break;
+        case ObjectKind::Surface:
+            ++out->surfaces;
+            if (core->pool == D3DPOOL_DEFAULT && !static_cast<const Surface*>(core->owner)->isBackBuffer)
+                ++out->defaultPoolSurfaces;
+            break;
         case ObjectKind::VertexDeclaration: ++out->vertexDeclarations; break;
         case ObjectKind::VertexShader: ++out->vertexShaders; break;
         case ObjectKind::PixelShader: ++out->pixelShaders; break;

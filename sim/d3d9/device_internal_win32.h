@@ -134,6 +134,7 @@ struct Device {
     bool rasterise = true;
     uint32_t resetCount = 0;
     uint32_t successfulResets = 0;
+    uint32_t resetBlockers = 0;     // default-pool objects held when Reset last looked
     uint32_t presentCount = 0;
     uint32_t unsupportedDraws = 0;  // draws accepted but not rasterised (shaders, other FVF codes)
     uint32_t overReleases = 0;      // Release calls on objects that had no reference left

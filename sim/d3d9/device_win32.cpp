@@ -220,17 +220,18 @@ void ResetState(Device* d) {
     s.scissor = FullRect(d->backBuffer);
 }
 
-// Default-pool resources the application still holds keep Reset from succeeding.
-bool HasBlockingResources(const Device* d) {
-    if (d->backBuffer->core.publicRefs > 0) return true;
+// Default-pool resources the application still holds keep Reset from succeeding: counted,
+// with a reference to the back buffer held outside the device.
+uint32_t BlockingResources(const Device* d) {
+    uint32_t count = d->backBuffer->core.publicRefs > 0 ? 1 : 0;
     for (const ObjectCore* core : d->objects) {
-        if (core->publicRefs == 0 || core->pool != D3DPOOL_DEFAULT) continue;
+        if (core->publicRefs == 0 || core->pool != D3DPOOL_DEFAULT || core == &d->backBuffer->core) continue;
         if (core->kind == ObjectKind::Texture || core->kind == ObjectKind::Surface ||
             core->kind == ObjectKind::VertexBuffer) {
-            return true;
+            ++count;
         }
     }
-    return false;
+    return count;
 }
 
 bool RectInside(const RECT& r, UINT width, UINT height) {
@@ -449,7 +450,8 @@ HRESULT ResetDevice(Device* d, const D3DPRESENT_PARAMETERS* params) {
     ++d->resetCount;
     if (params == nullptr) return D3DERR_INVALIDCALL;
     if (d->cooperativeLevel == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
-    if (HasBlockingResources(d)) {
+    d->resetBlockers = BlockingResources(d);
+    if (d->resetBlockers != 0) {
         d->cooperativeLevel = D3DERR_DEVICENOTRESET;
         return D3DERR_INVALIDCALL;
     }

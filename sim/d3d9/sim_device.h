@@ -69,6 +69,12 @@ SIM_D3D9_API int32_t SimD3D_Reset(struct IDirect3DDevice9* device, uint32_t widt
 SIM_D3D9_API uint32_t SimD3D_ResetCount(struct IDirect3DDevice9* device);
 SIM_D3D9_API uint32_t SimD3D_SuccessfulResetCount(struct IDirect3DDevice9* device);
 
+// What the device's own Reset found alive on its last call that got as far as looking (not
+// lost): application references to default-pool textures, stand-alone surfaces and vertex
+// buffers, plus one for any reference to the back buffer held outside the device. Reset
+// fails with D3DERR_INVALIDCALL when this is not 0.
+SIM_D3D9_API uint32_t SimD3D_ResetBlockers(struct IDirect3DDevice9* device);
+
 // The device method table is one writable table shared by every device. These give the address
 // of an entry (index 16 is Reset) and the device's own Reset routine, so that a stand-in plug-in
 // can replace the entry (compare-and-swap) and forward to what was there.
@@ -328,6 +334,8 @@ typedef struct SimObjectCounts {
     uint32_t vertexShaders;
     uint32_t pixelShaders;
     uint32_t vertexBuffers;
+    uint32_t defaultPoolSurfaces;  // stand-alone default-pool surfaces other than back buffers
+                                   // (counted for one device only; 0 for all devices)
 } SimObjectCounts;
 
 // Live objects (not yet destroyed) of one device, or of all devices when device is null.

@@ -58,6 +58,12 @@ struct HostScript {
     float starX = 1850.0f, starY = 130.0f;
     std::uint8_t padStates[96] = {};            // what the input read puts in the pad record
     std::uint8_t mouse[20] = {};                // what it puts at the mouse record
+    // The world the game draws right after BeginScene, before the scene-render call:
+    // vertical stripes this many pixels wide, alternately light and dark, sharp-edged.
+    // 0: no world is drawn (the back buffer keeps what it holds).
+    std::uint32_t worldStripe = 0;
+    std::uint32_t worldLight = 0xFFD0D0D0u;
+    std::uint32_t worldDark = 0xFF303030u;
 };
 
 // What the game's code saw in the last frame (reset at the start of every frame) and

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,10 +136,34 @@ void* OperationalDevice() {
     return reinterpret_cast<DeviceMethod>(table[3])(device) == 0 ? device : nullptr;  // TestCooperativeLevel
 }
 
+// The world: stripes filled into the render target with ColorFill, as a game clears and
+// draws its scene before the 2D stuff.
+void DrawWorld(void* device, const HostScript& script) {
+    using GetRenderTargetMethod = long(__stdcall*)(void* device, std::uint32_t index, void** surface);
+    using ColorFillMethod = long(__stdcall*)(void* device, void* surface, const RECT* rect, std::uint32_t colour);
+    using GetDescMethod = long(__stdcall*)(void* surface, std::uint32_t* desc);  // D3DSURFACE_DESC
+    using ReleaseMethod = unsigned long(__stdcall*)(void* object);
+    void** table = *static_cast<void***>(device);
+    void* target = nullptr;
+    if (reinterpret_cast<GetRenderTargetMethod>(table[38])(device, 0, &target) != 0 || !target) return;
+    void** surfaceTable = *static_cast<void***>(target);
+    std::uint32_t desc[8] = {};  // format, type, usage, pool, multisample, quality, width, height
+    reinterpret_cast<GetDescMethod>(surfaceTable[12])(target, desc);
+    const auto fill = reinterpret_cast<ColorFillMethod>(table[35]);
+    fill(device, target, nullptr, script.worldDark);
+    for (std::uint32_t x = 0; x < desc[6]; x += 2 * script.worldStripe) {
+        const RECT stripe{LONG(x), 0, LONG(std::min(x + script.worldStripe, desc[6])), LONG(desc[7])};
+        fill(device, target, &stripe, script.worldLight);
+    }
+    reinterpret_cast<ReleaseMethod>(surfaceTable[2])(target);
+}
+
 void OnBeginScene(SavedRegs&) {
     Host().seen.sceneOpen = false;
-    if (void* device = OperationalDevice())
+    if (void* device = OperationalDevice()) {
         Host().seen.sceneOpen = reinterpret_cast<DeviceMethod>((*static_cast<void***>(device))[41])(device) == 0;
+        if (Host().seen.sceneOpen && Host().script.worldStripe != 0) DrawWorld(device, Host().script);
+    }
 }
 
 void OnEndScene(SavedRegs&) {

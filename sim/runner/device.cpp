@@ -41,10 +41,18 @@ const DeviceApi& LoadDeviceApi(const char* folder) {
     Resolve(module, "SimD3D_MethodName", found.methodName);
     Resolve(module, "SimD3D_SetRasterisation", found.setRasterisation);
     Resolve(module, "SimD3D_ClearBackBuffer", found.clearBackBuffer);
+    Resolve(module, "SimD3D_GetCooperativeLevel", found.getCooperativeLevel);
+    Resolve(module, "SimD3D_InjectFailure", found.injectFailure);
+    Resolve(module, "SimD3D_ClearFailures", found.clearFailures);
+    Resolve(module, "SimD3D_ResetCount", found.resetCount);
+    Resolve(module, "SimD3D_SuccessfulResetCount", found.successfulResetCount);
+    Resolve(module, "SimD3D_ResetBlockers", found.resetBlockers);
     const bool complete = found.create && found.setCooperativeLevel && found.reset && found.callCount &&
                           found.getCall && found.getState && found.diffStates && found.countObjects &&
                           found.readPixel && found.writePng && found.resetEntry && found.ownReset && found.methodName &&
-                          found.setRasterisation && found.clearBackBuffer;
+                          found.setRasterisation && found.clearBackBuffer && found.getCooperativeLevel &&
+                          found.injectFailure && found.clearFailures && found.resetCount &&
+                          found.successfulResetCount && found.resetBlockers;
     if (complete) api = found;
     return api;
 }

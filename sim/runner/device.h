@@ -26,6 +26,12 @@ struct DeviceApi {
     decltype(&SimD3D_MethodName) methodName = nullptr;
     decltype(&SimD3D_SetRasterisation) setRasterisation = nullptr;
     decltype(&SimD3D_ClearBackBuffer) clearBackBuffer = nullptr;
+    decltype(&SimD3D_GetCooperativeLevel) getCooperativeLevel = nullptr;
+    decltype(&SimD3D_InjectFailure) injectFailure = nullptr;
+    decltype(&SimD3D_ClearFailures) clearFailures = nullptr;
+    decltype(&SimD3D_ResetCount) resetCount = nullptr;
+    decltype(&SimD3D_SuccessfulResetCount) successfulResetCount = nullptr;
+    decltype(&SimD3D_ResetBlockers) resetBlockers = nullptr;
 
     bool Loaded() const { return create != nullptr; }
 };

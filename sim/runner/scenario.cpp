@@ -141,11 +141,15 @@ StandIn Sim::LoadStandIn(const char* fileName) {
 }
 
 IDirect3DDevice9* Sim::CreateDevice(std::uint32_t width, std::uint32_t height) {
-    const DeviceApi& api = Device();
-    if (!Check(api.Loaded(), "the stand-in d3d9.dll is missing or incomplete")) return nullptr;
     SimDeviceDesc desc{};
     desc.backBufferWidth = width;
     desc.backBufferHeight = height;
+    return CreateDevice(desc);
+}
+
+IDirect3DDevice9* Sim::CreateDevice(const SimDeviceDesc& desc) {
+    const DeviceApi& api = Device();
+    if (!Check(api.Loaded(), "the stand-in d3d9.dll is missing or incomplete")) return nullptr;
     IDirect3DDevice9* device = api.create(&desc);
     if (!Check(device != nullptr, "the stand-in device could not be created")) return nullptr;
     devices_.push_back(device);

@@ -83,6 +83,8 @@ public:
     // Creates a device with that back buffer and puts it where the game keeps its device;
     // it is released when the scenario ends. Null (and a failure) without the stand-in.
     IDirect3DDevice9* CreateDevice(std::uint32_t width = 1920, std::uint32_t height = 1080);
+    // The same with a full description (format, multisampling, viewport).
+    IDirect3DDevice9* CreateDevice(const SimDeviceDesc& desc);
     const DeviceApi& Device() const { return LoadDeviceApi(standInDir_.c_str()); }
     // The back buffer of the last created device as <work>\<scenario>.<label>.png.
     bool Screenshot(const char* label);

@@ -81,6 +81,7 @@ FakeGame::FakeGame() {
     ours.guardStubB = kOurBase + 0xA00;
     ours.guardStubC = kOurBase + 0xB00;
     ours.backgroundHook = kOurBase + 0xC00;
+    ours.resetHook = kOurBase + 0x1100;
     ours.clockHook = kOurBase + 0xD00;
     ours.moneyHook = kOurBase + 0xE00;
     ours.wantedStarsHook = kOurBase + 0xF00;

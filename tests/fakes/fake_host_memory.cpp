@@ -16,8 +16,15 @@ void FakeHostMemory::Map(HostAddr base, std::uint32_t size, std::uint32_t protec
                               kMemCommit});
 }
 
-void FakeHostMemory::AddModule(const std::wstring& name, HostAddr base) { modules_[name] = base; }
-void FakeHostMemory::RemoveModule(const std::wstring& name) { modules_.erase(name); }
+void FakeHostMemory::AddModule(const std::wstring& name, HostAddr base,
+                               const std::wstring& folder) {
+    modules_[name] = base;
+    moduleFolders_[name] = folder;
+}
+void FakeHostMemory::RemoveModule(const std::wstring& name) {
+    modules_.erase(name);
+    moduleFolders_.erase(name);
+}
 
 const FakeHostMemory::Region* FakeHostMemory::RegionOf(HostAddr address) const {
     for (const Region& r : regions_) {
@@ -144,6 +151,21 @@ HostAddr FakeHostMemory::ModuleBase(const wchar_t* name) const {
     if (!name) return executableBase_;
     auto it = modules_.find(name);
     return it == modules_.end() ? 0 : it->second;
+}
+
+std::uint32_t FakeHostMemory::ModuleFileNameAt(HostAddr address, wchar_t* buffer,
+                                               std::uint32_t capacity) const {
+    const Region* region = RegionOf(address);
+    if (region == nullptr) return 0;
+    for (const auto& [name, base] : modules_) {
+        if (base != region->allocationBase) continue;
+        const std::wstring path = moduleFolders_.at(name) + name;
+        if (path.size() >= capacity) return 0;
+        std::copy(path.begin(), path.end(), buffer);
+        buffer[path.size()] = L'\0';
+        return static_cast<std::uint32_t>(path.size());
+    }
+    return 0;
 }
 
 }  // namespace keldor::fakes

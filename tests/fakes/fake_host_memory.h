@@ -33,8 +33,11 @@ public:
     // Maps [base, base + size) as one region (allocationBase defaults to base).
     void Map(HostAddr base, std::uint32_t size, std::uint32_t protect = kPageExecuteRead,
              HostAddr allocationBase = 0);
-    // Registers a loaded module for ModuleBase (nullptr name = the game executable).
-    void AddModule(const std::wstring& name, HostAddr base);
+    // Registers a loaded module for ModuleBase (nullptr name = the game executable). Its
+    // file, for ModuleFileNameAt, is `folder` + name; the module spans the region mapped at
+    // its base.
+    void AddModule(const std::wstring& name, HostAddr base,
+                   const std::wstring& folder = L"C:\\Games\\GTA San Andreas\\");
     void RemoveModule(const std::wstring& name);
     void SetExecutableBase(HostAddr base) { executableBase_ = base; }
     // The region holding `address` (nullptr when unmapped), to change its allocation base,
@@ -83,6 +86,8 @@ public:
                                     std::uint32_t replacement) override;
     bool Query(HostAddr address, RegionInfo* info) const override;
     HostAddr ModuleBase(const wchar_t* name) const override;
+    std::uint32_t ModuleFileNameAt(HostAddr address, wchar_t* buffer,
+                                   std::uint32_t capacity) const override;
 
 private:
     static constexpr std::uint32_t kPage = 0x1000;
@@ -94,6 +99,7 @@ private:
     std::map<std::uint32_t, std::vector<std::uint8_t>> mutable pages_;
     std::map<HostAddr, std::uint32_t> pageProtect_;  // per-page protection overrides
     std::map<std::wstring, HostAddr> modules_;
+    std::map<std::wstring, std::wstring> moduleFolders_;
     HostAddr executableBase_ = 0x400000;
     std::vector<ProtectCall> protectCalls_;
     std::size_t failOrdinal_ = 0;

@@ -543,6 +543,7 @@ HResult RecordingGpu::CreateTexture(GpuDevice device, std::uint32_t width, std::
     o.format = format;
     o.pool = pool;
     o.createdByCall = true;
+    o.device = device;
     o.levelBytes.resize(o.levels);
     o.levelPitch.resize(o.levels);
     o.locked.resize(o.levels);
@@ -576,6 +577,7 @@ HResult RecordingGpu::CreateRenderTarget(GpuDevice device, std::uint32_t width,
     o.usage = kUsageRenderTarget;
     o.multiSampleType = multiSampleType;
     o.createdByCall = true;
+    o.device = device;
     call.object = NewObject(std::move(o));
     ++referencesHandedOut;
     *surface = static_cast<GpuSurface>(call.object);
@@ -602,7 +604,18 @@ HResult RecordingGpu::StretchRect(GpuDevice device, GpuSurface source, const Gpu
     call.format = static_cast<std::uint32_t>(filter);
     NoteUse(call.object);
     NoteUse(call.other);
-    if (Find(call.object) == nullptr || Find(call.other) == nullptr) call.result = kD3dErrInvalidCall;
+    const Object* from = Find(call.object);
+    const Object* to = Find(call.other);
+    // Direct3D 9's rules: two default-pool surfaces, a render-target destination, and a
+    // multisampled source only resolved at its own size into a plain surface.
+    if (from == nullptr || to == nullptr || from == to || from->kind != Kind::Surface ||
+        to->kind != Kind::Surface || from->pool != GpuPool::Default ||
+        to->pool != GpuPool::Default || to->usage != kUsageRenderTarget ||
+        to->multiSampleType != 0 ||
+        (from->multiSampleType != 0 &&
+         (to->parent != 0 || to->width != from->width || to->height != from->height))) {
+        call.result = kD3dErrInvalidCall;
+    }
     return call.result;
 }
 
@@ -617,8 +630,21 @@ HResult RecordingGpu::CallReset(HostAddr routine, GpuDevice device,
     GpuCall& call = Record(GpuOp::CallReset, device);
     call.value = routine;
     call.object = presentationParameters;
+    call.count = static_cast<std::uint32_t>(BlockingResetObjects(device));
+    // Like Direct3D 9's Reset: refused while the application holds a default-pool object.
+    if (call.result == kD3dOk && call.count != 0) call.result = kD3dErrInvalidCall;
     if (call.result == kD3dOk) call.result = resetResult;
     return call.result;
+}
+
+int RecordingGpu::BlockingResetObjects(GpuDevice device) const {
+    int live = 0;
+    for (const auto& [handle, object] : objects_) {
+        if (object.pool != GpuPool::Default || object.device != device) continue;
+        // The back buffer is the game's: only a reference beyond the game's own blocks.
+        if (handle == backBuffer_ ? object.refs > 1 : object.createdByCall && object.refs > 0) ++live;
+    }
+    return live;
 }
 
 // --- Gpu: textures and surfaces -------------------------------------------------------------
@@ -682,6 +708,7 @@ HResult RecordingGpu::GetSurfaceLevel(GpuTexture texture, std::uint32_t level, G
     o.pool = t.pool;
     o.usage = t.usage;
     o.createdByCall = true;
+    o.device = t.device;
     o.parent = call.object;
     o.level = level;
     call.other = NewObject(std::move(o));

@@ -67,7 +67,8 @@ struct GpuCall {
     std::uint32_t stride = 0;  // stream or vertex stride
     std::uintptr_t object = 0;  // handle passed in or handed out; StretchRect source
     std::uintptr_t other = 0;   // StretchRect destination
-    std::uint32_t count = 0;    // primitive count, mip levels, new reference count
+    std::uint32_t count = 0;    // primitive count, mip levels, new reference count; objects
+                                // blocking a Reset
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t usage = 0;
@@ -102,6 +103,8 @@ class RecordingGpu final : public Gpu {
 public:
     enum class Kind { Texture, Surface, VertexBuffer, VertexShader, PixelShader, Declaration };
 
+    static constexpr GpuDevice kDevice = static_cast<GpuDevice>(0x00D3D009u);
+
     struct Object {
         Kind kind = Kind::Texture;
         int refs = 1;
@@ -113,6 +116,7 @@ public:
         GpuPool pool = GpuPool::Managed;
         std::uint32_t multiSampleType = 0;
         bool createdByCall = false;  // by CreateTexture/CreateRenderTarget/GetSurfaceLevel
+        GpuDevice device = kDevice;  // the device it was made on
         std::uintptr_t parent = 0;   // a surface's texture
         std::uint32_t level = 0;     // a surface's mip level
         // Texture levels as locked memory: rows of `pitch` bytes, wider than the pixels.
@@ -120,8 +124,6 @@ public:
         std::vector<std::uint32_t> levelPitch;
         std::vector<bool> locked;
     };
-
-    static constexpr GpuDevice kDevice = static_cast<GpuDevice>(0x00D3D009u);
 
     RecordingGpu();
 
@@ -143,7 +145,7 @@ public:
     Viewport viewport{0, 0, 1920, 1080, 0.0f, 1.0f};
     HResult cooperativeLevel = kD3dOk;
     HostAddr resetEntry = 0x00F10040u;
-    HResult resetResult = kD3dOk;
+    HResult resetResult = kD3dOk;  // what a Reset that is not refused answers
 
     // --- Failure injection ---------------------------------------------------------------
     // The nth call of `op` from now fails with `result` (once).
@@ -179,6 +181,11 @@ public:
     int useAfterRelease = 0;
     // Objects made by Create*/GetSurfaceLevel that still hold references.
     int LiveCreatedObjects() const;
+    // What keeps a device's Reset from succeeding: default-pool objects made on it by a call
+    // that still hold references, and references to its back buffer beyond the game's own.
+    // CallReset fails with D3DERR_INVALIDCALL while there are any, and logs their number in
+    // `count`.
+    int BlockingResetObjects(GpuDevice device = kDevice) const;
 
     // --- Gpu ---------------------------------------------------------------------------
     HResult TestCooperativeLevel(GpuDevice device) override;

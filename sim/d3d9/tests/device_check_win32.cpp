@@ -321,13 +321,32 @@ void CheckLossResetAndHook() {
     dev->CreateTexture(20, 15, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
     CHECK_EQ(SimD3D_Reset(dev, 80, 60), D3DERR_INVALIDCALL);  // a default-pool target is still held
     CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    CHECK_EQ(SimD3D_ResetBlockers(dev), 1u);
+    // A stand-alone render target and a back-buffer reference block as well, each counted.
+    IDirect3DSurface9* resolve = nullptr;
+    CHECK_EQ(dev->CreateRenderTarget(40, 30, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &resolve, nullptr),
+             D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    CHECK_EQ(dev->GetRenderTarget(0, &back), D3D_OK);
+    SimObjectCounts counts{};
+    SimD3D_CountObjects(dev, &counts);
+    CHECK_EQ(counts.defaultPoolTextures, 1u);
+    CHECK_EQ(counts.defaultPoolSurfaces, 1u);  // the back buffer is not counted
+    CHECK_EQ(SimD3D_Reset(dev, 80, 60), D3DERR_INVALIDCALL);
+    CHECK_EQ(SimD3D_ResetBlockers(dev), 3u);
+    back->Release();
+    resolve->Release();
     target->Release();
+    SimD3D_CountObjects(dev, &counts);
+    CHECK_EQ(counts.defaultPoolTextures, 0u);
+    CHECK_EQ(counts.defaultPoolSurfaces, 0u);
 
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     CHECK_EQ(SimD3D_Reset(dev, 80, 60), D3D_OK);
-    CHECK_EQ(hookCalls, 3);
+    CHECK_EQ(SimD3D_ResetBlockers(dev), 0u);
+    CHECK_EQ(hookCalls, 4);
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
-    CHECK_EQ(SimD3D_ResetCount(dev), 3u);
+    CHECK_EQ(SimD3D_ResetCount(dev), 4u);
     CHECK_EQ(SimD3D_SuccessfulResetCount(dev), 1u);
     DWORD blend = 1;
     dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
@@ -346,11 +365,11 @@ void CheckLossResetAndHook() {
     params.BackBufferHeight = 20;
     params.Windowed = TRUE;
     CHECK_EQ(dev->Reset(&params), D3D_OK);
-    CHECK_EQ(hookCalls, 4);
+    CHECK_EQ(hookCalls, 5);
 
     CHECK(ExchangeEntry(entry, reinterpret_cast<void*>(&CountingReset), reinterpret_cast<void*>(previousReset)));
     CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
-    CHECK_EQ(hookCalls, 4);
+    CHECK_EQ(hookCalls, 5);
     CHECK_EQ(dev->Release(), 0u);
 }
 

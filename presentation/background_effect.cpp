@@ -1,0 +1,247 @@
+#include "presentation/background_effect.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/device_resources.h"
+#include "graphics/renderer2d.h"
+#include "host/host_addresses.h"
+#include "host/ports.h"
+#include "host/settings.h"
+
+namespace keldor {
+
+namespace {
+
+// NaN counts as 0.
+float Clamp01(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
+
+// The pass's own pipeline: flat colour from the vertices, linear sampling without mips for
+// the blur, the wheel's blending.
+void SetUpPipeline(GpuDevice device) {
+    Gpu& gpu = Gfx();
+    gpu.SetVertexShader(device, GpuVertexShader::None);
+    gpu.SetPixelShader(device, GpuPixelShader::None);
+    gpu.SetFVF(device, kFvfVertex2D);
+    gpu.SetTexture(device, 0, GpuTexture::None);
+    for (const std::uint8_t index : kBegin2DRenderStateOrder) {
+        const RenderStateValue& setting = kCapturedRenderStates[index];
+        gpu.SetRenderState(device, setting.state, setting.value);
+    }
+    const struct {
+        StageState state;
+        std::uint32_t value;
+    } stage0[] = {
+        {StageState::ColorOp, kTopSelectArg2},   {StageState::AlphaOp, kTopSelectArg2},
+        {StageState::ColorArg2, kTaDiffuse},     {StageState::AlphaArg2, kTaDiffuse},
+        {StageState::ColorArg1, kTaTexture},     {StageState::AlphaArg1, kTaTexture},
+        {StageState::TexCoordIndex, 0},          {StageState::TextureTransformFlags, kTtffDisable},
+    };
+    for (const auto& s : stage0) gpu.SetTextureStageState(device, 0, s.state, s.value);
+    const SamplerStateValue sampler0[] = {
+        {SamplerState::MinFilter, kFilterLinear}, {SamplerState::MagFilter, kFilterLinear},
+        {SamplerState::MipFilter, kFilterNone},   {SamplerState::AddressU, kAddressClamp},
+        {SamplerState::AddressV, kAddressClamp},  {SamplerState::SrgbTexture, 0},
+    };
+    for (const SamplerStateValue& s : sampler0) gpu.SetSamplerState(device, 0, s.state, s.value);
+    gpu.SetTextureStageState(device, 1, StageState::ColorOp, kTopDisable);
+    gpu.SetTextureStageState(device, 1, StageState::AlphaOp, kTopDisable);
+}
+
+// The police level follows the wanted level at 1 per 250 ms within an opening and starts
+// at its target with each new opening.
+void UpdatePoliceLevel(BackgroundEffectState& state, bool wanted, std::uint64_t now,
+                       std::uint64_t openTime) {
+    const float target = wanted ? 1.0f : 0.0f;
+    if (state.policeStarted && state.policeOpenTime == openTime) {
+        const std::uint64_t dt = now > state.policeLastTime ? now - state.policeLastTime : 0;
+        const float step = static_cast<float>(dt) / kPoliceRiseMs;
+        if (state.policeLevel < target) {
+            state.policeLevel = std::min(state.policeLevel + step, target);
+        } else {
+            state.policeLevel = std::max(state.policeLevel - step, target);
+        }
+    } else {
+        state.policeStarted = true;
+        state.policeOpenTime = openTime;
+        state.policeLevel = target;
+    }
+    state.policeLastTime = now;
+}
+
+// The layers in their order: the blur, the shade, the two glows.
+void DrawLayers(BackgroundEffectState& state, GpuDevice device, const Viewport& viewport,
+                const Settings& settings, std::uint64_t now, std::uint64_t openTime,
+                std::uint32_t wantedLevel, float opacity) {
+    const float w = static_cast<float>(viewport.width);
+    const float h = static_cast<float>(viewport.height);
+    const float x = state.viewportX;
+    const float y = state.viewportY;
+    const float s = WheelBaseScale(viewport);
+    // The wheel's own centre.
+    const float cx = w * 0.5f + x;
+    const float cy = h * 0.456f + y;
+
+    SoftFocusCapture& capture = state.capture;
+    if (settings.WorldSoftFocus) {
+        const GpuTexture blurred = CaptureSoftFocus(capture, device);
+        if (blurred != GpuTexture::None) {
+            // The eighth-size copy stretched back over the viewport is the blur.
+            DrawViewportQuad(device, viewport, blurred, capture.width, capture.height, 0xFFFFFF,
+                             opacity * settings.WorldSoftFocusStrength, state.drawCount,
+                             state.lastDrawError);
+        }
+    } else {
+        capture.captured = false;
+    }
+
+    state.shadeAmount = opacity * settings.BackgroundIntensity;
+    UpdatePoliceLevel(state, settings.PoliceReactive && wantedLevel > 0, now, openTime);
+    const float p = 0.2f * PolicePulse(now, settings.PolicePulseMs);
+    const float police = state.policeLevel * settings.PoliceIntensity * opacity;
+    state.redAmount = police * (0.8f + p);
+    state.blueAmount = police * (1.0f - p);
+
+    FillRadialGlow(state, device, cx, cy, std::min(w * 0.245f, 570.0f * s), 410.0f * s,
+                   kShadeRgb, state.shadeAmount);
+    if (state.redAmount > 0.0f || state.blueAmount > 0.0f) {
+        // Centred just outside the left and right edges: each shows as a soft coloured edge.
+        FillRadialGlow(state, device, x - 0.05f * w, y + 0.48f * h, 0.45f * w, 0.85f * h,
+                       kPoliceRedRgb, state.redAmount);
+        FillRadialGlow(state, device, x + 1.05f * w, y + 0.48f * h, 0.45f * w, 0.85f * h,
+                       kPoliceBlueRgb, state.blueAmount);
+    }
+}
+
+// The capture's steps as an owner of device resources.
+void ReleaseCaptureTargets() { Release(BackgroundEffect().capture); }
+void CaptureDeviceChanged(GpuDevice, GpuDevice now) {
+    // The targets belong to the hooked device; the next Prepare moves the hook.
+    SoftFocusCapture& capture = BackgroundEffect().capture;
+    if (capture.hookedDevice != now) Release(capture);
+}
+void CaptureBeforeReset(GpuDevice device) {
+    SoftFocusCapture& capture = BackgroundEffect().capture;
+    if (device == capture.hookedDevice) Release(capture);
+}
+
+}  // namespace
+
+BackgroundEffectState& BackgroundEffect() {
+    static BackgroundEffectState state;
+    return state;
+}
+
+std::int32_t& BackgroundFrame() {
+    static std::int32_t frame = -1;
+    return frame;
+}
+
+float PolicePulse(std::uint64_t now, std::uint32_t periodMs) {
+    const std::uint32_t period = std::clamp(periodMs, kPolicePulseMinMs, kPolicePulseMaxMs);
+    const std::uint64_t phase = now % period;
+    const float angle = static_cast<float>(phase) * 6.2831855f / static_cast<float>(period);
+    return static_cast<float>(std::sin(static_cast<double>(angle))) * 0.5f + 0.5f;
+}
+
+std::uint32_t ReadWantedLevel(HostAddr player) {
+    if (player == 0) return 0;
+    const HostMemory& memory = Memory();
+    const HostAddr block = ReadHost<std::uint32_t>(memory, player + PlayerRecord::wantedBlock);
+    if (block == 0) return 0;
+    const HostAddr record = ReadHost<std::uint32_t>(memory, block);
+    if (record == 0) return 0;
+    return std::min(ReadHost<std::uint32_t>(memory, record + WantedRecord::level), kMaxWantedLevel);
+}
+
+HResult FillRadialGlow(BackgroundEffectState& state, GpuDevice device, float cx, float cy,
+                       float rx, float ry, std::uint32_t rgb, float alpha) {
+    Gpu& gpu = Gfx();
+    gpu.SetTexture(device, 0, GpuTexture::None);
+    gpu.SetTextureStageState(device, 0, StageState::ColorOp, kTopSelectArg2);
+    gpu.SetTextureStageState(device, 0, StageState::AlphaOp, kTopSelectArg2);
+
+    // Colour of each ring boundary r = k / 8: full strength at the centre, none at the rim.
+    const float strength = Clamp01(alpha) * 255.0f;
+    std::uint32_t colours[kGlowRings + 1];
+    for (int k = 0; k <= kGlowRings; ++k) {
+        const float r = static_cast<float>(k) / kGlowRings;
+        const float falloff = (1.0f - r * r) * (1.0f - r * r);
+        colours[k] = static_cast<std::uint32_t>(std::lround(falloff * strength)) << 24 |
+                     (rgb & 0xFFFFFFu);
+    }
+    const UnitCircleTable& circle = UnitCircle();
+    const auto at = [&](int ring, int pair) {
+        const float r = static_cast<float>(ring) / kGlowRings;
+        return Vertex2D{cx + rx * circle.pairs[pair].x * r - 0.5f,
+                        cy + ry * circle.pairs[pair].y * r - 0.5f,
+                        0.0f, 1.0f, colours[ring], 0.0f, 0.0f};
+    };
+    Vertex2D vertices[kGlowVertexCount];
+    int n = 0;
+    for (int k = 0; k < kGlowRings; ++k) {
+        for (int j = 0; j < kGlowSectors; ++j) {
+            const Vertex2D inner0 = at(k, j), inner1 = at(k, j + 1);
+            const Vertex2D outer0 = at(k + 1, j), outer1 = at(k + 1, j + 1);
+            vertices[n++] = inner0;
+            vertices[n++] = outer0;
+            vertices[n++] = outer1;
+            vertices[n++] = inner0;
+            vertices[n++] = outer1;
+            vertices[n++] = inner1;
+        }
+    }
+    const HResult result = gpu.DrawPrimitiveUP(device, PrimitiveType::TriangleList,
+                                               kGlowVertexCount / 3, vertices, kVertex2DStride);
+    ++state.drawCount;
+    if (Failed(result)) state.lastDrawError = result;
+    return result;
+}
+
+bool RenderBackgroundEffect(BackgroundEffectState& state, GpuDevice device,
+                            const Settings& settings, std::uint64_t now, std::uint64_t openTime,
+                            std::uint32_t wantedLevel, float opacity) {
+    state.lastDrawError = kD3dOk;
+    state.drawCount = 0;
+    if (!settings.BackgroundEffect || device == GpuDevice::None) return false;
+    Gpu& gpu = Gfx();
+    Viewport viewport;
+    if (gpu.TestCooperativeLevel(device) != kD3dOk || Failed(gpu.GetViewport(device, &viewport)))
+        return false;
+
+    DeviceStateSnapshot snapshot;  // its destruction gives the state back on every path
+    Capture(snapshot, device);
+    if (!snapshot.complete) return false;
+    if (Failed(gpu.GetRenderState(device, RenderState::ShadeMode, &state.savedShadeMode)))
+        return false;
+    state.viewportWidth = viewport.width;
+    state.viewportHeight = viewport.height;
+    state.viewportX = static_cast<float>(viewport.x);
+    state.viewportY = static_cast<float>(viewport.y);
+
+    bool drawn = false;
+    {
+        TexCoordStateGuard texCoords;  // sets both to 0 only when both could be read
+        Begin(texCoords, device);
+        if (texCoords.active) {
+            SetUpPipeline(device);
+            DrawLayers(state, device, viewport, settings, now, openTime, wantedLevel, opacity);
+            drawn = Succeeded(state.lastDrawError) && gpu.TestCooperativeLevel(device) == kD3dOk;
+        }
+    }
+    gpu.SetRenderState(device, RenderState::ShadeMode, state.savedShadeMode);
+    Restore(snapshot);
+    return drawn;
+}
+
+void RegisterBackgroundCaptureOwner() {
+    // Released before the wheel's graphics: its targets are the only default-pool ones.
+    RegisterDeviceResourceOwner(DeviceResourceOwner{"soft-focus capture", ReleaseCaptureTargets,
+                                                    CaptureDeviceChanged, CaptureBeforeReset});
+}
+
+bool PrepareBackgroundCapture(GpuDevice device) { return Prepare(BackgroundEffect().capture, device); }
+
+void UnhookBackgroundCapture() { Unhook(BackgroundEffect().capture); }
+
+}  // namespace keldor
