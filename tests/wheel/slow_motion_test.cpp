@@ -46,6 +46,10 @@ public:
     }
     bool Query(HostAddr address, RegionInfo* info) const override { return inner_.Query(address, info); }
     HostAddr ModuleBase(const wchar_t* name) const override { return inner_.ModuleBase(name); }
+    std::uint32_t ModuleFileNameAt(HostAddr address, wchar_t* buffer,
+                                   std::uint32_t capacity) const override {
+        return inner_.ModuleFileNameAt(address, buffer, capacity);
+    }
 
 private:
     fakes::FakeHostMemory& inner_;
