@@ -57,11 +57,10 @@ SIM_SCENARIO(first_frame_installs_the_remaining_changes) {
     if (!sim.Load()) return;
     const Image loaded = sim.Snapshot();
     sim.Frames(1);
-    std::vector<std::uint32_t> sites = {SitePadQueryA, SitePadQueryB, SiteEmptyWeaponCheck, SiteWeaponSwitchCheck};
-    if (kBackgroundEffectBuilt) sites.push_back(SiteRenderScene);
+    std::vector<std::uint32_t> sites = {SitePadQueryA, SitePadQueryB, SiteEmptyWeaponCheck, SiteWeaponSwitchCheck,
+                                        SiteRenderScene};
     for (std::uint32_t s : SiteWeaponHud) sites.push_back(s);
-    if (kSlowMotionBuilt)
-        for (std::uint32_t s : SiteSlowMotion) sites.push_back(s);
+    for (std::uint32_t s : SiteSlowMotion) sites.push_back(s);
     for (std::uint32_t s : sites)
         sim.Check(sim.CallsPlugin(s), "after the first frame 0x%06X calls 0x%08X, not the plug-in", s, CallTarget(s));
     const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardJump);

@@ -13,7 +13,6 @@ using namespace sim;
 using namespace sim::game;
 
 SIM_SCENARIO(hud_takes_its_sites_at_load) {
-    if (!kIntegratedHudBuilt) return sim.Skip("the Integrated HUD is not built yet");
     if (!sim.Load()) return;
     sim.Check(sim.CallsPlugin(SiteClockPrint) && sim.CallsPlugin(SiteMoneyPrint), "clock or money print not taken");
     sim.Check(sim.CallsPlugin(SiteStarRoutine) && sim.CallsPlugin(SiteStarPrint), "star routine or star print not taken");

@@ -257,7 +257,6 @@ SIM_SCENARIO(input_blanking_esc_held_for_a_second_after_a_cancel_is_withheld_ins
 }
 
 SIM_SCENARIO(input_blanking_b_held_after_a_gamepad_cancel_is_withheld_inside_every_step) {
-    if (!kGamepadBuilt) return sim.Skip("the gamepad is not built yet");
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);

@@ -12,14 +12,6 @@
 
 namespace sim {
 
-// Features of the plug-in that are still to come. Their checks are held back, and a
-// scenario about nothing else is reported as skipped; set a flag when its feature lands.
-inline constexpr bool kSlowMotionBuilt = true;         // time scale and the five wrapper sites
-inline constexpr bool kBackgroundEffectBuilt = true;   // the scene-render site 0x53EB12
-inline constexpr bool kIntegratedHudBuilt = true;      // clock, money, stars and blink
-inline constexpr bool kInputBlankingBuilt = true;      // pad and mouse kept from the game while open
-inline constexpr bool kGamepadBuilt = true;            // XInput chord, B cancel and the trigger
-
 // The E8 displacement bytes of the three frame sites (start-up).
 inline std::vector<ByteRange> FrameSiteBytes() {
     return {{game::SiteFrameStep + 1, 4}, {game::SiteDrawHud + 1, 4}, {game::SiteReadInput + 1, 4}};

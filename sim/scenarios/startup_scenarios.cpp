@@ -129,10 +129,9 @@ SIM_SCENARIO(startup_weapon_wheel_enabled_0_starts_the_hud_alone) {
     if (!sim.Load("[WeaponWheel]\r\nEnabled=0\r\n")) return;
     for (std::uint32_t site : frameSites)
         sim.Check(!sim.CallsPlugin(site), "0x%06X was redirected with [WeaponWheel] Enabled=0", site);
-    if (kIntegratedHudBuilt)
-        sim.Check(sim.CallsPlugin(SiteClockPrint) && sim.CallsPlugin(SiteMoneyPrint) &&
-                      sim.CallsPlugin(SiteStarRoutine) && sim.CallsPlugin(SiteStarPrint),
-                  "the Integrated HUD's sites were not all taken");
+    sim.Check(sim.CallsPlugin(SiteClockPrint) && sim.CallsPlugin(SiteMoneyPrint) &&
+                  sim.CallsPlugin(SiteStarRoutine) && sim.CallsPlugin(SiteStarPrint),
+              "the Integrated HUD's sites were not all taken");
     sim.ExpectSameImage(before, "after load with [WeaponWheel] Enabled=0", HudStartBytes());
     ExpectFramesReachTheGame(sim, 3, "with the HUD alone");
     sim.ExpectSameImage(before, "after frames with the HUD alone", HudStartBytes());

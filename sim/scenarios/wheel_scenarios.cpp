@@ -205,7 +205,6 @@ SIM_SCENARIO(wheel_esc_cancels_without_equipping) {
 // While the wheel is open the game sees neither the pad nor the mouse; at the release it
 // gets both back.
 SIM_SCENARIO(wheel_open_keeps_input_from_the_game) {
-    if (!kInputBlankingBuilt) return sim.Skip("the input blanking is not built yet");
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
@@ -233,7 +232,6 @@ SIM_SCENARIO(wheel_open_keeps_input_from_the_game) {
 
 // While the wheel is open the game runs slowed down; at the release it gets its speed back.
 SIM_SCENARIO(wheel_open_slows_the_game) {
-    if (!kSlowMotionBuilt) return sim.Skip("slow motion is not built yet");
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
