@@ -98,7 +98,7 @@ private:
     std::vector<Region> regions_;
     std::map<std::uint32_t, std::vector<std::uint8_t>> mutable pages_;
     std::map<HostAddr, std::uint32_t> pageProtect_;  // per-page protection overrides
-    std::map<std::wstring, HostAddr> modules_;
+    std::map<std::wstring, HostAddr, std::less<>> modules_;  // looked up without a copy of the name
     std::map<std::wstring, std::wstring> moduleFolders_;
     HostAddr executableBase_ = 0x400000;
     std::vector<ProtectCall> protectCalls_;
