@@ -18,6 +18,7 @@
 #include <string>
 
 #include "runner/demo.h"
+#include "runner/preview.h"
 #include "runner/scenario.h"
 
 namespace {
@@ -131,6 +132,17 @@ int main(int argc, char** argv) {
         if (screenshots) status |= RunScreenshots(argv[2], screenshots);
         return status;
     }
-    std::fprintf(stderr, "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n");
+    if (argc == 7 && std::strcmp(argv[1], "preview") == 0) {
+        const char* settings = std::strcmp(argv[4], "-") == 0 ? nullptr : argv[4];
+        const unsigned long width = std::strtoul(argv[5], nullptr, 10), height = std::strtoul(argv[6], nullptr, 10);
+        if (width < 640 || height < 480 || width > 7680 || height > 4320) {
+            std::fprintf(stderr, "preview: the screen must be from 640x480 to 7680x4320\n");
+            return 2;
+        }
+        return sim::RunPreview(argv[2], argv[3], settings, width, height, ExeDir());
+    }
+    std::fprintf(stderr,
+                 "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n"
+                 "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height>\n");
     return 2;
 }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Shows what a settings file gives, in the simulated game with the real plug-in (the same
+# code the game runs, so a preview never lies): one line per value the plug-in cannot use as
+# written and the value it uses instead, then PNG pictures of the HUD and of the open wheel
+# with a sample inventory, the background effect and the police glows, in build/preview.
+#   scripts/preview.sh [path/to/KELDOR.Wheel.ini] [WIDTHxHEIGHT]
+# Without a file the shipped KELDOR.Wheel.ini is shown; without a size, 1920x1080.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ini=${1:-KELDOR.Wheel.ini}
+size=${2:-1920x1080}
+if [[ ! "$size" =~ ^([0-9]{3,4})x([0-9]{3,4})$ ]]; then
+  echo "preview: the size must be WIDTHxHEIGHT, e.g. 2560x1440 (got '$size')" >&2
+  exit 2
+fi
+width=${BASH_REMATCH[1]} height=${BASH_REMATCH[2]}
+[ -f "$ini" ] || { echo "preview: no settings file at $ini" >&2; exit 2; }
+
+bash scripts/setup-wine.sh >/dev/null
+source scripts/wine-env.sh
+bash scripts/build-plugin.sh >/dev/null
+cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/sim -j "$(nproc)" >/dev/null
+
+work=build/preview
+rm -rf "$work"
+mkdir -p "$work"
+wine_run '^Preview: ' build/sim/preview.log build/sim/keldor_sim.exe preview \
+  "$(winpath build/plugin/KELDOR.Wheel.asi)" "$(winpath "$work")" "$(winpath "$ini")" "$width" "$height"
