@@ -201,7 +201,7 @@ CheckResult CheckImage(const PeImage& image) {
         result.exitCode = kSomePartsStayOff;
         return result;
     }
-    result.parts.push_back({"game executable", true, {}, "recognised (1.0 image at 0x400000)"});
+    result.parts.push_back({"game executable", true, {}, "recognised (image at 0x400000, code at 0x60B460)"});
 
     bool all = true;
     for (const Part& entry : kParts) {
