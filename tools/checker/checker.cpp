@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "host/host_addresses.h"
 #include "host/lifecycle.h"
@@ -238,19 +236,27 @@ CheckResult CheckBytes(const std::uint8_t* bytes, std::size_t size) {
 
 CheckResult CheckFile(const std::string& path) {
     CheckResult result;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         result.problem = "the file cannot be opened";
         return result;
     }
     std::vector<std::uint8_t> bytes;
-    char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + file.gcount());
-        if (bytes.size() > kMaxExecutableBytes) {
-            result.problem = "the file is far larger than the game's executable";
-            return result;
-        }
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > kMaxExecutableBytes) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        result.problem = "the file cannot be read";
+        return result;
+    }
+    if (bytes.size() > kMaxExecutableBytes) {
+        result.problem = "the file is far larger than the game's executable";
+        return result;
     }
     return CheckBytes(bytes.data(), bytes.size());
 }
