@@ -27,14 +27,26 @@ using testing::SectionSpec;
 using testing::WritePe32;
 using Bytes = std::vector<std::uint8_t>;
 
-// The game's code as the fakes lay it down: every site lies below kTextEnd.
+// The game's code as the fakes lay it down: every page of the code range that holds any
+// byte becomes part of a code section, consecutive pages one section, as a linker would
+// have placed them; the sites all lie below kTextEnd.
 constexpr HostAddr kTextStart = 0x401000;
 constexpr HostAddr kTextEnd = 0x6A0000;
 
 PeSpec GameSpec(FakeHostMemory& memory) {
     PeSpec spec;
-    spec.sections.push_back({".text", kTextStart - HostImageBase, kTextEnd - kTextStart,
-                             testing::kCodeSection, memory.Peek(kTextStart, kTextEnd - kTextStart)});
+    for (const auto& [page, bytes] : memory.Snapshot()) {
+        if (page < kTextStart || page >= kTextEnd) continue;
+        SectionSpec* last = spec.sections.empty() ? nullptr : &spec.sections.back();
+        if (last != nullptr && HostImageBase + last->virtualAddress + last->virtualSize == page) {
+            last->bytes.insert(last->bytes.end(), bytes.begin(), bytes.end());
+            last->virtualSize += std::uint32_t(bytes.size());
+            continue;
+        }
+        spec.sections.push_back({".text" + std::to_string(spec.sections.size()),
+                                 page - HostImageBase, std::uint32_t(bytes.size()),
+                                 testing::kCodeSection, bytes});
+    }
     spec.sections.push_back({".data", FakeGame::kDataBase - HostImageBase, 0x10000,
                              testing::kDataSection, memory.Peek(FakeGame::kDataBase, 0x1000)});
     return spec;
@@ -204,7 +216,7 @@ TEST_F(CheckerTest, AnotherImageBaseKeepsThePlugInOff) {
 
 TEST_F(CheckerTest, CodeInASectionThatIsNotExecutableKeepsThePlugInOff) {
     PeSpec spec = GameSpec(game.memory);
-    spec.sections[0].characteristics = testing::kDataSection;
+    for (SectionSpec& section : spec.sections) section.characteristics = testing::kDataSection;
     const Bytes file = WritePe32(spec);
     const CheckResult result = CheckBytes(file.data(), file.size());
     EXPECT_EQ(result.exitCode, kSomePartsStayOff);
@@ -271,7 +283,7 @@ const BadFile kBadFiles[] = {
          file.resize(file.size() / 2);
          return file;
      },
-     "truncated: section \".text\" needs bytes up to"},
+     "truncated: section \".text"},
     {"the game cut inside its section table",
      [](FakeHostMemory& m) {
          Bytes file = WritePe32(GameSpec(m));
