@@ -23,6 +23,14 @@ inline constexpr HostAddr CodeWordPlayerLookup = 0x56E210;
 inline constexpr std::uint32_t CodeWordPlayerLookupValue = 0x0424448B;
 inline constexpr HostAddr CodeWordImageProbe = 0x60B460;
 inline constexpr std::uint32_t CodeWordImageProbeValue = 0x0FF18B56;
+struct CodeWord {
+    HostAddr address;
+    std::uint32_t value;
+};
+inline constexpr CodeWord StartupCodeWords[2] = {
+    {CodeWordPlayerLookup, CodeWordPlayerLookupValue},
+    {CodeWordImageProbe, CodeWordImageProbeValue},
+};
 
 // ---- Game routines the plug-in calls ---------------------------------------------------
 // cdecl (int32 index) -> player character record or 0; index 0 for the wheel, -1 for the HUD.

@@ -84,15 +84,6 @@ bool TakeInstanceMutex(HostLifecycle& state) {
     return true;
 }
 
-// The game executable at 0x400000, its code committed and executable.
-bool HostImageMatches() {
-    const HostMemory& memory = Memory();
-    if (memory.ModuleBase(nullptr) != HostImageBase) return false;
-    RegionInfo region;
-    return memory.Query(CodeWordImageProbe, &region) && region.allocationBase == HostImageBase &&
-           region.state == kMemCommit && (region.protect & kPageExecuteAny) != 0;
-}
-
 // The callee 0x53E981 may hold: the game's frame step, or CLEO's routine. 0 otherwise.
 HostAddr AcceptedFrameTarget() {
     const HostMemory& memory = Memory();
@@ -126,12 +117,31 @@ void UnloadFeatures() {
 }
 
 bool CodeWordsMatch() {
-    const HostMemory& memory = Memory();
-    return ReadHost<std::uint32_t>(memory, CodeWordPlayerLookup) == CodeWordPlayerLookupValue &&
-           ReadHost<std::uint32_t>(memory, CodeWordImageProbe) == CodeWordImageProbeValue;
+    for (const CodeWord& word : StartupCodeWords) {
+        if (ReadHost<std::uint32_t>(Memory(), word.address) != word.value) return false;
+    }
+    return true;
 }
 
 }  // namespace
+
+bool HostImageMatches() {
+    const HostMemory& memory = Memory();
+    if (memory.ModuleBase(nullptr) != HostImageBase) return false;
+    RegionInfo region;
+    return memory.Query(CodeWordImageProbe, &region) && region.allocationBase == HostImageBase &&
+           region.state == kMemCommit && (region.protect & kPageExecuteAny) != 0;
+}
+
+void BuildFrameSites(PatchTable& sites) {
+    const HostAddr accepted = AcceptedFrameTarget();
+    const ProgramRoutines& ours = OurRoutines();
+    sites = PatchTable{};
+    AddStep(sites, CallStep(SiteFrameHook, accepted != 0 ? accepted : HostFrameStep,
+                            ours.frameHook));
+    AddStep(sites, CallStep(SiteDrawHook, HostDrawHud, ours.drawHook));
+    AddStep(sites, CallStep(SiteController, HostReadInput, ours.controller));
+}
 
 HostLifecycle& Lifecycle() {
     static HostLifecycle state;
@@ -176,12 +186,8 @@ bool Initialise(std::uintptr_t module) {
 
     const HostAddr frameTarget = AcceptedFrameTarget();
     if (frameTarget == 0 || !CodeWordsMatch()) return false;
-    const ProgramRoutines& ours = OurRoutines();
     PatchTable& sites = FrameSites();
-    sites = PatchTable{};
-    AddStep(sites, CallStep(SiteFrameHook, frameTarget, ours.frameHook));
-    AddStep(sites, CallStep(SiteDrawHook, HostDrawHud, ours.drawHook));
-    AddStep(sites, CallStep(SiteController, HostReadInput, ours.controller));
+    BuildFrameSites(sites);
     state.frameHookTarget = frameTarget;
     if (!Apply(sites)) return false;
 

@@ -79,6 +79,12 @@ void RunFirstFrameSteps();
 // The three frame redirects of start-up: 0x53E981, 0x53E4FF, 0x53BEE6, in that order.
 PatchTable& FrameSites();
 
+// The game executable at 0x400000 with its code committed and executable.
+bool HostImageMatches();
+// Fills `sites` with the three frame redirects. 0x53E981 is expected to call what it may
+// hold (the game's frame step or CLEO's routine), the game's frame step when it holds neither.
+void BuildFrameSites(PatchTable& sites);
+
 // Back to the state at load: the lifecycle, the frame sites, the call-site table, the
 // slow-motion and background sites. Native test fixtures use it between tests.
 void ResetHostIntegration();

@@ -170,6 +170,69 @@ bool Verify(const PatchTable& table) {
     return true;
 }
 
+namespace {
+
+// The bytes a step expects at its site: a call is E8 and the rel32 of its callee.
+std::uint8_t ExpectedSiteBytes(const PatchStep& step, std::uint8_t* out) {
+    switch (step.kind) {
+        case PatchKind::Call: {
+            const std::uint32_t rel = EncodeRel32(step.site, step.expected);
+            out[0] = CallOpcode;
+            std::memcpy(out + 1, &rel, 4);
+            return kCallSize;
+        }
+        case PatchKind::Bytes:
+            std::memcpy(out, step.expectedBytes, step.size);
+            return step.size;
+        case PatchKind::CodeWord:
+            std::memcpy(out, &step.expected, kWordSize);
+            return kWordSize;
+    }
+    return 0;
+}
+
+void Describe(const HostMemory& memory, HostAddr address, const std::uint8_t* expected,
+              std::uint8_t size, StepMismatch* mismatch) {
+    mismatch->address = address;
+    mismatch->size = size;
+    std::memcpy(mismatch->expected, expected, size);
+    memory.Read(address, mismatch->found, size);
+}
+
+}  // namespace
+
+bool FirstMismatch(const PatchTable& table, StepMismatch* mismatch) {
+    const HostMemory& memory = Memory();
+    const std::uint32_t count = table.entryCount <= kMaxPatchSteps ? table.entryCount : 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const PatchStep& step = table.steps[i];
+        if (StepExpectationHolds(step)) continue;
+        *mismatch = StepMismatch{};
+        mismatch->stepIndex = i;
+        std::uint8_t expected[kMaxPatchBytes];
+        const std::uint8_t size = ExpectedSiteBytes(step, expected);
+        Describe(memory, step.site, expected, size, mismatch);
+        if (std::memcmp(mismatch->expected, mismatch->found, size) == 0 && step.contextSize != 0) {
+            // The site itself holds; the instruction bytes next to it differ.
+            const HostAddr at = step.contextOffset < 0 ? step.site - HostAddr(-step.contextOffset)
+                                                       : step.site + HostAddr(step.contextOffset);
+            Describe(memory, at, step.context, step.contextSize, mismatch);
+            mismatch->inContext = true;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CodeWordMismatch(HostAddr address, std::uint32_t value, StepMismatch* mismatch) {
+    if (ReadHost<std::uint32_t>(Memory(), address) == value) return false;
+    *mismatch = StepMismatch{};
+    std::uint8_t expected[kWordSize];
+    std::memcpy(expected, &value, kWordSize);
+    Describe(Memory(), address, expected, kWordSize, mismatch);
+    return true;
+}
+
 bool Apply(PatchTable& table) {
     if (table.installedCount != 0 || !Verify(table)) return false;
     for (std::uint32_t i = 0; i < table.entryCount; ++i) {

@@ -75,6 +75,24 @@ bool StepHoldsOurs(const PatchStep& step);
 
 // Every step not marked checkedWhenReached finds what it expects. Writes nothing.
 bool Verify(const PatchTable& table);
+// Where a table's expectation fails and what the game holds instead, for a report on an
+// executable: the bytes the step expects at `address` (the site, or the bytes next to it)
+// and the bytes found there.
+struct StepMismatch {
+    std::uint32_t stepIndex = 0;
+    HostAddr address = 0;
+    bool inContext = false;  // the site holds what is expected, the bytes next to it do not
+    std::uint8_t size = 0;
+    std::uint8_t expected[kMaxPatchBytes] = {};
+    std::uint8_t found[kMaxPatchBytes] = {};
+};
+
+// The first step, checkedWhenReached ones included, whose expectation does not hold; false
+// when every step holds. Reads only.
+bool FirstMismatch(const PatchTable& table, StepMismatch* mismatch);
+// The same answer for one 32-bit code word that must hold `value`.
+bool CodeWordMismatch(HostAddr address, std::uint32_t value, StepMismatch* mismatch);
+
 // Verify, then write step by step, checking each again just before its write. On any
 // failure the steps written so far are undone, last first, and the result is false.
 bool Apply(PatchTable& table);

@@ -105,17 +105,15 @@ CallSiteTable& CallSites() {
     return table;
 }
 
-bool InstallCallSiteTable() {
-    CallSiteTable& table = CallSites();
-    table.installed = false;
+bool BuildCallSiteTable(CallSiteTable& table, bool withWeaponHudGates) {
     table.expectedA = ResolveExpectedCallee(SitePadA, HostPadQueryA, GinputPadAOffset,
                                             GinputPadSignature, sizeof GinputPadSignature);
     table.expectedB = ResolveExpectedCallee(SitePadB, HostPadQueryB, GinputPadBOffset,
                                             GinputPadSignature, sizeof GinputPadSignature);
-    if (table.expectedA == 0 || table.expectedB == 0) {
+    const bool resolved = table.expectedA != 0 && table.expectedB != 0;
+    if (!resolved) {
         table.expectedA = HostPadQueryA;
         table.expectedB = HostPadQueryB;
-        return false;
     }
 
     const ProgramRoutines& ours = OurRoutines();
@@ -123,7 +121,7 @@ bool InstallCallSiteTable() {
     steps = PatchTable{};
     AddStep(steps, CallStep(SitePadA, table.expectedA, ours.padHookA));
     AddStep(steps, CallStep(SitePadB, table.expectedB, ours.padHookB));
-    if (CurrentSettings().HideNativeWeaponHud) {
+    if (withWeaponHudGates) {
         for (int i = 0; i < 4; ++i) {
             const HostAddr gate = SiteWeaponHudCallee[i] == HostWeaponIconDraw
                                       ? ours.weaponHudGateA
@@ -131,7 +129,17 @@ bool InstallCallSiteTable() {
             AddStep(steps, CallStep(SiteWeaponHud[i], SiteWeaponHudCallee[i], gate));
         }
     }
-    table.installed = Apply(steps);
+    return resolved;
+}
+
+bool InstallCallSiteTable() {
+    CallSiteTable& table = CallSites();
+    table.installed = false;
+    if (!BuildCallSiteTable(table, CurrentSettings().HideNativeWeaponHud)) {
+        static_cast<PatchTable&>(table) = PatchTable{};  // nothing of it is ours to undo
+        return false;
+    }
+    table.installed = Apply(table);
     return table.installed;
 }
 
@@ -148,14 +156,18 @@ PatchTable& SlowMotionSites() {
     return table;
 }
 
-bool InstallSlowMotionSites() {
-    PatchTable& table = SlowMotionSites();
+void BuildSlowMotionSites(PatchTable& table) {
     table = PatchTable{};
     for (HostAddr site : SiteSlowMotion) {
         AddStep(table, FollowedBy(CallStep(site, HostSlowMotionQuery,
                                            OurRoutines().slowMotionWrapper),
                                   SiteSlowMotionFollowing, sizeof SiteSlowMotionFollowing));
     }
+}
+
+bool InstallSlowMotionSites() {
+    PatchTable& table = SlowMotionSites();
+    BuildSlowMotionSites(table);
     return Apply(table);
 }
 
@@ -168,10 +180,14 @@ PatchTable& BackgroundSite() {
     return table;
 }
 
-bool HookBackgroundSite() {
-    PatchTable& table = BackgroundSite();
+void BuildBackgroundSite(PatchTable& table) {
     table = PatchTable{};
     AddStep(table, CallStep(SiteBackground, HostRenderScene, OurRoutines().backgroundHook));
+}
+
+bool HookBackgroundSite() {
+    PatchTable& table = BackgroundSite();
+    BuildBackgroundSite(table);
     return Apply(table);
 }
 

@@ -79,6 +79,9 @@ struct CallSiteTable : PatchTable {
 
 // The program-wide table.
 CallSiteTable& CallSites();
+// Fills `table` with the pad hooks and, `withWeaponHudGates`, the four gates. False when a
+// pad site calls neither the game's routine nor GInput's; the steps then expect the game's.
+bool BuildCallSiteTable(CallSiteTable& table, bool withWeaponHudGates);
 // Verifies and writes the whole table, or nothing. Attempted once per process.
 bool InstallCallSiteTable();
 // Undoes the written steps, last first, each only where the game still calls ours.
@@ -87,12 +90,14 @@ void RemoveCallSiteTable();
 // The five calls of the game's slow-motion query, each followed by "test al,al", pointed
 // at our SlowMotionWrapper.
 PatchTable& SlowMotionSites();
+void BuildSlowMotionSites(PatchTable& table);
 bool InstallSlowMotionSites();
 void RemoveSlowMotionSites();
 
 // The scene-render call at 0x53EB12, pointed at our background effect when it still holds
 // the game's own call.
 PatchTable& BackgroundSite();
+void BuildBackgroundSite(PatchTable& table);
 bool HookBackgroundSite();
 void UnhookBackgroundSite();
 

@@ -11,10 +11,9 @@ namespace keldor {
 
 namespace {
 
-bool InstallCall(PatchTable& table, HostAddr site, HostAddr callee, HostAddr ours) {
+void BuildCall(PatchTable& table, HostAddr site, HostAddr callee, HostAddr ours) {
     table = PatchTable{};
     AddStep(table, CallStep(site, callee, ours));
-    return Apply(table);
 }
 
 // The whole seven-byte test is the step, so the opcode, the frame counter's address and
@@ -50,22 +49,42 @@ PatchTable& BlinkSites() {
     return table;
 }
 
+void BuildClockSite(PatchTable& table) {
+    BuildCall(table, SiteClock, HostPrintString, OurRoutines().clockHook);
+}
+
+void BuildMoneySite(PatchTable& table) {
+    BuildCall(table, SiteMoney, HostPrintString, OurRoutines().moneyHook);
+}
+
+void BuildStarSites(PatchTable& table) {
+    table = PatchTable{};
+    // The glyph print first: once the routine's call is ours, every star it prints must
+    // already come to the capture. A failure at the second undoes the first.
+    AddStep(table, CallStep(SiteStarPrint, HostPrintString, OurRoutines().starCaptureHook));
+    AddStep(table, CallStep(SiteStarRoutine, HostStarRoutine, OurRoutines().wantedStarsHook));
+}
+
+void BuildBlinkSites(PatchTable& table, HostAddr blinkByte) {
+    table = PatchTable{};
+    for (HostAddr site : SiteBlink) AddStep(table, BlinkStep(site, blinkByte));
+}
+
 bool InstallClockSite() {
-    return InstallCall(ClockSite(), SiteClock, HostPrintString, OurRoutines().clockHook);
+    BuildClockSite(ClockSite());
+    return Apply(ClockSite());
 }
 
 bool InstallMoneySite() {
-    return InstallCall(MoneySite(), SiteMoney, HostPrintString, OurRoutines().moneyHook);
+    BuildMoneySite(MoneySite());
+    return Apply(MoneySite());
 }
 
 bool InstallStarSites() {
     PatchTable& table = StarSites();
     table = PatchTable{};
     if (ReadHost<std::uint32_t>(Memory(), HostStarRoutine) != HostStarRoutineWord) return false;
-    // The glyph print first: once the routine's call is ours, every star it prints must
-    // already come to the capture. A failure at the second undoes the first.
-    AddStep(table, CallStep(SiteStarPrint, HostPrintString, OurRoutines().starCaptureHook));
-    AddStep(table, CallStep(SiteStarRoutine, HostStarRoutine, OurRoutines().wantedStarsHook));
+    BuildStarSites(table);
     return Apply(table);
 }
 
@@ -75,7 +94,7 @@ bool PatchBlinkPredicates() {
     const HostAddr blinkByte = OurRoutines().nativeBlinkByte;
     bool patched = false;
     if (blinkByte != 0) {
-        for (HostAddr site : SiteBlink) AddStep(table, BlinkStep(site, blinkByte));
+        BuildBlinkSites(table, blinkByte);
         patched = Apply(table);
     }
     SyncBlinkCount();

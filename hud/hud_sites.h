@@ -18,6 +18,12 @@ PatchTable& MoneySite();
 PatchTable& StarSites();
 PatchTable& BlinkSites();
 
+// Fill a table with an element's steps without writing anything.
+void BuildClockSite(PatchTable& table);
+void BuildMoneySite(PatchTable& table);
+void BuildStarSites(PatchTable& table);
+void BuildBlinkSites(PatchTable& table, HostAddr blinkByte);
+
 // Each verifies and writes its table, all or nothing. The star sites also need the star
 // routine's first instruction to be the one the capture was made for.
 bool InstallClockSite();

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds KELDOR.Wheel.asi and lays out what a player copies into the game folder.
+# Cross-builds KELDOR.Wheel.asi and KELDOR.Wheel.Check.exe and lays out what a player copies
+# into the game folder (dist/ and KELDOR.Wheel.zip, by scripts/release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-build.sh
 cmake --preset plugin >/dev/null
 cmake --build --preset plugin -j "$(nproc)"
-rm -rf dist
-mkdir -p dist/KELDOR.Wheel.Art
-cp build/plugin/KELDOR.Wheel.asi KELDOR.Wheel.ini dist/
+bash scripts/release.sh

@@ -27,6 +27,7 @@ ctest --preset native-sanitize -j "$jobs"
 echo "== the plug-in"
 bash scripts/build-plugin.sh
 python3 scripts/check_asi.py build/plugin/KELDOR.Wheel.asi
+python3 scripts/tests/release_zip_test.py
 
 echo "== the simulated game"
 bash scripts/test-sim.sh

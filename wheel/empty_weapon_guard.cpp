@@ -57,21 +57,20 @@ void ValidateGuard(HostAddr player, HostAddr pad, std::uint32_t area) {
     if (!keep) ClearGuard();
 }
 
-bool InstallGuard() {
-    GuardPatches& patches = CurrentGuardPatches();
-    patches.installed = false;
+bool BuildGuardPatches(GuardPatches& patches) {
     // The game's routine, or GInput's when it redirected the call first.
     patches.chainTarget = ResolveExpectedCallee(SiteGuardA, HostEmptyWeaponCheck,
                                                 GinputGuardOffset, GinputGuardSignature,
                                                 sizeof GinputGuardSignature);
-    if (patches.chainTarget == 0) return false;
-
+    const bool resolved = patches.chainTarget != 0;
     const ProgramRoutines& ours = OurRoutines();
     std::uint8_t jump[6];
     GuardJumpBytes(jump);
     PatchTable& table = patches.steps;
     table = PatchTable{};
-    AddStep(table, FollowedBy(CallStep(SiteGuardA, patches.chainTarget, ours.guardHookA),
+    AddStep(table, FollowedBy(CallStep(SiteGuardA, resolved ? patches.chainTarget
+                                                            : HostEmptyWeaponCheck,
+                                       ours.guardHookA),
                               SiteGuardAFollowing, sizeof SiteGuardAFollowing));
     AddStep(table, FollowedBy(CallStep(SiteGuardB, HostWeaponSwitchCheck, ours.guardStubB),
                               SiteGuardBFollowing, sizeof SiteGuardBFollowing));
@@ -80,7 +79,17 @@ bool InstallGuard() {
                               SiteGuardTestBytes, sizeof SiteGuardTestBytes);
     jg.checkedWhenReached = true;
     AddStep(table, jg);
-    patches.installed = Apply(table);
+    return resolved;
+}
+
+bool InstallGuard() {
+    GuardPatches& patches = CurrentGuardPatches();
+    patches.installed = false;
+    if (!BuildGuardPatches(patches)) {
+        patches.steps = PatchTable{};  // nothing of it is ours to undo
+        return false;
+    }
+    patches.installed = Apply(patches.steps);
     return patches.installed;
 }
 

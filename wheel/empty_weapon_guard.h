@@ -41,6 +41,9 @@ bool GuardHolds(HostAddr player, std::uint32_t area);
 // The controller's per-frame check; clears the guard when anything changed.
 void ValidateGuard(HostAddr player, HostAddr pad, std::uint32_t area);
 
+// Fills `patches` with the three code changes. False when 0x68628E calls neither the game's
+// routine nor GInput's; the step then expects the game's.
+bool BuildGuardPatches(GuardPatches& patches);
 // Installs the three game code changes, all or nothing.
 bool InstallGuard();
 // Unload: takes them back where the game still holds ours.

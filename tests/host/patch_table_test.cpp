@@ -200,5 +200,65 @@ TEST_F(PatchTableTest, MalformedStepsAndAFullTableAreRefused) {
     EXPECT_FALSE(Apply(empty));
 }
 
+// What a report on an executable says about a table: the first step that does not hold,
+// where, what it expects and what is there instead.
+struct MismatchCase {
+    const char* what;
+    void (*change)(fakes::FakeHostMemory& memory);
+    std::uint32_t stepIndex;
+    HostAddr address;
+    bool inContext;
+    Bytes expected;
+    Bytes found;
+};
+
+const MismatchCase kMismatchCases[] = {
+    {"the call goes elsewhere", [](fakes::FakeHostMemory& m) { m.PokeCall(kScratch, 0x401100); },
+     0, kScratch, false, {0xE8, 0xDB, 0xEA, 0x18, 0x00}, {0xE8, 0xFB, 0x00, 0x00, 0x00}},
+    {"the test after the call differs",
+     [](fakes::FakeHostMemory& m) { m.Poke(kScratch + 5, {0x85, 0xC0}); }, 0, kScratch + 5, true,
+     {0x84, 0xC0}, {0x85, 0xC0}},
+    {"the jump's bytes differ", [](fakes::FakeHostMemory& m) { m.Poke(kScratch + 0x23, {0x8E}); },
+     1, kScratch + 0x22, false, Bytes(kJg, kJg + 6), {0x0F, 0x8E, 0x97, 0x01, 0x00, 0x00}},
+    {"the test before the jump differs",
+     [](fakes::FakeHostMemory& m) { m.Poke(kScratch + 0x20, {0x31, 0xC0}); }, 1, kScratch + 0x20,
+     true, {0x85, 0xC0}, {0x31, 0xC0}},
+    {"the table entry is another's",
+     [](fakes::FakeHostMemory& m) { PokeWord(m, kEntry, 0x11223344); }, 2, kEntry, false,
+     {0x10, 0x20, 0x30, 0x40}, {0x44, 0x33, 0x22, 0x11}},
+};
+
+class FirstMismatchTest : public PatchTableTest,
+                          public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(FirstMismatchTest, NamesTheStepTheAddressAndBothBytes) {
+    const MismatchCase& c = GetParam();
+    PatchTable table = ThreeKinds();
+    table.steps[1].checkedWhenReached = true;  // looked at by the report all the same
+    StepMismatch mismatch;
+    ASSERT_FALSE(FirstMismatch(table, &mismatch));
+    c.change(game.memory);
+    ASSERT_TRUE(FirstMismatch(table, &mismatch)) << c.what;
+    EXPECT_EQ(mismatch.stepIndex, c.stepIndex) << c.what;
+    EXPECT_EQ(mismatch.address, c.address) << c.what;
+    EXPECT_EQ(mismatch.inContext, c.inContext) << c.what;
+    EXPECT_EQ(Bytes(mismatch.expected, mismatch.expected + mismatch.size), c.expected) << c.what;
+    EXPECT_EQ(Bytes(mismatch.found, mismatch.found + mismatch.size), c.found) << c.what;
+    EXPECT_TRUE(game.memory.ProtectCalls().empty());  // reads only
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, FirstMismatchTest, ::testing::ValuesIn(kMismatchCases));
+
+TEST_F(PatchTableTest, CodeWordMismatchShowsTheWordAsBytes) {
+    StepMismatch mismatch;
+    EXPECT_FALSE(CodeWordMismatch(kEntry, kTheirRoutine, &mismatch));
+    ASSERT_TRUE(CodeWordMismatch(kEntry, 0x0424448B, &mismatch));
+    EXPECT_EQ(mismatch.address, kEntry);
+    EXPECT_EQ(Bytes(mismatch.expected, mismatch.expected + mismatch.size),
+              Bytes({0x8B, 0x44, 0x24, 0x04}));
+    EXPECT_EQ(Bytes(mismatch.found, mismatch.found + mismatch.size),
+              Bytes({0x10, 0x20, 0x30, 0x40}));
+}
+
 }  // namespace
 }  // namespace keldor

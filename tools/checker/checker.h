@@ -1,0 +1,43 @@
+#pragma once
+// KELDOR.Wheel.Check: runs the plug-in's own verification of the game's code over an
+// executable file and says, part by part, whether the plug-in would install, and where and
+// how the file differs from what a part needs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/checker/pe_image.h"
+
+namespace keldor::checker {
+
+// Exit codes of the program.
+inline constexpr int kEveryPartInstalls = 0;
+inline constexpr int kSomePartsStayOff = 1;
+inline constexpr int kNotUsable = 2;  // not a readable PE32 file, or its code is not in it
+
+// One part of the plug-in as the report shows it.
+struct PartResult {
+    std::string part;
+    bool installs = false;
+    std::string difference;  // where and how, and what the player misses; empty when it installs
+    const char* holds = "installs";  // the word for a part that passes
+};
+
+struct CheckResult {
+    int exitCode = kNotUsable;
+    std::vector<PartResult> parts;
+    std::string problem;  // why the file could not be checked at all
+};
+
+// Runs every part's checks over the image through the host-memory port; the plug-in's ports
+// and routine record are put back afterwards.
+CheckResult CheckImage(const PeImage& image);
+// Reads the file and checks it.
+CheckResult CheckBytes(const std::uint8_t* bytes, std::size_t size);
+CheckResult CheckFile(const std::string& path);
+
+// The report: a line per part and a one-line verdict.
+std::string FormatReport(const std::string& path, const CheckResult& result);
+
+}  // namespace keldor::checker

@@ -1,0 +1,11 @@
+// libFuzzer entry for the PE reader: clang++ -fsanitize=fuzzer,address,undefined.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tools/checker/pe_fuzz_entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    keldor::checker::ExercisePeReader(data, size);
+    return 0;
+}
