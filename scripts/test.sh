@@ -32,3 +32,6 @@ python3 scripts/tests/release_zip_test.py
 echo "== the simulated game"
 bash scripts/test-sim.sh
 SIMDEVICE_WINE=1 bash scripts/test-simdevice.sh
+
+echo "== a preview of a settings file with bad values"
+bash scripts/tests/preview_test.sh
