@@ -19,19 +19,24 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 float Mix(float from, float to, float t) { return (1.0f - t) * from + t * to; }
 float ExpF(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
 
+// Rounded half away from zero like lround, without the call: v + 0.5 is exact in double.
 std::uint32_t Channel(float v) {
-    return static_cast<std::uint32_t>(std::lround(Clamp01(v) * 255.0f));
+    return static_cast<std::uint32_t>(static_cast<double>(Clamp01(v) * 255.0f) + 0.5);
 }
 
-// Every pixel is the mean of a 4 x 4 grid of samples inside it.
-template <class Shade>
-std::uint32_t Average(std::uint32_t px, std::uint32_t py, Shade shade) {
+// Every pixel is the mean of a 4 x 4 grid of samples inside it. What depends on a sample's
+// column or row alone is worked out once per column and row of the pixel.
+template <class Column, class Row, class Shade>
+std::uint32_t Average(std::uint32_t px, std::uint32_t py, Column column, Row row, Shade shade) {
+    decltype(column(0.0f)) columns[4];
+    for (int s = 0; s < 4; ++s) {
+        columns[s] = column(static_cast<float>(px) + (static_cast<float>(s) + 0.5f) * 0.25f);
+    }
     Rgba sum;
     for (int t = 0; t < 4; ++t) {
-        const float sy = static_cast<float>(py) + (static_cast<float>(t) + 0.5f) * 0.25f;
+        const auto r = row(static_cast<float>(py) + (static_cast<float>(t) + 0.5f) * 0.25f);
         for (int s = 0; s < 4; ++s) {
-            const float sx = static_cast<float>(px) + (static_cast<float>(s) + 0.5f) * 0.25f;
-            const Rgba c = shade(sx, sy);
+            const Rgba c = shade(columns[s], r);
             sum.r += c.r * 0.0625f;
             sum.g += c.g * 0.0625f;
             sum.b += c.b * 0.0625f;
@@ -40,6 +45,8 @@ std::uint32_t Average(std::uint32_t px, std::uint32_t py, Shade shade) {
     }
     return Channel(sum.a) << 24 | Channel(sum.r) << 16 | Channel(sum.g) << 8 | Channel(sum.b);
 }
+
+float Same(float v) { return v; }
 
 template <class Pixel>
 bool EachPixel(HudPixels& pixels, std::uint32_t width, std::uint32_t height, Pixel pixel) {
@@ -53,8 +60,9 @@ bool EachPixel(HudPixels& pixels, std::uint32_t width, std::uint32_t height, Pix
 
 template <class Shade>
 bool Supersample(HudPixels& pixels, std::uint32_t width, std::uint32_t height, Shade shade) {
-    return EachPixel(pixels, width, height,
-                     [&](std::uint32_t px, std::uint32_t py) { return Average(px, py, shade); });
+    return EachPixel(pixels, width, height, [&](std::uint32_t px, std::uint32_t py) {
+        return Average(px, py, Same, Same, shade);
+    });
 }
 
 // The samples of a pixel lie within 0.375 pixels of its centre on either axis.
@@ -68,7 +76,10 @@ float SegmentDistance(HudPoint a, HudPoint b, float x, float y) {
     const float lengthSquared = ex * ex + ey * ey;
     float t = lengthSquared > 0.0f ? ((x - a.x) * ex + (y - a.y) * ey) / lengthSquared : 0.0f;
     t = Clamp01(t);
-    return std::hypot(x - (a.x + t * ex), y - (a.y + t * ey));
+    // Our coordinates are a few hundred units at most: no overflow for hypot to guard against.
+    const float dx = x - (a.x + t * ex);
+    const float dy = y - (a.y + t * ey);
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 // The edges of an outline, and per pixel the few edges that can be the nearest to any of its
@@ -185,6 +196,34 @@ bool HudPlate(HudPixels& pixels, std::uint32_t width, std::uint32_t height, floa
     });
 }
 
+namespace {
+
+// The badge's colour at x units: red at the left end, silver in the middle, blue at the
+// right end.
+struct BadgeColumn {
+    BadgeColumn() = default;
+    explicit BadgeColumn(float at) : x(at) {
+        const float g = Clamp01(x / 178.0f);
+        if (g < 0.5f) {
+            const float s = 2.0f * g;
+            r = 1.0f - 0.3f * s;
+            this->g = 0.12f + 0.62f * s;
+            b = 0.22f + 0.57f * s;
+        } else {
+            const float s = 2.0f * (g - 0.5f);
+            r = 0.7f - 0.62f * s;
+            this->g = 0.74f - 0.29f * s;
+            b = 0.79f + 0.21f * s;
+        }
+    }
+    float x = 0.0f;
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+};
+
+}  // namespace
+
 bool HudBadge(HudPixels& pixels, std::uint32_t width, std::uint32_t height,
               float pixelsPerUnitX, float pixelsPerUnitY) {
     const Edges edges(kBadgeOutline, 6);
@@ -196,34 +235,20 @@ bool HudBadge(HudPixels& pixels, std::uint32_t width, std::uint32_t height,
         // Seven units from the outline every sample's glow, exp(-4.9) x 0.22, is below half a
         // step of 255: the pixel is clear, in every channel.
         if (edges.Near(cx, cy, reach, near) - reach > 7.0f) return 0u;
-        return Average(px, py, [&](float sx, float sy) {
-            const float x = sx / pixelsPerUnitX - 8.0f;
-            const float y = sy / pixelsPerUnitY - 8.0f;
-            const float d = edges.Distance(near, x, y);
-            // Red at the left end, silver in the middle, blue at the right end.
-            const float g = Clamp01(x / 178.0f);
-            float cr, cg, cb;
-            if (g < 0.5f) {
-                const float s = 2.0f * g;
-                cr = 1.0f - 0.3f * s;
-                cg = 0.12f + 0.62f * s;
-                cb = 0.22f + 0.57f * s;
-            } else {
-                const float s = 2.0f * (g - 0.5f);
-                cr = 0.7f - 0.62f * s;
-                cg = 0.74f - 0.29f * s;
-                cb = 0.79f + 0.21f * s;
-            }
-            const float glow = ExpF(-d * d / 10.0f) * 0.22f;
-            const float band = Clamp01(3.5f - d) * 0.99f;
-            const Rgba layer{(1.0f - band) * glow * cr + band * 0.024f,
-                             (1.0f - band) * glow * cg + band * 0.035f,
-                             (1.0f - band) * glow * cb + band * 0.056f,
-                             (1.0f - band) * glow + band};
-            const float line = Clamp01(1.65f - d);
-            return Rgba{Mix(layer.r, cr, line), Mix(layer.g, cg, line), Mix(layer.b, cb, line),
-                        Mix(layer.a, 1.0f, line)};
-        });
+        return Average(px, py, [&](float sx) { return BadgeColumn(sx / pixelsPerUnitX - 8.0f); },
+                       [&](float sy) { return sy / pixelsPerUnitY - 8.0f; },
+                       [&](const BadgeColumn& c, float y) {
+                           const float d = edges.Distance(near, c.x, y);
+                           const float glow = ExpF(-d * d / 10.0f) * 0.22f;
+                           const float band = Clamp01(3.5f - d) * 0.99f;
+                           const Rgba layer{(1.0f - band) * glow * c.r + band * 0.024f,
+                                            (1.0f - band) * glow * c.g + band * 0.035f,
+                                            (1.0f - band) * glow * c.b + band * 0.056f,
+                                            (1.0f - band) * glow + band};
+                           const float line = Clamp01(1.65f - d);
+                           return Rgba{Mix(layer.r, c.r, line), Mix(layer.g, c.g, line),
+                                       Mix(layer.b, c.b, line), Mix(layer.a, 1.0f, line)};
+                       });
     });
 }
 
@@ -290,15 +315,23 @@ bool HudStarPair(HudPixels& pixels, std::uint32_t width, std::uint32_t height,
                 if (inside == 0 && nearest - reach > clear) return 0u;
             }
         }
-        return Average(px, py, [&](float sx, float sy) {
-            const float xr = sx / pixelsPerUnitX;
-            const float y = (sy / pixelsPerUnitY - 27.0f) / 1.12f;
-            const float x = (CellOffset(xr) - 27.0f) / 1.12f;
-            const float d = edges.Distance(near, x, y);
-            const bool in =
-                inside >= 0 ? inside == 1 : InsidePolygon(star, kStarPointCount, x, y);
-            return StarSample(xr, x, d, in);
-        });
+        struct StarColumn {
+            float xr;
+            float x;
+        };
+        return Average(
+            px, py,
+            [&](float sx) {
+                const float xr = sx / pixelsPerUnitX;
+                return StarColumn{xr, (CellOffset(xr) - 27.0f) / 1.12f};
+            },
+            [&](float sy) { return (sy / pixelsPerUnitY - 27.0f) / 1.12f; },
+            [&](const StarColumn& c, float y) {
+                const float d = edges.Distance(near, c.x, y);
+                const bool in =
+                    inside >= 0 ? inside == 1 : InsidePolygon(star, kStarPointCount, c.x, y);
+                return StarSample(c.xr, c.x, d, in);
+            });
     });
 }
 

@@ -66,7 +66,9 @@ void BuildOutlineKernel(OutlineKernel& kernel, int margin, float scale) {
         }
     }
     std::stable_sort(kernel.entries, kernel.entries + kernel.count,
-                     [](const KernelEntry& a, const KernelEntry& b) { return a.weight > b.weight; });
+                     [](const KernelEntry& a, const KernelEntry& b) {
+                         return a.weight > b.weight;
+                     });
     kernel.levels = 0;
     for (std::uint32_t e = 1; e <= kernel.count; ++e) {
         if (e == kernel.count || kernel.entries[e].weight != kernel.entries[e - 1].weight) {
@@ -105,12 +107,12 @@ struct GlyphCoverage {
     std::int32_t border = 0;
     std::int32_t stride = 0;  // width + 2 x border
 
-    static bool Reserve(std::unique_ptr<std::uint8_t[]>& bytes, std::uint32_t& capacity,
-                        std::uint32_t size) {
+    template <class T>
+    static bool Reserve(std::unique_ptr<T[]>& items, std::uint32_t& capacity, std::uint32_t size) {
         if (size <= capacity) return true;
-        bytes.reset(new (std::nothrow) std::uint8_t[size]);
-        capacity = bytes ? size : 0;
-        return bytes != nullptr;
+        items.reset(new (std::nothrow) T[size]);
+        capacity = items ? size : 0;
+        return items != nullptr;
     }
     std::uint32_t PaddedSize() const {
         return static_cast<std::uint32_t>(stride * (height + 2 * border));
@@ -165,8 +167,12 @@ struct AtlasBuild {
     HudPixels shadowPixels;
     GlyphCoverage coverage;
     OutlineKernel kernel;
-    std::uint8_t levelMax[kHudAtlasWidth];  // one cell row's highest coverage in a level
-    float darkening[kHudAtlasWidth];        // one cell row's strongest outline so far
+    // Over one cell, at the coverage's stride: the highest coverage under a level, and the
+    // strongest darkening so far.
+    std::unique_ptr<std::uint8_t[]> levelMax;
+    std::uint32_t levelMaxCapacity = 0;
+    std::unique_ptr<float[]> darkening;
+    std::uint32_t darkeningCapacity = 0;
     AtlasPen pen;
     std::int32_t margin = 0;
     std::int32_t dropX = 0;  // the drop shadow's offset in pixels
@@ -186,37 +192,40 @@ void WriteGlyphCell(AtlasBuild& build, const HudGlyph& glyph) {
             row[i] = std::uint32_t{source[i]} << 24 | 0xFFFFFFu;
         }
     }
-    // Row by row, level by level: the same maximum of weight x coverage over the kernel as
-    // trying every entry at every pixel, in runs the compiler can vectorise.
-    std::uint32_t* shadow = build.shadowPixels.data.get();
+    // Level by level over the whole cell: the same maximum of weight x coverage over the
+    // kernel as trying every entry at every pixel, in long runs the compiler vectorises. The
+    // runs keep the coverage's stride, so an entry is one fixed offset into the bordered
+    // coverage; the columns between a cell row's end and the next row's start are computed
+    // and never used.
     const OutlineKernel& kernel = build.kernel;
-    const std::uint32_t width = glyph.cellWidth;
-    std::uint8_t* levelMax = build.levelMax;
-    float* darkening = build.darkening;
+    const std::uint32_t stride = static_cast<std::uint32_t>(coverage.stride);
+    const std::uint32_t run = (glyph.cellHeight - 1) * stride + glyph.cellWidth;
+    std::uint8_t* levelMax = build.levelMax.get();
+    float* darkening = build.darkening.get();
+    const std::uint8_t* cellStart = coverage.Row(-build.margin, -build.margin);
+    std::fill(darkening, darkening + run, 0.0f);
+    std::uint32_t e = 0;
+    for (std::uint32_t level = 0; level < kernel.levels; ++level) {
+        std::fill(levelMax, levelMax + run, std::uint8_t{0});
+        for (; e < kernel.levelEnd[level]; ++e) {
+            const KernelEntry& entry = kernel.entries[e];
+            const std::uint8_t* source = cellStart + entry.dy * coverage.stride + entry.dx;
+            for (std::uint32_t i = 0; i < run; ++i) levelMax[i] = std::max(levelMax[i], source[i]);
+        }
+        const float weight = kernel.entries[e - 1].weight;
+        for (std::uint32_t i = 0; i < run; ++i) {
+            darkening[i] = std::max(darkening[i], weight * static_cast<float>(levelMax[i]));
+        }
+    }
+    std::uint32_t* shadow = build.shadowPixels.data.get();
     for (std::uint32_t cy = 0; cy < glyph.cellHeight; ++cy) {
         const std::int32_t gy = static_cast<std::int32_t>(cy) - build.margin;
-        std::fill(darkening, darkening + width, 0.0f);
-        std::uint32_t e = 0;
-        for (std::uint32_t level = 0; level < kernel.levels; ++level) {
-            std::fill(levelMax, levelMax + width, std::uint8_t{0});
-            for (; e < kernel.levelEnd[level]; ++e) {
-                const KernelEntry& entry = kernel.entries[e];
-                const std::uint8_t* source =
-                    coverage.Row(entry.dx - build.margin, gy + entry.dy);
-                for (std::uint32_t cx = 0; cx < width; ++cx) {
-                    levelMax[cx] = std::max(levelMax[cx], source[cx]);
-                }
-            }
-            const float weight = kernel.entries[e - 1].weight;
-            for (std::uint32_t cx = 0; cx < width; ++cx) {
-                darkening[cx] = std::max(darkening[cx], weight * static_cast<float>(levelMax[cx]));
-            }
-        }
         const std::uint8_t* dropRow = coverage.Row(-build.margin - build.dropX, gy - build.dropY);
+        const float* dark = &darkening[cy * stride];
         std::uint32_t* row = &shadow[(glyph.atlasY + cy) * kHudAtlasWidth + glyph.atlasX];
-        for (std::uint32_t cx = 0; cx < width; ++cx) {
+        for (std::uint32_t cx = 0; cx < glyph.cellWidth; ++cx) {
             const float drop = 0.55f * static_cast<float>(dropRow[cx]);
-            row[cx] = RoundNonNegative(std::max(darkening[cx], drop)) << 24 | kShadowRgb;
+            row[cx] = RoundNonNegative(std::max(dark[cx], drop)) << 24 | kShadowRgb;
         }
     }
 }
@@ -253,9 +262,12 @@ bool RasteriseGlyph(AtlasBuild& build, const HudFontStyle& style,
     // The kernel reaches two margins beyond the bitmap; the drop shadow, at most one.
     coverage.border = 2 * build.margin;
     coverage.stride = coverage.width + 2 * coverage.border;
+    const std::uint32_t stride = static_cast<std::uint32_t>(coverage.stride);
     const std::uint32_t pixels = static_cast<std::uint32_t>(w * h);
     if (!GlyphCoverage::Reserve(coverage.raw, coverage.rawCapacity, pixels * bytesPerPixel) ||
-        !GlyphCoverage::Reserve(coverage.grey, coverage.greyCapacity, coverage.PaddedSize())) {
+        !GlyphCoverage::Reserve(coverage.grey, coverage.greyCapacity, coverage.PaddedSize()) ||
+        !GlyphCoverage::Reserve(build.levelMax, build.levelMaxCapacity, cellHeight * stride) ||
+        !GlyphCoverage::Reserve(build.darkening, build.darkeningCapacity, cellHeight * stride)) {
         return false;
     }
     if (pixels != 0 && !r.CopyCoverage(coverage.raw.get(), pixels * bytesPerPixel)) return false;
