@@ -206,7 +206,9 @@ void WriteGlyphCell(AtlasBuild& build, const HudGlyph& glyph) {
     std::fill(darkening, darkening + run, 0.0f);
     std::uint32_t e = 0;
     for (std::uint32_t level = 0; level < kernel.levels; ++level) {
-        std::fill(levelMax, levelMax + run, std::uint8_t{0});
+        // A level has at least one entry: its first is copied, the others taken in.
+        const KernelEntry& first = kernel.entries[e++];
+        std::memcpy(levelMax, cellStart + first.dy * coverage.stride + first.dx, run);
         for (; e < kernel.levelEnd[level]; ++e) {
             const KernelEntry& entry = kernel.entries[e];
             const std::uint8_t* source = cellStart + entry.dy * coverage.stride + entry.dx;
