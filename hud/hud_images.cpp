@@ -89,14 +89,29 @@ float SegmentDistance(HudPoint a, HudPoint b, float x, float y) {
 struct Edges {
     static constexpr std::uint32_t kMax = 10;
     HudPoint from[kMax];
-    HudPoint to[kMax];
+    float ex[kMax];  // to the edge's end
+    float ey[kMax];
+    float lengthSquared[kMax];
     std::uint32_t count = 0;
 
     Edges(const HudPoint* points, std::uint32_t n) : count(n) {
         for (std::uint32_t i = 0; i < n; ++i) {
             from[i] = points[i];
-            to[i] = points[(i + 1) % n];
+            ex[i] = points[(i + 1) % n].x - points[i].x;
+            ey[i] = points[(i + 1) % n].y - points[i].y;
+            lengthSquared[i] = ex[i] * ex[i] + ey[i] * ey[i];
         }
+    }
+    // SegmentDistance with the edge's own terms worked out once.
+    float EdgeDistance(std::uint32_t i, float x, float y) const {
+        const HudPoint a = from[i];
+        float t = lengthSquared[i] > 0.0f
+                      ? ((x - a.x) * ex[i] + (y - a.y) * ey[i]) / lengthSquared[i]
+                      : 0.0f;
+        t = Clamp01(t);
+        const float dx = x - (a.x + t * ex[i]);
+        const float dy = y - (a.y + t * ey[i]);
+        return std::sqrt(dx * dx + dy * dy);
     }
     // The distance to the nearest edge from the centre, and in `near` those that may be the
     // nearest to some sample within `reach` of it.
@@ -104,7 +119,7 @@ struct Edges {
         float d[kMax];
         float best = 100000000.0f;
         for (std::uint32_t i = 0; i < count; ++i) {
-            d[i] = SegmentDistance(from[i], to[i], x, y);
+            d[i] = EdgeDistance(i, x, y);
             best = std::min(best, d[i]);
         }
         near = 0;
@@ -118,7 +133,7 @@ struct Edges {
         float best = 100000000.0f;
         for (; near != 0; near &= near - 1) {
             const std::uint32_t i = static_cast<std::uint32_t>(__builtin_ctz(near));
-            best = std::min(best, SegmentDistance(from[i], to[i], x, y));
+            best = std::min(best, EdgeDistance(i, x, y));
         }
         return best;
     }
