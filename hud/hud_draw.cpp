@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "hud/hud_resources.h"
 
@@ -28,6 +29,13 @@ bool MeasureHudText(const IntegratedHud& hud, const char* text, std::uint32_t le
     }
     return true;
 }
+
+// Room for the quads of one text, left uninitialised: BuildHudQuad writes every vertex a draw
+// reads, and clearing room for the longest text on every call cost more than the layout.
+struct TextQuads {
+    alignas(Vertex2D) unsigned char bytes[kHudMaxTextLength * kQuadVertices * sizeof(Vertex2D)];
+    Vertex2D* Vertices() { return std::launder(reinterpret_cast<Vertex2D*>(bytes)); }
+};
 
 void SetFilters(GpuDevice device, std::uint32_t filter) {
     Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
@@ -112,14 +120,18 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
     const float baseY = std::round(y - 0.5f * (measure.minTop + measure.maxBottom));
     const float atlasHeight = static_cast<float>(hud.atlasHeight);
     const float atlasWidth = static_cast<float>(kHudAtlasWidth);
-    Vertex2D glyphQuads[kHudMaxTextLength * kQuadVertices];
+    // The outline and shadow first: the shadow atlas carries its own dark colour, so its
+    // quads are white with the text's alpha; then the same quads in the text's colour.
+    const std::uint32_t shadowColour = colour | 0x00FFFFFFu;
+    TextQuads storage;
+    Vertex2D* quads = storage.Vertices();
     for (std::uint32_t i = 0; i < length; ++i) {
         const HudGlyph& g = hud.glyphs[set][HudCharIndex(text[i])];
         const float cellWidth = static_cast<float>(g.cellWidth);
         const float cellHeight = static_cast<float>(g.cellHeight);
         // Whole pixels: the cells map texel for texel onto the screen.
-        BuildHudQuad(glyphQuads + i * kQuadVertices, std::round(penX + g.offsetX),
-                     std::round(baseY + g.offsetY), cellWidth, cellHeight, colour,
+        BuildHudQuad(quads + i * kQuadVertices, std::round(penX + g.offsetX),
+                     std::round(baseY + g.offsetY), cellWidth, cellHeight, shadowColour,
                      static_cast<float>(g.atlasX) / atlasWidth,
                      static_cast<float>(g.atlasY) / atlasHeight,
                      (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,
@@ -132,17 +144,13 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
     gpu.SetRenderState(device, RenderState::SrcBlend, kBlendSrcAlpha);
     SetFilters(device, kFilterPoint);
 
-    // The shadow atlas carries its own dark colour: white with the text's alpha.
-    Vertex2D shadowQuads[kHudMaxTextLength * kQuadVertices];
-    const std::uint32_t vertices = length * kQuadVertices;
-    for (std::uint32_t i = 0; i < vertices; ++i) {
-        shadowQuads[i] = glyphQuads[i];
-        shadowQuads[i].colour = colour | 0x00FFFFFFu;
-    }
     gpu.SetTexture(device, 0, hud.shadowAtlas.Get());
-    if (Failed(DrawHudQuads(hud, device, shadowQuads, length))) return false;
+    if (Failed(DrawHudQuads(hud, device, quads, length))) return false;
+    // The device has taken its copy of the vertices.
+    const std::uint32_t vertices = length * kQuadVertices;
+    for (std::uint32_t i = 0; i < vertices; ++i) quads[i].colour = colour;
     gpu.SetTexture(device, 0, hud.glyphAtlas.Get());
-    return Succeeded(DrawHudQuads(hud, device, glyphQuads, length));
+    return Succeeded(DrawHudQuads(hud, device, quads, length));
 }
 
 bool DrawTextSupport(IntegratedHud& hud, GpuDevice device, const char* text,
