@@ -10,6 +10,17 @@ namespace keldor {
 
 namespace {
 
+// std::round, inline: below 2^23 a float less its whole part is exact, and above it every
+// float is whole already. A text costs a few dozen of these a frame.
+float RoundHalfAway(float v) {
+    if (!(std::fabs(v) < 8388608.0f)) return v;  // whole, infinite or not a number
+    const float whole = static_cast<float>(static_cast<std::int32_t>(v));
+    const float rest = v - whole;
+    if (rest >= 0.5f) return whole + 1.0f;
+    if (rest <= -0.5f) return whole - 1.0f;
+    return whole;
+}
+
 struct TextMeasure {
     float sumAdvance = 0.0f;
     float minTop = 1000000.0f;
@@ -83,8 +94,8 @@ void BeginHud2D(GpuDevice device) {
 
 void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
                   std::uint32_t colour, float uMin, float vMin, float uMax, float vMax) {
-    const float left = std::round(x) - 0.5f;
-    const float top = std::round(y) - 0.5f;
+    const float left = RoundHalfAway(x) - 0.5f;
+    const float top = RoundHalfAway(y) - 0.5f;
     const float right = left + width;
     const float bottom = top + height;
     out[0] = Vertex2D{left, top, 0.0f, 1.0f, colour, uMin, vMin};
@@ -116,8 +127,8 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
     if (!MeasureHudText(hud, text, length, set, measure)) return false;
 
     const float f = rightAligned ? 1.0f : 0.5f;
-    float penX = std::round(x - f * measure.sumAdvance);
-    const float baseY = std::round(y - 0.5f * (measure.minTop + measure.maxBottom));
+    float penX = RoundHalfAway(x - f * measure.sumAdvance);
+    const float baseY = RoundHalfAway(y - 0.5f * (measure.minTop + measure.maxBottom));
     const float atlasHeight = static_cast<float>(hud.atlasHeight);
     const float atlasWidth = static_cast<float>(kHudAtlasWidth);
     // The outline and shadow first: the shadow atlas carries its own dark colour, so its
@@ -130,8 +141,8 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
         const float cellWidth = static_cast<float>(g.cellWidth);
         const float cellHeight = static_cast<float>(g.cellHeight);
         // Whole pixels: the cells map texel for texel onto the screen.
-        BuildHudQuad(quads + i * kQuadVertices, std::round(penX + g.offsetX),
-                     std::round(baseY + g.offsetY), cellWidth, cellHeight, shadowColour,
+        BuildHudQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX),
+                     RoundHalfAway(baseY + g.offsetY), cellWidth, cellHeight, shadowColour,
                      static_cast<float>(g.atlasX) / atlasWidth,
                      static_cast<float>(g.atlasY) / atlasHeight,
                      (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,
