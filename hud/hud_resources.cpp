@@ -65,10 +65,9 @@ void BuildOutlineKernel(OutlineKernel& kernel, int margin, float scale) {
             kernel.entries[kernel.count++] = KernelEntry{dx, dy, std::max(rim, glow)};
         }
     }
-    std::stable_sort(kernel.entries, kernel.entries + kernel.count,
-                     [](const KernelEntry& a, const KernelEntry& b) {
-                         return a.weight > b.weight;
-                     });
+    // The order within a level does not matter: a maximum is taken over it.
+    std::sort(kernel.entries, kernel.entries + kernel.count,
+              [](const KernelEntry& a, const KernelEntry& b) { return a.weight > b.weight; });
     kernel.levels = 0;
     for (std::uint32_t e = 1; e <= kernel.count; ++e) {
         if (e == kernel.count || kernel.entries[e].weight != kernel.entries[e - 1].weight) {
