@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 namespace keldor {
@@ -139,6 +140,7 @@ struct Edges {
     }
     std::uint32_t All() const { return (1u << count) - 1u; }
 };
+static_assert(kStarPointCount <= Edges::kMax && std::size(kBadgeOutline) <= Edges::kMax);
 
 float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
