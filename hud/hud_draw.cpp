@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "hud/hud_resources.h"
 
 namespace keldor {
 
 namespace {
+
+// std::round, inline: below 2^23 a float less its whole part is exact, and above it every
+// float is whole already. A text costs a few dozen of these a frame.
+float RoundHalfAway(float v) {
+    if (!(std::fabs(v) < 8388608.0f)) return v;  // whole, infinite or not a number
+    const float whole = static_cast<float>(static_cast<std::int32_t>(v));
+    const float rest = v - whole;
+    if (rest >= 0.5f) return whole + 1.0f;
+    if (rest <= -0.5f) return whole - 1.0f;
+    return whole;
+}
 
 struct TextMeasure {
     float sumAdvance = 0.0f;
@@ -28,6 +40,13 @@ bool MeasureHudText(const IntegratedHud& hud, const char* text, std::uint32_t le
     }
     return true;
 }
+
+// Room for the quads of one text, left uninitialised: BuildHudQuad writes every vertex a draw
+// reads, and clearing room for the longest text on every call cost more than the layout.
+struct TextQuads {
+    alignas(Vertex2D) unsigned char bytes[kHudMaxTextLength * kQuadVertices * sizeof(Vertex2D)];
+    Vertex2D* Vertices() { return std::launder(reinterpret_cast<Vertex2D*>(bytes)); }
+};
 
 void SetFilters(GpuDevice device, std::uint32_t filter) {
     Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
@@ -75,8 +94,8 @@ void BeginHud2D(GpuDevice device) {
 
 void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
                   std::uint32_t colour, float uMin, float vMin, float uMax, float vMax) {
-    const float left = std::round(x) - 0.5f;
-    const float top = std::round(y) - 0.5f;
+    const float left = RoundHalfAway(x) - 0.5f;
+    const float top = RoundHalfAway(y) - 0.5f;
     const float right = left + width;
     const float bottom = top + height;
     out[0] = Vertex2D{left, top, 0.0f, 1.0f, colour, uMin, vMin};
@@ -108,18 +127,22 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
     if (!MeasureHudText(hud, text, length, set, measure)) return false;
 
     const float f = rightAligned ? 1.0f : 0.5f;
-    float penX = std::round(x - f * measure.sumAdvance);
-    const float baseY = std::round(y - 0.5f * (measure.minTop + measure.maxBottom));
+    float penX = RoundHalfAway(x - f * measure.sumAdvance);
+    const float baseY = RoundHalfAway(y - 0.5f * (measure.minTop + measure.maxBottom));
     const float atlasHeight = static_cast<float>(hud.atlasHeight);
     const float atlasWidth = static_cast<float>(kHudAtlasWidth);
-    Vertex2D glyphQuads[kHudMaxTextLength * kQuadVertices];
+    // The outline and shadow first: the shadow atlas carries its own dark colour, so its
+    // quads are white with the text's alpha; then the same quads in the text's colour.
+    const std::uint32_t shadowColour = colour | 0x00FFFFFFu;
+    TextQuads storage;
+    Vertex2D* quads = storage.Vertices();
     for (std::uint32_t i = 0; i < length; ++i) {
         const HudGlyph& g = hud.glyphs[set][HudCharIndex(text[i])];
         const float cellWidth = static_cast<float>(g.cellWidth);
         const float cellHeight = static_cast<float>(g.cellHeight);
         // Whole pixels: the cells map texel for texel onto the screen.
-        BuildHudQuad(glyphQuads + i * kQuadVertices, std::round(penX + g.offsetX),
-                     std::round(baseY + g.offsetY), cellWidth, cellHeight, colour,
+        BuildHudQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX),
+                     RoundHalfAway(baseY + g.offsetY), cellWidth, cellHeight, shadowColour,
                      static_cast<float>(g.atlasX) / atlasWidth,
                      static_cast<float>(g.atlasY) / atlasHeight,
                      (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,
@@ -132,17 +155,13 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
     gpu.SetRenderState(device, RenderState::SrcBlend, kBlendSrcAlpha);
     SetFilters(device, kFilterPoint);
 
-    // The shadow atlas carries its own dark colour: white with the text's alpha.
-    Vertex2D shadowQuads[kHudMaxTextLength * kQuadVertices];
-    const std::uint32_t vertices = length * kQuadVertices;
-    for (std::uint32_t i = 0; i < vertices; ++i) {
-        shadowQuads[i] = glyphQuads[i];
-        shadowQuads[i].colour = colour | 0x00FFFFFFu;
-    }
     gpu.SetTexture(device, 0, hud.shadowAtlas.Get());
-    if (Failed(DrawHudQuads(hud, device, shadowQuads, length))) return false;
+    if (Failed(DrawHudQuads(hud, device, quads, length))) return false;
+    // The device has taken its copy of the vertices.
+    const std::uint32_t vertices = length * kQuadVertices;
+    for (std::uint32_t i = 0; i < vertices; ++i) quads[i].colour = colour;
     gpu.SetTexture(device, 0, hud.glyphAtlas.Get());
-    return Succeeded(DrawHudQuads(hud, device, glyphQuads, length));
+    return Succeeded(DrawHudQuads(hud, device, quads, length));
 }
 
 bool DrawTextSupport(IntegratedHud& hud, GpuDevice device, const char* text,

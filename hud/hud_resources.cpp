@@ -41,10 +41,15 @@ struct KernelEntry {
 };
 
 // How strongly a glyph pixel at (dx, dy) darkens a shadow pixel: a solid rim up to 2.2
-// design pixels, fading out by 3, and a soft glow out to 4.5.
+// design pixels, fading out by 3, and a soft glow out to 4.5. The entries are sorted by
+// weight, strongest first, and those of one weight form a level: the strongest darkening a
+// level gives is its weight times the highest coverage under it, so a shadow pixel costs a
+// byte maximum per entry and one multiplication per level.
 struct OutlineKernel {
     KernelEntry entries[kMaxKernelEntries];
     std::uint32_t count = 0;
+    std::uint32_t levelEnd[kMaxKernelEntries];  // one past each level's last entry
+    std::uint32_t levels = 0;
 };
 
 void BuildOutlineKernel(OutlineKernel& kernel, int margin, float scale) {
@@ -58,6 +63,15 @@ void BuildOutlineKernel(OutlineKernel& kernel, int margin, float scale) {
             const float t = std::max(d - 2.2f, 0.0f);
             const float glow = std::exp(-t * t / 1.5f) * 0.44f;
             kernel.entries[kernel.count++] = KernelEntry{dx, dy, std::max(rim, glow)};
+        }
+    }
+    // The order within a level does not matter: a maximum is taken over it.
+    std::sort(kernel.entries, kernel.entries + kernel.count,
+              [](const KernelEntry& a, const KernelEntry& b) { return a.weight > b.weight; });
+    kernel.levels = 0;
+    for (std::uint32_t e = 1; e <= kernel.count; ++e) {
+        if (e == kernel.count || kernel.entries[e].weight != kernel.entries[e - 1].weight) {
+            kernel.levelEnd[kernel.levels++] = e;
         }
     }
 }
@@ -79,7 +93,9 @@ struct ComSession {
     bool Usable() const { return started != ComStartResult::Failed; }
 };
 
-// One glyph's coverage: the rasteriser's bytes, and one grey value per pixel made of them.
+// One glyph's coverage: the rasteriser's bytes, and one grey value per pixel made of them,
+// inside a border of zeros wide enough for every kernel entry and the drop shadow to read
+// without a bounds check.
 struct GlyphCoverage {
     std::unique_ptr<std::uint8_t[]> raw;
     std::uint32_t rawCapacity = 0;
@@ -87,32 +103,46 @@ struct GlyphCoverage {
     std::uint32_t greyCapacity = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::int32_t border = 0;
+    std::int32_t stride = 0;  // width + 2 x border
 
-    static bool Reserve(std::unique_ptr<std::uint8_t[]>& bytes, std::uint32_t& capacity,
-                        std::uint32_t size) {
+    template <class T>
+    static bool Reserve(std::unique_ptr<T[]>& items, std::uint32_t& capacity, std::uint32_t size) {
         if (size <= capacity) return true;
-        bytes.reset(new (std::nothrow) std::uint8_t[size]);
-        capacity = bytes ? size : 0;
-        return bytes != nullptr;
+        items.reset(new (std::nothrow) T[size]);
+        capacity = items ? size : 0;
+        return items != nullptr;
     }
-    // 0 outside the bitmap.
-    std::uint32_t At(std::int32_t x, std::int32_t y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-        return grey[static_cast<std::uint32_t>(y * width + x)];
+    std::uint32_t PaddedSize() const {
+        return static_cast<std::uint32_t>(stride * (height + 2 * border));
+    }
+    // The grey value of bitmap pixel (x, y); x and y may reach `border` beyond the bitmap.
+    const std::uint8_t* Row(std::int32_t x, std::int32_t y) const {
+        return &grey[static_cast<std::uint32_t>((y + border) * stride + x + border)];
     }
 };
 
 // ClearType's three subpixels averaged to one value.
 void MakeGrey(GlyphCoverage& coverage, std::uint32_t bytesPerPixel) {
-    const std::uint32_t pixels = static_cast<std::uint32_t>(coverage.width * coverage.height);
-    for (std::uint32_t i = 0; i < pixels; ++i) {
-        if (bytesPerPixel == 1) {
-            coverage.grey[i] = coverage.raw[i];
-        } else {
-            const std::uint8_t* p = &coverage.raw[i * 3];
-            coverage.grey[i] = static_cast<std::uint8_t>((std::uint32_t{p[0]} + p[1] + p[2] + 1) / 3);
+    std::fill(coverage.grey.get(), coverage.grey.get() + coverage.PaddedSize(), std::uint8_t{0});
+    std::uint32_t i = 0;
+    for (std::int32_t y = 0; y < coverage.height; ++y) {
+        std::uint8_t* row = &coverage.grey[static_cast<std::uint32_t>(
+            (y + coverage.border) * coverage.stride + coverage.border)];
+        for (std::int32_t x = 0; x < coverage.width; ++x, ++i) {
+            if (bytesPerPixel == 1) {
+                row[x] = coverage.raw[i];
+            } else {
+                const std::uint8_t* p = &coverage.raw[i * 3];
+                row[x] = static_cast<std::uint8_t>((std::uint32_t{p[0]} + p[1] + p[2] + 1) / 3);
+            }
         }
     }
+}
+
+// round() of a non-negative float: exact, since v + 0.5 is exact in double.
+std::uint32_t RoundNonNegative(float v) {
+    return static_cast<std::uint32_t>(static_cast<double>(v) + 0.5);
 }
 
 struct AtlasPen {
@@ -136,6 +166,12 @@ struct AtlasBuild {
     HudPixels shadowPixels;
     GlyphCoverage coverage;
     OutlineKernel kernel;
+    // Over one cell, at the coverage's stride: the highest coverage under a level, and the
+    // strongest darkening so far.
+    std::unique_ptr<std::uint8_t[]> levelMax;
+    std::uint32_t levelMaxCapacity = 0;
+    std::unique_ptr<float[]> darkening;
+    std::uint32_t darkeningCapacity = 0;
     AtlasPen pen;
     std::int32_t margin = 0;
     std::int32_t dropX = 0;  // the drop shadow's offset in pixels
@@ -144,31 +180,53 @@ struct AtlasBuild {
 
 void WriteGlyphCell(AtlasBuild& build, const HudGlyph& glyph) {
     const std::uint32_t R = static_cast<std::uint32_t>(build.margin);
+    const GlyphCoverage& coverage = build.coverage;
     std::uint32_t* glyphs = build.glyphPixels.data.get();
-    for (std::int32_t j = 0; j < build.coverage.height; ++j) {
-        for (std::int32_t i = 0; i < build.coverage.width; ++i) {
-            const std::uint32_t at = (glyph.atlasY + R + static_cast<std::uint32_t>(j)) * kHudAtlasWidth +
-                                     glyph.atlasX + R + static_cast<std::uint32_t>(i);
-            glyphs[at] = build.coverage.At(i, j) << 24 | 0xFFFFFFu;
+    for (std::int32_t j = 0; j < coverage.height; ++j) {
+        const std::uint8_t* source = coverage.Row(0, j);
+        std::uint32_t* row = &glyphs[(glyph.atlasY + R + static_cast<std::uint32_t>(j)) *
+                                         kHudAtlasWidth +
+                                     glyph.atlasX + R];
+        for (std::int32_t i = 0; i < coverage.width; ++i) {
+            row[i] = std::uint32_t{source[i]} << 24 | 0xFFFFFFu;
+        }
+    }
+    // Level by level over the whole cell: the same maximum of weight x coverage over the
+    // kernel as trying every entry at every pixel, in long runs the compiler vectorises. The
+    // runs keep the coverage's stride, so an entry is one fixed offset into the bordered
+    // coverage; the columns between a cell row's end and the next row's start are computed
+    // and never used.
+    const OutlineKernel& kernel = build.kernel;
+    const std::uint32_t stride = static_cast<std::uint32_t>(coverage.stride);
+    const std::uint32_t run = (glyph.cellHeight - 1) * stride + glyph.cellWidth;
+    std::uint8_t* levelMax = build.levelMax.get();
+    float* darkening = build.darkening.get();
+    const std::uint8_t* cellStart = coverage.Row(-build.margin, -build.margin);
+    std::fill(darkening, darkening + run, 0.0f);
+    std::uint32_t e = 0;
+    for (std::uint32_t level = 0; level < kernel.levels; ++level) {
+        // A level has at least one entry: its first is copied, the others taken in.
+        const KernelEntry& first = kernel.entries[e++];
+        std::memcpy(levelMax, cellStart + first.dy * coverage.stride + first.dx, run);
+        for (; e < kernel.levelEnd[level]; ++e) {
+            const KernelEntry& entry = kernel.entries[e];
+            const std::uint8_t* source = cellStart + entry.dy * coverage.stride + entry.dx;
+            for (std::uint32_t i = 0; i < run; ++i) levelMax[i] = std::max(levelMax[i], source[i]);
+        }
+        const float weight = kernel.entries[e - 1].weight;
+        for (std::uint32_t i = 0; i < run; ++i) {
+            darkening[i] = std::max(darkening[i], weight * static_cast<float>(levelMax[i]));
         }
     }
     std::uint32_t* shadow = build.shadowPixels.data.get();
     for (std::uint32_t cy = 0; cy < glyph.cellHeight; ++cy) {
+        const std::int32_t gy = static_cast<std::int32_t>(cy) - build.margin;
+        const std::uint8_t* dropRow = coverage.Row(-build.margin - build.dropX, gy - build.dropY);
+        const float* dark = &darkening[cy * stride];
+        std::uint32_t* row = &shadow[(glyph.atlasY + cy) * kHudAtlasWidth + glyph.atlasX];
         for (std::uint32_t cx = 0; cx < glyph.cellWidth; ++cx) {
-            const std::int32_t gx = static_cast<std::int32_t>(cx) - build.margin;
-            const std::int32_t gy = static_cast<std::int32_t>(cy) - build.margin;
-            float k = 0.0f;
-            for (std::uint32_t e = 0; e < build.kernel.count; ++e) {
-                const KernelEntry& entry = build.kernel.entries[e];
-                const std::uint32_t c = build.coverage.At(gx + entry.dx, gy + entry.dy);
-                if (c != 0) k = std::max(k, entry.weight * static_cast<float>(c));
-            }
-            const float drop =
-                0.55f * static_cast<float>(build.coverage.At(gx - build.dropX, gy - build.dropY));
-            const std::uint32_t alpha =
-                static_cast<std::uint32_t>(std::lround(std::max(k, drop)));
-            shadow[(glyph.atlasY + cy) * kHudAtlasWidth + glyph.atlasX + cx] =
-                alpha << 24 | kShadowRgb;
+            const float drop = 0.55f * static_cast<float>(dropRow[cx]);
+            row[cx] = RoundNonNegative(std::max(dark[cx], drop)) << 24 | kShadowRgb;
         }
     }
 }
@@ -202,9 +260,15 @@ bool RasteriseGlyph(AtlasBuild& build, const HudFontStyle& style,
     GlyphCoverage& coverage = build.coverage;
     coverage.width = static_cast<std::int32_t>(w);
     coverage.height = static_cast<std::int32_t>(h);
+    // The kernel reaches two margins beyond the bitmap; the drop shadow, at most one.
+    coverage.border = 2 * build.margin;
+    coverage.stride = coverage.width + 2 * coverage.border;
+    const std::uint32_t stride = static_cast<std::uint32_t>(coverage.stride);
     const std::uint32_t pixels = static_cast<std::uint32_t>(w * h);
     if (!GlyphCoverage::Reserve(coverage.raw, coverage.rawCapacity, pixels * bytesPerPixel) ||
-        !GlyphCoverage::Reserve(coverage.grey, coverage.greyCapacity, pixels)) {
+        !GlyphCoverage::Reserve(coverage.grey, coverage.greyCapacity, coverage.PaddedSize()) ||
+        !GlyphCoverage::Reserve(build.levelMax, build.levelMaxCapacity, cellHeight * stride) ||
+        !GlyphCoverage::Reserve(build.darkening, build.darkeningCapacity, cellHeight * stride)) {
         return false;
     }
     if (pixels != 0 && !r.CopyCoverage(coverage.raw.get(), pixels * bytesPerPixel)) return false;

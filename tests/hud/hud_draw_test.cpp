@@ -76,6 +76,26 @@ TEST(HudQuadTest, SnapsTheCornerKeepsTheSizeAndListsTwoTriangles) {
     }
 }
 
+// The corner is snapped exactly as roundf would, at halves, just either side of them, for
+// negative positions and for positions too large to have a fraction.
+TEST(HudQuadTest, SnapsTheCornerLikeRoundf) {
+    const float positions[] = {0.0f,         0.25f,        0.5f,        1.5f,      2.5f,
+                               -0.5f,        -1.5f,        -2.49f,      1919.5f,   -7.75f,
+                               0.49999997f,  -0.49999997f, 8388607.5f,  8388608.0f, 1.0e9f,
+                               -1.0e9f,      3.4e38f,      -3.4e38f};
+    for (float p : positions) {
+        Vertex2D q[6];
+        BuildHudQuad(q, p, p, 1.0f, 1.0f, 0u, 0.0f, 0.0f, 1.0f, 1.0f);
+        EXPECT_EQ(q[0].x, std::round(p) - 0.5f) << p;
+        EXPECT_EQ(q[0].y, std::round(p) - 0.5f) << p;
+        const float nearby[] = {std::nextafter(p, 1.0e10f), std::nextafter(p, -1.0e10f)};
+        for (float n : nearby) {
+            BuildHudQuad(q, n, n, 1.0f, 1.0f, 0u, 0.0f, 0.0f, 1.0f, 1.0f);
+            EXPECT_EQ(q[0].x, std::round(n) - 0.5f) << n;
+        }
+    }
+}
+
 // ---- The pass and its pipeline ----------------------------------------------------------------
 
 TEST_F(HudDrawTest, APassSetsTheHudPipelineAndGivesEverythingBack) {
