@@ -3,6 +3,7 @@
 #include "graphics/renderer2d.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace keldor {
@@ -69,16 +70,22 @@ constexpr bool WritesEachCapturedStateOnce(
 }
 static_assert(WritesEachCapturedStateOnce(kBegin2DRenderStateOrder));
 
-// Writes a vertex in place; the stream's storage is raw, so nothing is cleared first.
 inline void Put(Vertex2D& v, float x, float y, std::uint32_t colour, float u, float w) {
-    v.x = x;
-    v.y = y;
-    v.z = 0.0f;
-    v.rhw = 1.0f;
-    v.colour = colour;
-    v.u = u;
-    v.v = w;
+    PutVertex(v, x, y, colour, u, w);
 }
+
+// The order in which a zig-zag strip visits the corners of a convex polygon of n corners:
+// 0, n - 1, 1, n - 2, ...
+template <int N>
+constexpr std::array<std::uint8_t, N> ZigZag() {
+    std::array<std::uint8_t, N> order{};
+    int lo = 0;
+    int hi = N - 1;
+    for (int n = 0; n < N; ++n) order[n] = static_cast<std::uint8_t>((n & 1) == 0 ? lo++ : hi--);
+    return order;
+}
+constexpr auto kCircleZigZag = ZigZag<kCircleSegments>();
+constexpr auto kRoundedZigZag = ZigZag<4 * kCornerPoints>();
 
 // Sets on the device what a draw needs and the device does not hold already.
 void ApplyDrawState(const DrawContext& context, const StreamDrawState& want) {
@@ -237,10 +244,8 @@ void FillEllipse(const DrawContext& context, float cx, float cy, float rx, float
         if (rim == centre) {
             // One colour: the rim polygon alone, zig-zag across it, covers the same pixels.
             Vertex2D* out = BeginStrip(context, kCircleSegments);
-            int lo = 0;
-            int hi = kCircleSegments - 1;
             for (int n = 0; n < kCircleSegments; ++n) {
-                const int i = (n & 1) == 0 ? lo++ : hi--;
+                const int i = kCircleZigZag[n];
                 Put(out[n], rimX(i), rimY(i), rim, u, v);
             }
             EndStrip(context, out);
@@ -309,10 +314,8 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
         const float v = context.stream->whiteV;
         // The body is one colour: zig-zag across the inner polygon covers what the fan did.
         Vertex2D* body = BeginStrip(context, kPoints);
-        int lo = 0;
-        int hi = kPoints - 1;
         for (int n = 0; n < kPoints; ++n) {
-            const int p = (n & 1) == 0 ? lo++ : hi--;
+            const int p = kRoundedZigZag[n];
             Put(body[n], innerX[p], innerY[p], solid, u, v);
         }
         EndStrip(context, body);

@@ -344,6 +344,41 @@ inline std::uint32_t ScaleAlpha(const DrawContext& context, std::uint32_t colour
 // ScaleAlpha, with red, green and blue premultiplied by the resulting alpha.
 std::uint32_t PremultipliedTint(std::uint32_t colour, float opacity);
 
+// Writes a vertex in place (the stream's storage is raw: nothing is cleared first).
+inline void PutVertex(Vertex2D& v, float x, float y, std::uint32_t colour, float u, float w) {
+    v.x = x;
+    v.y = y;
+    v.z = 0.0f;
+    v.rhw = 1.0f;
+    v.colour = colour;
+    v.u = u;
+    v.v = w;
+}
+
+// A textured quad joins the strip as two triangles (upper left, upper right, lower left;
+// lower left, upper right, lower right: a triangle list's order), written in place with its
+// link: the text's glyphs, one call each.
+inline void StreamQuad(const DrawContext& context, float left, float top, float right,
+                       float bottom, std::uint32_t colour, float u0, float v0, float u1,
+                       float v1) {
+    DrawStream& s = *context.stream;
+    if (s.count + 7 > kStreamCapacity) FlushStream(context);
+    Vertex2D* v = s.Vertices() + s.count;
+    if (s.count != 0) {
+        v[0] = v[-1];
+        PutVertex(v[1], left, top, colour, u0, v0);
+        const std::uint32_t link = 2u + (s.count & 1u);
+        if (link == 3u) v[2] = v[1];
+        v += link;
+        s.count += link;
+    }
+    PutVertex(v[0], left, top, colour, u0, v0);
+    PutVertex(v[1], right, top, colour, u1, v0);
+    PutVertex(v[2], left, bottom, colour, u0, v1);
+    PutVertex(v[3], right, bottom, colour, u1, v1);
+    s.count += 4;
+}
+
 // A layout point in screen pixels, with the -0.5 that puts pixel centres on integers.
 inline float ScreenX(const DrawContext& context, float x) {
     return x * context.scale + context.originX - 0.5f;

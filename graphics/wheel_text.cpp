@@ -117,18 +117,6 @@ const GlyphRecord& GlyphOf(const FontTable& table, unsigned char byte) {
     return table.glyphs[code - kFirstGlyphCode];
 }
 
-// std::round (halves away from zero) without the library call, for every glyph of every
-// string.
-inline float RoundHalfAway(float value) {
-    // From 2^23 on every float is whole (and the conversion below would overflow past 2^31).
-    if (!(std::fabs(value) < 8388608.0f)) return value;
-    const float truncated = static_cast<float>(static_cast<std::int32_t>(value));
-    const float fraction = value - truncated;  // exact
-    if (fraction >= 0.5f) return truncated + 1.0f;
-    if (fraction <= -0.5f) return truncated - 1.0f;
-    return truncated;
-}
-
 // Layout coordinate moved so that it lands on a whole screen pixel.
 inline float SnapToPixel(float value, float scale, float origin) {
     return (RoundHalfAway(value * scale + origin) - origin) / scale;
@@ -230,8 +218,8 @@ float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font) {
 
 namespace {
 
-// Walks the text's glyphs, handing each drawn glyph's quad (upper left, upper right, lower
-// left, lower right, in screen pixels) to `emit`; stops after kMaxTextGlyphs quads. Returns
+// Walks the text's glyphs, handing each drawn glyph's quad (its screen edges, colour and
+// texture coordinates) to `emit`; stops after kMaxTextGlyphs quads. Returns
 // the number of quads.
 template <class EmitQuad>
 std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atlas,
@@ -269,10 +257,7 @@ std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atl
             const float u1 = static_cast<float>(glyph.atlasX + glyph.width) * kTexel;
             const float v0 = static_cast<float>(glyph.atlasY) * kTexel;
             const float v1 = static_cast<float>(glyph.atlasY + glyph.height) * kTexel;
-            emit(Vertex2D{left, top, 0.0f, 1.0f, argb, u0, v0},
-                 Vertex2D{right, top, 0.0f, 1.0f, argb, u1, v0},
-                 Vertex2D{left, bottom, 0.0f, 1.0f, argb, u0, v1},
-                 Vertex2D{right, bottom, 0.0f, 1.0f, argb, u1, v1});
+            emit(left, top, right, bottom, argb, u0, v0, u1, v1);
             ++quads;
         }
         penX += shrink * glyph.advance;  // spaces and empty glyphs advance too
@@ -292,14 +277,9 @@ void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* t
         // The pass bound the atlas and its filters once; as a strip each quad's two triangles
         // keep the list's vertex order.
         ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, maxWidth,
-                         [&](const Vertex2D& ul, const Vertex2D& ur, const Vertex2D& ll,
-                             const Vertex2D& lr) {
-                             Vertex2D* quad = BeginStrip(context, 4);
-                             quad[0] = ul;
-                             quad[1] = ur;
-                             quad[2] = ll;
-                             quad[3] = lr;
-                             EndStrip(context, quad);
+                         [&](float left, float top, float right, float bottom,
+                             std::uint32_t argb, float u0, float v0, float u1, float v1) {
+                             StreamQuad(context, left, top, right, bottom, argb, u0, v0, u1, v1);
                          });
         return;
     }
@@ -310,8 +290,12 @@ void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* t
     Vertex2D* const vertices = reinterpret_cast<Vertex2D*>(storage);
     std::uint32_t count = 0;
     ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, maxWidth,
-                     [&](const Vertex2D& ul, const Vertex2D& ur, const Vertex2D& ll,
-                         const Vertex2D& lr) {
+                     [&](float left, float top, float right, float bottom, std::uint32_t argb,
+                         float u0, float v0, float u1, float v1) {
+                         const Vertex2D ul{left, top, 0.0f, 1.0f, argb, u0, v0};
+                         const Vertex2D ur{right, top, 0.0f, 1.0f, argb, u1, v0};
+                         const Vertex2D ll{left, bottom, 0.0f, 1.0f, argb, u0, v1};
+                         const Vertex2D lr{right, bottom, 0.0f, 1.0f, argb, u1, v1};
                          vertices[count++] = ul;
                          vertices[count++] = ur;
                          vertices[count++] = ll;

@@ -3,6 +3,7 @@
 // 1024 x 1024 glyph atlas (white texels with straight coverage alpha) and drawn as one
 // textured triangle list per string, with pen and glyph positions snapped to whole pixels.
 
+#include <cmath>
 #include <cstdint>
 
 #include "graphics/renderer2d.h"
@@ -74,6 +75,18 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale);
 // 32..126 draw as '?'; at most 96 glyphs are drawn. Needs the Begin2D state.
 void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* text, float x,
               float y, WheelFont font, std::uint32_t colour, float maxWidth);
+
+// std::round (to the nearest whole number, halves away from zero) without the library call:
+// text snaps two positions of every glyph of every string.
+inline float RoundHalfAway(float value) {
+    // From 2^23 on every float is whole (and the conversion below would overflow past 2^31).
+    if (!(std::fabs(value) < 8388608.0f)) return value;
+    const float truncated = static_cast<float>(static_cast<std::int32_t>(value));
+    const float fraction = value - truncated;  // exact
+    if (fraction >= 0.5f) return truncated + 1.0f;
+    if (fraction <= -0.5f) return truncated - 1.0f;
+    return truncated;
+}
 
 // Sampler 0's min and mag filter for text drawn at `scale` from an atlas made at
 // `textScale`: point when they match (texel for pixel), linear while the wheel zooms.
