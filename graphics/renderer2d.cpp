@@ -234,9 +234,13 @@ void FillEllipse(const DrawContext& context, float cx, float cy, float rx, float
     const std::uint32_t rim = ScaleAlpha(context, rimColour);
     const float sx = ScreenX(context, cx);
     const float sy = ScreenY(context, cy);
-    // cx + rx cos, transformed, as the layout formula rounds it.
-    const auto rimX = [&](int i) { return ScreenX(context, cx + rx * circle[i].x); };
-    const auto rimY = [&](int i) { return ScreenY(context, cy + ry * circle[i].y); };
+    // Held locally: the stores into the stream below could otherwise alias them.
+    const float scale = context.scale;
+    const float originX = context.originX;
+    const float originY = context.originY;
+    // cx + rx cos, transformed, rounded as ScreenX rounds it.
+    const auto rimX = [&](int i) { return (cx + rx * circle[i].x) * scale + originX - 0.5f; };
+    const auto rimY = [&](int i) { return (cy + ry * circle[i].y) * scale + originY - 0.5f; };
 
     if (context.stream != nullptr) {
         const float u = context.stream->whiteU;
@@ -291,12 +295,48 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
     const std::uint32_t solid = ScaleAlpha(context, colour);
     const std::uint32_t clear = colour & 0xFFFFFFu;
 
+    // Held locally: the stores into the stream below could otherwise alias them.
+    const float scale = context.scale;
+    const float originX = context.originX;
+    const float originY = context.originY;
+    const UnitCirclePair* corners = ShapeAngles().corners;
+
+    if (context.stream != nullptr) {
+        const float u = context.stream->whiteU;
+        const float v = context.stream->whiteV;
+        // Body, link and feather reserved as one: the feather is written first, straight from
+        // the angles, and the body copies its inner points. The body is one colour, so its
+        // zig-zag across the inner polygon covers what the fan did; the feather is as it always
+        // was, inner and outer point in turn, closed on the first.
+        constexpr std::uint32_t kRing = 2 * kPoints + 2;
+        Vertex2D* body = BeginStrip(context, kPoints + 2 + kRing);
+        Vertex2D* ring = body + kPoints + 2;
+        for (int k = 0; k < 4; ++k) {
+            for (int j = 0; j < kCornerPoints; ++j) {
+                const int p = k * kCornerPoints + j;
+                const float c = corners[p].x;
+                const float s = corners[p].y;
+                // (x * scale + origin) - 0.5, rounded as ScreenX rounds it.
+                Put(ring[2 * p], (centreX[k] + inner * c) * scale + originX - 0.5f,
+                    (centreY[k] + inner * s) * scale + originY - 0.5f, solid, u, v);
+                Put(ring[2 * p + 1], (centreX[k] + outer * c) * scale + originX - 0.5f,
+                    (centreY[k] + outer * s) * scale + originY - 0.5f, clear, u, v);
+            }
+        }
+        ring[2 * kPoints] = ring[0];
+        ring[2 * kPoints + 1] = ring[1];
+        for (int n = 0; n < kPoints; ++n) body[n] = ring[2 * kRoundedZigZag[n]];
+        body[kPoints] = body[kPoints - 1];
+        body[kPoints + 1] = ring[0];
+        EndStrip(context, body);
+        return;
+    }
+
     // The inner and outer point of each angle, in screen pixels.
     float innerX[kPoints];
     float innerY[kPoints];
     float outerX[kPoints];
     float outerY[kPoints];
-    const UnitCirclePair* corners = ShapeAngles().corners;
     for (int k = 0; k < 4; ++k) {
         for (int j = 0; j < kCornerPoints; ++j) {
             const int p = k * kCornerPoints + j;
@@ -307,28 +347,6 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
             outerX[p] = ScreenX(context, centreX[k] + outer * c);
             outerY[p] = ScreenY(context, centreY[k] + outer * s);
         }
-    }
-
-    if (context.stream != nullptr) {
-        const float u = context.stream->whiteU;
-        const float v = context.stream->whiteV;
-        // The body is one colour: zig-zag across the inner polygon covers what the fan did.
-        Vertex2D* body = BeginStrip(context, kPoints);
-        for (int n = 0; n < kPoints; ++n) {
-            const int p = kRoundedZigZag[n];
-            Put(body[n], innerX[p], innerY[p], solid, u, v);
-        }
-        EndStrip(context, body);
-        // The feather as it always was: inner and outer point in turn, closed on the first.
-        Vertex2D* ring = BeginStrip(context, 2 * kPoints + 2);
-        for (int p = 0; p < kPoints; ++p) {
-            Put(ring[2 * p], innerX[p], innerY[p], solid, u, v);
-            Put(ring[2 * p + 1], outerX[p], outerY[p], clear, u, v);
-        }
-        ring[2 * kPoints] = ring[0];
-        ring[2 * kPoints + 1] = ring[1];
-        EndStrip(context, ring);
-        return;
     }
 
     alignas(Vertex2D) unsigned char bodyStorage[sizeof(Vertex2D) * (kPoints + 2)];
