@@ -3,6 +3,7 @@
 #include "graphics/renderer2d.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace keldor {
@@ -24,6 +25,27 @@ UnitCircleTable MakeUnitCircle() {
 }
 
 const UnitCircleTable gUnitCircle = MakeUnitCircle();
+
+// Angles in single precision, their cosine and sine in double, stored as float.
+inline float CosOf(float theta) { return static_cast<float>(std::cos(static_cast<double>(theta))); }
+inline float SinOf(float theta) { return static_cast<float>(std::sin(static_cast<double>(theta))); }
+
+ShapeAngleTables MakeShapeAngles() {
+    ShapeAngleTables tables;
+    for (int i = 0; i <= kCircleSegments; ++i) {
+        tables.circle[i] = {CosOf(CircleAngle(i)), SinOf(CircleAngle(i))};
+    }
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < kCornerPoints; ++j) {
+            tables.corners[k * kCornerPoints + j] = {CosOf(CornerAngle(k, j)), SinOf(CornerAngle(k, j))};
+        }
+    }
+    return tables;
+}
+
+const ShapeAngleTables gShapeAngles = MakeShapeAngles();
+
+constinit DrawStream gWheelStream;
 
 inline std::uint32_t Alpha(std::uint32_t colour) { return colour >> 24; }
 
@@ -48,11 +70,92 @@ constexpr bool WritesEachCapturedStateOnce(
 }
 static_assert(WritesEachCapturedStateOnce(kBegin2DRenderStateOrder));
 
-// Angles in single precision, their cosine and sine in double, stored as float.
-inline float CosOf(float theta) { return static_cast<float>(std::cos(static_cast<double>(theta))); }
-inline float SinOf(float theta) { return static_cast<float>(std::sin(static_cast<double>(theta))); }
+inline void Put(Vertex2D& v, float x, float y, std::uint32_t colour, float u, float w) {
+    PutVertex(v, x, y, colour, u, w);
+}
+
+// The order in which a zig-zag strip visits the corners of a convex polygon of n corners:
+// 0, n - 1, 1, n - 2, ...
+template <int N>
+constexpr std::array<std::uint8_t, N> ZigZag() {
+    std::array<std::uint8_t, N> order{};
+    int lo = 0;
+    int hi = N - 1;
+    for (int n = 0; n < N; ++n) order[n] = static_cast<std::uint8_t>((n & 1) == 0 ? lo++ : hi--);
+    return order;
+}
+constexpr auto kCircleZigZag = ZigZag<kCircleSegments>();
+constexpr auto kRoundedZigZag = ZigZag<4 * kCornerPoints>();
+
+// Sets on the device what a draw needs and the device does not hold already.
+void ApplyDrawState(const DrawContext& context, const StreamDrawState& want) {
+    DrawStream& s = *context.stream;
+    Gpu& gpu = Gfx();
+    const GpuDevice d = context.device;
+    if (!s.deviceTextureKnown || s.device.texture != want.texture) {
+        gpu.SetTexture(d, 0, want.texture);
+        s.device.texture = want.texture;
+        s.deviceTextureKnown = true;
+    }
+    if (s.device.srcBlend != want.srcBlend) {
+        gpu.SetRenderState(d, RenderState::SrcBlend, want.srcBlend);
+        s.device.srcBlend = want.srcBlend;
+    }
+    if (s.device.minMagFilter != want.minMagFilter) {
+        gpu.SetSamplerState(d, 0, SamplerState::MinFilter, want.minMagFilter);
+        gpu.SetSamplerState(d, 0, SamplerState::MagFilter, want.minMagFilter);
+        s.device.minMagFilter = want.minMagFilter;
+    }
+    if (s.device.mipFilter != want.mipFilter) {
+        gpu.SetSamplerState(d, 0, SamplerState::MipFilter, want.mipFilter);
+        s.device.mipFilter = want.mipFilter;
+    }
+}
 
 }  // namespace
+
+float CircleAngle(int i) { return static_cast<float>(i) * 6.2831855f * 0.015625f; }
+float CornerAngle(int k, int j) {
+    return (static_cast<float>(j) / 11.0f + static_cast<float>(k)) * 1.5707964f;
+}
+
+const ShapeAngleTables& ShapeAngles() { return gShapeAngles; }
+
+DrawStream& WheelStream() { return gWheelStream; }
+
+void BeginStream(DrawContext& context, DrawStream& stream, GpuTexture texture, float whiteU,
+                 float whiteV, std::uint32_t minMagFilter, std::uint32_t mipFilter) {
+    stream.count = 0;
+    stream.linkFrom = 0;
+    stream.whiteU = whiteU;
+    stream.whiteV = whiteV;
+    stream.strip = {texture, kBlendSrcAlpha, minMagFilter, mipFilter};
+    // As Begin2D left them; the texture is whatever the game had bound.
+    stream.device = {GpuTexture::None, kBlendSrcAlpha, minMagFilter, mipFilter};
+    stream.deviceTextureKnown = false;
+    stream.pictureMipFilter = kFilterLinear;
+    context.stream = &stream;
+    // Texture times vertex colour, for the strip and the pictures alike.
+    Gfx().SetTextureStageState(context.device, 0, StageState::ColorOp, kTopModulate);
+    Gfx().SetTextureStageState(context.device, 0, StageState::AlphaOp, kTopModulate);
+}
+
+void FlushStream(const DrawContext& context) {
+    DrawStream& s = *context.stream;
+    if (s.count >= 3) {
+        ApplyDrawState(context, s.strip);
+        Gfx().DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, s.count - 2,
+                              s.Vertices(), kVertex2DStride);
+    }
+    s.count = 0;
+    s.linkFrom = 0;
+}
+
+void EndStream(DrawContext& context) {
+    if (context.stream == nullptr) return;
+    FlushStream(context);
+    context.stream = nullptr;
+}
 
 Renderer2D& WheelRenderer() { return gWheelRenderer; }
 
@@ -82,7 +185,7 @@ std::uint32_t PremultipliedTint(std::uint32_t colour, float opacity) {
     return a << 24 | r << 16 | g << 8 | b;
 }
 
-void Begin2D(const DrawContext& context) {
+void Begin2D(const DrawContext& context, std::uint32_t minMagFilter, std::uint32_t mipFilter) {
     Gpu& gpu = Gfx();
     const GpuDevice d = context.device;
     gpu.SetVertexShader(d, GpuVertexShader::None);
@@ -105,7 +208,13 @@ void Begin2D(const DrawContext& context) {
     gpu.SetTextureStageState(d, 1, StageState::ColorOp, kTopDisable);
 
     for (const SamplerStateValue& sampler : kCapturedSamplerStates) {
-        gpu.SetSamplerState(d, 0, sampler.state, sampler.value);
+        std::uint32_t value = sampler.value;
+        if (sampler.state == SamplerState::MinFilter || sampler.state == SamplerState::MagFilter) {
+            value = minMagFilter;
+        } else if (sampler.state == SamplerState::MipFilter) {
+            value = mipFilter;
+        }
+        gpu.SetSamplerState(d, 0, sampler.state, value);
     }
 }
 
@@ -120,23 +229,57 @@ void BindStage0(GpuDevice device, GpuTexture texture) {
 
 void FillEllipse(const DrawContext& context, float cx, float cy, float rx, float ry,
                  std::uint32_t rimColour, std::uint32_t centreColour) {
-    constexpr int kSegments = 64;
-    Vertex2D vertices[kSegments + 2];
-    vertices[0] = LayoutVertex(context, cx, cy, ScaleAlpha(context, centreColour));
+    const UnitCirclePair* circle = ShapeAngles().circle;
+    const std::uint32_t centre = ScaleAlpha(context, centreColour);
     const std::uint32_t rim = ScaleAlpha(context, rimColour);
-    for (int i = 0; i <= kSegments; ++i) {
-        const float theta = static_cast<float>(i) * 6.2831855f * 0.015625f;
-        vertices[i + 1] = LayoutVertex(context, cx + rx * CosOf(theta), cy + ry * SinOf(theta), rim);
+    const float sx = ScreenX(context, cx);
+    const float sy = ScreenY(context, cy);
+    // Held locally: the stores into the stream below could otherwise alias them.
+    const float scale = context.scale;
+    const float originX = context.originX;
+    const float originY = context.originY;
+    // cx + rx cos, transformed, rounded as ScreenX rounds it.
+    const auto rimX = [&](int i) { return (cx + rx * circle[i].x) * scale + originX - 0.5f; };
+    const auto rimY = [&](int i) { return (cy + ry * circle[i].y) * scale + originY - 0.5f; };
+
+    if (context.stream != nullptr) {
+        const float u = context.stream->whiteU;
+        const float v = context.stream->whiteV;
+        if (rim == centre) {
+            // One colour: the rim polygon alone, zig-zag across it, covers the same pixels.
+            Vertex2D* out = BeginStrip(context, kCircleSegments);
+            for (int n = 0; n < kCircleSegments; ++n) {
+                const int i = kCircleZigZag[n];
+                Put(out[n], rimX(i), rimY(i), rim, u, v);
+            }
+            EndStrip(context, out);
+            return;
+        }
+        // The fan's triangles (rim i, centre, rim i + 1), centre repeated between them.
+        Vertex2D* out = BeginStrip(context, 2 * kCircleSegments + 1);
+        for (int i = 0; i < kCircleSegments; ++i) {
+            Put(out[2 * i], rimX(i), rimY(i), rim, u, v);
+            Put(out[2 * i + 1], sx, sy, centre, u, v);
+        }
+        Put(out[2 * kCircleSegments], rimX(kCircleSegments), rimY(kCircleSegments), rim, u, v);
+        EndStrip(context, out);
+        return;
+    }
+
+    alignas(Vertex2D) unsigned char storage[sizeof(Vertex2D) * (kCircleSegments + 2)];
+    Vertex2D* vertices = reinterpret_cast<Vertex2D*>(storage);
+    Put(vertices[0], sx, sy, centre, 0.0f, 0.0f);
+    for (int i = 0; i <= kCircleSegments; ++i) {
+        Put(vertices[i + 1], rimX(i), rimY(i), rim, 0.0f, 0.0f);
     }
     BindStage0(context.device, GpuTexture::None);
-    Gfx().DrawPrimitiveUP(context.device, PrimitiveType::TriangleFan, kSegments, vertices,
+    Gfx().DrawPrimitiveUP(context.device, PrimitiveType::TriangleFan, kCircleSegments, vertices,
                           kVertex2DStride);
 }
 
 void FillRoundedRect(const DrawContext& context, float cx, float cy, float width, float height,
                      float cornerRadius, std::uint32_t colour) {
-    constexpr int kPointsPerCorner = 12;
-    constexpr int kPoints = 4 * kPointsPerCorner;
+    constexpr int kPoints = 4 * kCornerPoints;
 
     // 0.65 pixel in layout units, on each side of the nominal edge.
     const float feather = 0.65f / std::max(0.1f, context.scale);
@@ -152,21 +295,69 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
     const std::uint32_t solid = ScaleAlpha(context, colour);
     const std::uint32_t clear = colour & 0xFFFFFFu;
 
-    Vertex2D body[kPoints + 2];
-    Vertex2D ring[2 * kPoints + 2];
-    body[0] = LayoutVertex(context, cx, cy, solid);
-    for (int k = 0; k < 4; ++k) {
-        for (int j = 0; j < kPointsPerCorner; ++j) {
-            const float theta = (static_cast<float>(j) / 11.0f + static_cast<float>(k)) * 1.5707964f;
-            const float c = CosOf(theta);
-            const float s = SinOf(theta);
-            const int p = k * kPointsPerCorner + j;
-            const Vertex2D in = LayoutVertex(context, centreX[k] + inner * c, centreY[k] + inner * s, solid);
-            body[p + 1] = in;
-            ring[2 * p] = in;
-            ring[2 * p + 1] =
-                LayoutVertex(context, centreX[k] + outer * c, centreY[k] + outer * s, clear);
+    // Held locally: the stores into the stream below could otherwise alias them.
+    const float scale = context.scale;
+    const float originX = context.originX;
+    const float originY = context.originY;
+    const UnitCirclePair* corners = ShapeAngles().corners;
+
+    if (context.stream != nullptr) {
+        const float u = context.stream->whiteU;
+        const float v = context.stream->whiteV;
+        // Body, link and feather reserved as one: the feather is written first, straight from
+        // the angles, and the body copies its inner points. The body is one colour, so its
+        // zig-zag across the inner polygon covers what the fan did; the feather is as it always
+        // was, inner and outer point in turn, closed on the first.
+        constexpr std::uint32_t kRing = 2 * kPoints + 2;
+        Vertex2D* body = BeginStrip(context, kPoints + 2 + kRing);
+        Vertex2D* ring = body + kPoints + 2;
+        for (int k = 0; k < 4; ++k) {
+            for (int j = 0; j < kCornerPoints; ++j) {
+                const int p = k * kCornerPoints + j;
+                const float c = corners[p].x;
+                const float s = corners[p].y;
+                // (x * scale + origin) - 0.5, rounded as ScreenX rounds it.
+                Put(ring[2 * p], (centreX[k] + inner * c) * scale + originX - 0.5f,
+                    (centreY[k] + inner * s) * scale + originY - 0.5f, solid, u, v);
+                Put(ring[2 * p + 1], (centreX[k] + outer * c) * scale + originX - 0.5f,
+                    (centreY[k] + outer * s) * scale + originY - 0.5f, clear, u, v);
+            }
         }
+        ring[2 * kPoints] = ring[0];
+        ring[2 * kPoints + 1] = ring[1];
+        for (int n = 0; n < kPoints; ++n) body[n] = ring[2 * kRoundedZigZag[n]];
+        body[kPoints] = body[kPoints - 1];
+        body[kPoints + 1] = ring[0];
+        EndStrip(context, body);
+        return;
+    }
+
+    // The inner and outer point of each angle, in screen pixels.
+    float innerX[kPoints];
+    float innerY[kPoints];
+    float outerX[kPoints];
+    float outerY[kPoints];
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < kCornerPoints; ++j) {
+            const int p = k * kCornerPoints + j;
+            const float c = corners[p].x;
+            const float s = corners[p].y;
+            innerX[p] = ScreenX(context, centreX[k] + inner * c);
+            innerY[p] = ScreenY(context, centreY[k] + inner * s);
+            outerX[p] = ScreenX(context, centreX[k] + outer * c);
+            outerY[p] = ScreenY(context, centreY[k] + outer * s);
+        }
+    }
+
+    alignas(Vertex2D) unsigned char bodyStorage[sizeof(Vertex2D) * (kPoints + 2)];
+    alignas(Vertex2D) unsigned char ringStorage[sizeof(Vertex2D) * (2 * kPoints + 2)];
+    Vertex2D* body = reinterpret_cast<Vertex2D*>(bodyStorage);
+    Vertex2D* ring = reinterpret_cast<Vertex2D*>(ringStorage);
+    Put(body[0], ScreenX(context, cx), ScreenY(context, cy), solid, 0.0f, 0.0f);
+    for (int p = 0; p < kPoints; ++p) {
+        Put(body[p + 1], innerX[p], innerY[p], solid, 0.0f, 0.0f);
+        ring[2 * p] = body[p + 1];
+        Put(ring[2 * p + 1], outerX[p], outerY[p], clear, 0.0f, 0.0f);
     }
     body[kPoints + 1] = body[1];
     ring[2 * kPoints] = ring[0];
@@ -203,6 +394,17 @@ void DrawPicture(const DrawContext& context, const Picture& picture, float cx, f
     quad[3].v = 1.0f;
 
     Gpu& gpu = Gfx();
+    if (context.stream != nullptr) {
+        // What waits is under the picture; the strip goes on after it.
+        FlushStream(context);
+        const DrawStream& s = *context.stream;
+        // Picture textures hold premultiplied alpha; they are filtered linearly.
+        ApplyDrawState(context, {picture.texture.Get(), kBlendOne, kFilterLinear,
+                                 s.pictureMipFilter});
+        gpu.DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, 2, quad,
+                            kVertex2DStride);
+        return;
+    }
     // Picture textures hold premultiplied alpha.
     gpu.SetRenderState(context.device, RenderState::SrcBlend, kBlendOne);
     BindStage0(context.device, picture.texture.Get());
@@ -213,8 +415,23 @@ void DrawPicture(const DrawContext& context, const Picture& picture, float cx, f
 HResult DrawVertices(const DrawContext& context, PrimitiveType type,
                      std::uint32_t primitiveCount, const Vertex2D* vertices,
                      GpuTexture texture) {
+    if (context.stream == nullptr) {
+        BindStage0(context.device, texture);
+        return Gfx().DrawPrimitiveUP(context.device, type, primitiveCount, vertices,
+                                     kVertex2DStride);
+    }
+    // On its own, after what waits, with stage 0 as outside a stream; then back to the
+    // stream's operation.
+    FlushStream(context);
     BindStage0(context.device, texture);
-    return Gfx().DrawPrimitiveUP(context.device, type, primitiveCount, vertices, kVertex2DStride);
+    const HResult result =
+        Gfx().DrawPrimitiveUP(context.device, type, primitiveCount, vertices, kVertex2DStride);
+    DrawStream& s = *context.stream;
+    s.device.texture = texture;
+    s.deviceTextureKnown = true;
+    Gfx().SetTextureStageState(context.device, 0, StageState::ColorOp, kTopModulate);
+    Gfx().SetTextureStageState(context.device, 0, StageState::AlphaOp, kTopModulate);
+    return result;
 }
 
 HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,

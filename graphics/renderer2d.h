@@ -64,10 +64,14 @@ inline constexpr std::uint32_t kTextAtlasSize = 1024;
 inline constexpr float ReferenceWidth = 1430.0f;
 inline constexpr float ReferenceHeight = 1080.0f;
 
+struct DrawStream;
+
 // What the primitives read: the device they draw on and the layout transform. The drawing
 // caller fills it at the start of each pass; it owns nothing.
 struct DrawContext {
     GpuDevice device = GpuDevice::None;  // borrowed, for this pass
+    // While set, shapes and text join this stream instead of drawing one by one.
+    DrawStream* stream = nullptr;
     // Layout point (0, 0) in screen pixels, pixels per layout unit, alpha multiplier.
     float originX = 0.0f;
     float originY = 0.0f;
@@ -103,6 +107,9 @@ struct Renderer2D {
     DrawContext context;
     WheelArt art;
     GlyphAtlas text;
+    // Each shape and string as its own draw with its own states, as the wheel drew before it
+    // had its stream: the reference the stream has to match pixel for pixel.
+    bool drawOneByOne = false;
 };
 
 Renderer2D& WheelRenderer();
@@ -235,10 +242,99 @@ struct UnitCircleTable {
 
 const UnitCircleTable& UnitCircle();
 
+// The shapes' angles, made once: cos and sin of i * 2 pi / 64 for i = 0..64 (ellipse rims and
+// the wheel's ring), and of (j / 11 + k) * pi / 2 for the 12 points j of each rounded corner
+// k. Each value is what the per-shape formula gives: the float angle, its cosine and sine in
+// double precision, stored as float.
+inline constexpr int kCircleSegments = 64;
+inline constexpr int kCornerPoints = 12;
+struct ShapeAngleTables {
+    UnitCirclePair circle[kCircleSegments + 1];
+    UnitCirclePair corners[4 * kCornerPoints];
+};
+const ShapeAngleTables& ShapeAngles();
+// The angles themselves, as the tables were made from them.
+float CircleAngle(int i);
+float CornerAngle(int k, int j);
+
 // --- Drawing -------------------------------------------------------------------------------
 
-// The wheel's pipeline state on the context's device.
-void Begin2D(const DrawContext& context);
+// The wheel's pipeline state on the context's device, sampler 0 filtering with the given
+// min/mag and mip filters (linear both unless a pass wants otherwise).
+void Begin2D(const DrawContext& context, std::uint32_t minMagFilter = kFilterLinear,
+             std::uint32_t mipFilter = kFilterLinear);
+
+// --- The pass's vertex stream ----------------------------------------------------------------
+//
+// A wheel pass draws nearly everything as one triangle strip with one texture (the text
+// atlas) bound: text samples its glyphs, shapes an opaque white texel of it, so modulating
+// by the vertex colour leaves their colour as it is. Shapes join the strip in painter's order,
+// linked by degenerate triangles, each starting on an even vertex so its triangles keep the
+// vertex order they would have drawn alone. A picture ends the strip, draws on its own and the
+// strip goes on after it. Stage 0 and sampler 0 are set only where a draw needs a value the
+// device does not hold already.
+
+inline constexpr std::uint32_t kStreamCapacity = 12288;  // vertices
+
+// Zero until BeginStream fills them, so the program-wide stream is all zero at load.
+struct StreamDrawState {
+    GpuTexture texture;
+    std::uint32_t srcBlend;
+    std::uint32_t minMagFilter;
+    std::uint32_t mipFilter;
+};
+
+struct DrawStream {
+    StreamDrawState strip{};   // what the strip draws with
+    StreamDrawState device{};  // what the device holds
+    bool deviceTextureKnown = false;
+    std::uint32_t pictureMipFilter = 0;  // for the next pictures
+    float whiteU = 0.0f;  // an opaque white texel of the strip's texture
+    float whiteV = 0.0f;
+    std::uint32_t count = 0;  // vertices waiting
+    std::uint32_t linkFrom = 0;  // first link slot of the strip being written (0: none)
+    alignas(Vertex2D) unsigned char storage[kStreamCapacity * sizeof(Vertex2D)] = {};
+
+    Vertex2D* Vertices() { return reinterpret_cast<Vertex2D*>(storage); }
+};
+
+// The wheel's program-wide stream (too large for the game thread's stack).
+DrawStream& WheelStream();
+
+// Starts the stream on the context after Begin2D(context, minMagFilter, mipFilter): the strip
+// draws with `texture`, its shapes at texel (whiteU, whiteV).
+void BeginStream(DrawContext& context, DrawStream& stream, GpuTexture texture, float whiteU,
+                 float whiteV, std::uint32_t minMagFilter, std::uint32_t mipFilter);
+// Draws what waits and detaches the stream from the context.
+void EndStream(DrawContext& context);
+// Draws what waits (before anything that must come after it draws on its own).
+void FlushStream(const DrawContext& context);
+
+// Room for a strip of n vertices (n + 3 <= kStreamCapacity) after what already waits; the
+// caller writes all n, then calls EndStrip with the first of them. Draws what waits first when
+// the stream is full.
+inline Vertex2D* BeginStrip(const DrawContext& context, std::uint32_t n) {
+    DrawStream& s = *context.stream;
+    if (s.count + n + 3 > kStreamCapacity) FlushStream(context);
+    Vertex2D* v = s.Vertices();
+    if (s.count == 0) {
+        s.count = n;
+        s.linkFrom = 0;
+        return v;
+    }
+    // The last vertex again, then the new first vertex once or twice, so the link's triangles
+    // are empty and the new strip starts on an even vertex.
+    v[s.count] = v[s.count - 1];
+    s.linkFrom = s.count + 1;
+    const std::uint32_t first = s.count + ((s.count & 1u) != 0 ? 3u : 2u);
+    s.count = first + n;
+    return v + first;
+}
+inline void EndStrip(const DrawContext& context, const Vertex2D* first) {
+    DrawStream& s = *context.stream;
+    if (s.linkFrom == 0) return;
+    for (Vertex2D* slot = s.Vertices() + s.linkFrom; slot < first; ++slot) *slot = *first;
+}
 
 // Alpha multiplied by opacity, truncated.
 std::uint32_t ScaleAlpha(std::uint32_t colour, float opacity);
@@ -247,6 +343,41 @@ inline std::uint32_t ScaleAlpha(const DrawContext& context, std::uint32_t colour
 }
 // ScaleAlpha, with red, green and blue premultiplied by the resulting alpha.
 std::uint32_t PremultipliedTint(std::uint32_t colour, float opacity);
+
+// Writes a vertex in place (the stream's storage is raw: nothing is cleared first).
+inline void PutVertex(Vertex2D& v, float x, float y, std::uint32_t colour, float u, float w) {
+    v.x = x;
+    v.y = y;
+    v.z = 0.0f;
+    v.rhw = 1.0f;
+    v.colour = colour;
+    v.u = u;
+    v.v = w;
+}
+
+// A textured quad joins the strip as two triangles (upper left, upper right, lower left;
+// lower left, upper right, lower right: a triangle list's order), written in place with its
+// link: the text's glyphs, one call each.
+inline void StreamQuad(const DrawContext& context, float left, float top, float right,
+                       float bottom, std::uint32_t colour, float u0, float v0, float u1,
+                       float v1) {
+    DrawStream& s = *context.stream;
+    if (s.count + 7 > kStreamCapacity) FlushStream(context);
+    Vertex2D* v = s.Vertices() + s.count;
+    if (s.count != 0) {
+        v[0] = v[-1];
+        PutVertex(v[1], left, top, colour, u0, v0);
+        const std::uint32_t link = 2u + (s.count & 1u);
+        if (link == 3u) v[2] = v[1];
+        v += link;
+        s.count += link;
+    }
+    PutVertex(v[0], left, top, colour, u0, v0);
+    PutVertex(v[1], right, top, colour, u1, v0);
+    PutVertex(v[2], left, bottom, colour, u0, v1);
+    PutVertex(v[3], right, bottom, colour, u1, v1);
+    s.count += 4;
+}
 
 // A layout point in screen pixels, with the -0.5 that puts pixel centres on integers.
 inline float ScreenX(const DrawContext& context, float x) {

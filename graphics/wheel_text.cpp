@@ -118,8 +118,8 @@ const GlyphRecord& GlyphOf(const FontTable& table, unsigned char byte) {
 }
 
 // Layout coordinate moved so that it lands on a whole screen pixel.
-float SnapToPixel(float value, float scale, float origin) {
-    return (std::round(value * scale + origin) - origin) / scale;
+inline float SnapToPixel(float value, float scale, float origin) {
+    return (RoundHalfAway(value * scale + origin) - origin) / scale;
 }
 
 void SetTextFilters(GpuDevice device, std::uint32_t minMag, std::uint32_t mip) {
@@ -157,6 +157,12 @@ bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
     if (!rasteriser.Open(kWheelFontFamily)) return false;
 
     std::fill(pixels, pixels + kAtlasTexels, kAtlasClearTexel);
+    // The opaque white block the wheel's shapes sample, in the corner no glyph reaches.
+    for (std::uint32_t row = kAtlasWhiteTexel; row < kTextAtlasSize; ++row) {
+        for (std::uint32_t col = kAtlasWhiteTexel; col < kTextAtlasSize; ++col) {
+            pixels[row * kTextAtlasSize + col] = kAtlasWhiteBlockTexel;
+        }
+    }
     AtlasCursor cursor;
     CoverageBuffer coverage;
     for (int style = 0; style < kWheelFontCount; ++style) {
@@ -210,11 +216,16 @@ float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font) {
     return total;
 }
 
-void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* text, float x,
-              float y, WheelFont font, std::uint32_t colour, float maxWidth) {
-    const auto style = static_cast<std::uint32_t>(font);
-    if (!atlas.textAtlas.texture || text == nullptr || style >= kWheelFontCount) return;
-    const FontTable& table = atlas.fonts[style];
+namespace {
+
+// Walks the text's glyphs, handing each drawn glyph's quad (its screen edges, colour and
+// texture coordinates) to `emit`; stops after kMaxTextGlyphs quads. Returns
+// the number of quads.
+template <class EmitQuad>
+std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atlas,
+                               const FontTable& table, const char* text, float x, float y,
+                               WheelFont font, std::uint32_t colour, float maxWidth,
+                               EmitQuad&& emit) {
     const float scale = context.scale;
     const float originX = context.originX;
     const float originY = context.originY;
@@ -228,12 +239,8 @@ void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* t
     const std::uint32_t argb = ScaleAlpha(context, colour);
     constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
 
-    // Raw storage: only the vertices actually written are submitted, so the 16 KiB batch is
-    // not cleared on every string (Vertex2D's member defaults would do that).
-    alignas(Vertex2D) unsigned char storage[sizeof(Vertex2D) * kMaxTextVertices];
-    Vertex2D* const vertices = reinterpret_cast<Vertex2D*>(storage);
-    std::uint32_t count = 0;
-    for (const char* p = text; *p != '\0' && count < kMaxTextVertices; ++p) {
+    std::uint32_t quads = 0;
+    for (const char* p = text; *p != '\0' && quads < kMaxTextGlyphs; ++p) {
         const GlyphRecord& glyph = GlyphOf(table, static_cast<unsigned char>(*p));
         if (glyph.width != 0) {
             const float gx = SnapToPixel(penX + shrink * glyph.offsetX, scale, originX);
@@ -250,32 +257,67 @@ void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* t
             const float u1 = static_cast<float>(glyph.atlasX + glyph.width) * kTexel;
             const float v0 = static_cast<float>(glyph.atlasY) * kTexel;
             const float v1 = static_cast<float>(glyph.atlasY + glyph.height) * kTexel;
-            const Vertex2D upperLeft{left, top, 0.0f, 1.0f, argb, u0, v0};
-            const Vertex2D upperRight{right, top, 0.0f, 1.0f, argb, u1, v0};
-            const Vertex2D lowerLeft{left, bottom, 0.0f, 1.0f, argb, u0, v1};
-            const Vertex2D lowerRight{right, bottom, 0.0f, 1.0f, argb, u1, v1};
-            vertices[count++] = upperLeft;
-            vertices[count++] = upperRight;
-            vertices[count++] = lowerLeft;
-            vertices[count++] = lowerLeft;
-            vertices[count++] = upperRight;
-            vertices[count++] = lowerRight;
+            emit(left, top, right, bottom, argb, u0, v0, u1, v1);
+            ++quads;
         }
         penX += shrink * glyph.advance;  // spaces and empty glyphs advance too
     }
+    return quads;
+}
+
+}  // namespace
+
+void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* text, float x,
+              float y, WheelFont font, std::uint32_t colour, float maxWidth) {
+    const auto style = static_cast<std::uint32_t>(font);
+    if (!atlas.textAtlas.texture || text == nullptr || style >= kWheelFontCount) return;
+    const FontTable& table = atlas.fonts[style];
+
+    if (context.stream != nullptr) {
+        // The pass bound the atlas and its filters once; as a strip each quad's two triangles
+        // keep the list's vertex order.
+        ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, maxWidth,
+                         [&](float left, float top, float right, float bottom,
+                             std::uint32_t argb, float u0, float v0, float u1, float v1) {
+                             StreamQuad(context, left, top, right, bottom, argb, u0, v0, u1, v1);
+                         });
+        return;
+    }
+
+    // Raw storage: only the vertices actually written are submitted, so the 16 KiB batch is
+    // not cleared on every string (Vertex2D's member defaults would do that).
+    alignas(Vertex2D) unsigned char storage[sizeof(Vertex2D) * kMaxTextVertices];
+    Vertex2D* const vertices = reinterpret_cast<Vertex2D*>(storage);
+    std::uint32_t count = 0;
+    ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, maxWidth,
+                     [&](float left, float top, float right, float bottom, std::uint32_t argb,
+                         float u0, float v0, float u1, float v1) {
+                         const Vertex2D ul{left, top, 0.0f, 1.0f, argb, u0, v0};
+                         const Vertex2D ur{right, top, 0.0f, 1.0f, argb, u1, v0};
+                         const Vertex2D ll{left, bottom, 0.0f, 1.0f, argb, u0, v1};
+                         const Vertex2D lr{right, bottom, 0.0f, 1.0f, argb, u1, v1};
+                         vertices[count++] = ul;
+                         vertices[count++] = ur;
+                         vertices[count++] = ll;
+                         vertices[count++] = ll;
+                         vertices[count++] = ur;
+                         vertices[count++] = lr;
+                     });
     if (count == 0) return;
 
     const GpuDevice device = context.device;
-    // Texel for pixel when drawn at the rasterised scale; filtered while the wheel zooms.
-    const std::uint32_t filter = std::fabs(scale - textScale) < kTextScaleTolerance
-                                     ? kFilterPoint
-                                     : kFilterLinear;
     Gfx().SetSamplerState(device, 0, SamplerState::MipFilter, kFilterNone);
+    const std::uint32_t filter = TextFilter(context.scale, atlas.textScale);
     Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
     Gfx().SetSamplerState(device, 0, SamplerState::MagFilter, filter);
     DrawVertices(context, PrimitiveType::TriangleList, count / 3, vertices,
                  atlas.textAtlas.texture.Get());
     SetTextFilters(device, kFilterLinear, kFilterLinear);
+}
+
+std::uint32_t TextFilter(float scale, float textScale) {
+    // Texel for pixel when drawn at the rasterised scale; filtered while the wheel zooms.
+    return std::fabs(scale - textScale) < kTextScaleTolerance ? kFilterPoint : kFilterLinear;
 }
 
 }  // namespace keldor

@@ -3,6 +3,7 @@
 // 1024 x 1024 glyph atlas (white texels with straight coverage alpha) and drawn as one
 // textured triangle list per string, with pen and glyph positions snapped to whole pixels.
 
+#include <cmath>
 #include <cstdint>
 
 #include "graphics/renderer2d.h"
@@ -34,6 +35,14 @@ inline constexpr WheelFontStyle kWheelFontStyles[kWheelFontCount] = {
 inline constexpr std::uint32_t kAtlasPadding = 4;
 // Texel value outside any glyph: white, fully transparent.
 inline constexpr std::uint32_t kAtlasClearTexel = 0x00FFFFFFu;
+// A 2 x 2 block of opaque white texels in the atlas's lower right corner, beyond the padding
+// that follows the last glyph a row or column can hold, so no glyph's filtering reads it. The
+// wheel's shapes sample its centre: texture times vertex colour is then the colour itself,
+// and shapes and text share one draw.
+inline constexpr std::uint32_t kAtlasWhiteTexel = kTextAtlasSize - 2;
+inline constexpr std::uint32_t kAtlasWhiteBlockTexel = 0xFFFFFFFFu;
+inline constexpr float kAtlasWhiteUV =
+    static_cast<float>(kTextAtlasSize - 1) / static_cast<float>(kTextAtlasSize);
 // Scales closer than this count as the same (no rebuild, texel-for-pixel sampling).
 inline constexpr float kTextScaleTolerance = 0.001f;
 // A string draws at most this many glyph quads.
@@ -66,6 +75,22 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale);
 // 32..126 draw as '?'; at most 96 glyphs are drawn. Needs the Begin2D state.
 void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* text, float x,
               float y, WheelFont font, std::uint32_t colour, float maxWidth);
+
+// std::round (to the nearest whole number, halves away from zero) without the library call:
+// text snaps two positions of every glyph of every string.
+inline float RoundHalfAway(float value) {
+    // From 2^23 on every float is whole (and the conversion below would overflow past 2^31).
+    if (!(std::fabs(value) < 8388608.0f)) return value;
+    const float truncated = static_cast<float>(static_cast<std::int32_t>(value));
+    const float fraction = value - truncated;  // exact
+    if (fraction >= 0.5f) return truncated + 1.0f;
+    if (fraction <= -0.5f) return truncated - 1.0f;
+    return truncated;
+}
+
+// Sampler 0's min and mag filter for text drawn at `scale` from an atlas made at
+// `textScale`: point when they match (texel for pixel), linear while the wheel zooms.
+std::uint32_t TextFilter(float scale, float textScale);
 
 // Sum of the advances of the text's bytes in layout units (unknown bytes measure as '?').
 float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font);

@@ -55,22 +55,57 @@ bool HasPicture(const WheelArt& art, std::int32_t weaponId) {
 }
 
 void DrawRing(const DrawContext& context, WeaponCategory selectedCategory) {
-    Vertex2D vertices[kRingVertexCount];
     const std::uint32_t colour = RingColour(selectedCategory, context.opacity);
-    for (std::int32_t i = 0; i <= kRingSegments; ++i) {
-        const float angle = static_cast<float>(i) * (6.2831855f / kRingSegments);
-        const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
-        const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
-        vertices[2 * i] = ScreenVertex(context, kRingOuterRadius * c, kRingOuterRadius * s, colour);
-        vertices[2 * i + 1] = ScreenVertex(context, kDiscRadius * c, kDiscRadius * s, colour);
+    // i * 2 pi / 64: the ellipses' angles, so their table serves the ring too.
+    const UnitCirclePair* circle = ShapeAngles().circle;
+    static_assert(kRingSegments == kCircleSegments);
+    const auto ring = [&](Vertex2D* vertices, float u, float v) {
+        for (std::int32_t i = 0; i <= kRingSegments; ++i) {
+            const float c = circle[i].x;
+            const float s = circle[i].y;
+            Vertex2D& outer = vertices[2 * i];
+            Vertex2D& inner = vertices[2 * i + 1];
+            outer = ScreenVertex(context, kRingOuterRadius * c, kRingOuterRadius * s, colour);
+            inner = ScreenVertex(context, kDiscRadius * c, kDiscRadius * s, colour);
+            outer.u = inner.u = u;
+            outer.v = inner.v = v;
+        }
+    };
+    if (context.stream != nullptr) {
+        Vertex2D* vertices = BeginStrip(context, kRingVertexCount);
+        ring(vertices, context.stream->whiteU, context.stream->whiteV);
+        EndStrip(context, vertices);
+        return;
     }
+    Vertex2D vertices[kRingVertexCount];
+    ring(vertices, 0.0f, 0.0f);
     DrawVertices(context, PrimitiveType::TriangleStrip, 2 * kRingSegments, vertices,
                  GpuTexture::None);
 }
 
 void DrawDashedOutline(const DrawContext& context, float x, float y) {
-    Vertex2D vertices[kDashVertexCount];
     const std::uint32_t colour = WithOpacityAlpha(kDashRgb, context.opacity);
+    if (context.stream != nullptr) {
+        // Each dash a two-triangle strip, in the list's vertex order.
+        const float u = context.stream->whiteU;
+        const float v = context.stream->whiteV;
+        for (const LayoutRect& dash : PanelDashes(x, y)) {
+            const float right = dash.left + dash.width;
+            const float bottom = dash.top + dash.height;
+            Vertex2D* quad = BeginStrip(context, 4);
+            quad[0] = ScreenVertex(context, dash.left, dash.top, colour);
+            quad[1] = ScreenVertex(context, right, dash.top, colour);
+            quad[2] = ScreenVertex(context, dash.left, bottom, colour);
+            quad[3] = ScreenVertex(context, right, bottom, colour);
+            for (int i = 0; i < 4; ++i) {
+                quad[i].u = u;
+                quad[i].v = v;
+            }
+            EndStrip(context, quad);
+        }
+        return;
+    }
+    Vertex2D vertices[kDashVertexCount];
     std::size_t n = 0;
     for (const LayoutRect& dash : PanelDashes(x, y)) {
         const float right = dash.left + dash.width;
@@ -101,10 +136,17 @@ void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
     if (HasPicture(renderer.art, centre.weaponId)) {
         // The large picture is drawn from its top level only; mip blending softens it.
         const DrawContext& context = renderer.context;
-        Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterNone);
-        DrawPicture(context, PictureFor(renderer.art, centre.weaponId), 0.0f, -72.0f, 298.0f,
-                    96.0f, kOpaqueWhite);
-        Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterLinear);
+        if (context.stream != nullptr) {
+            context.stream->pictureMipFilter = kFilterNone;
+            DrawPicture(context, PictureFor(renderer.art, centre.weaponId), 0.0f, -72.0f, 298.0f,
+                        96.0f, kOpaqueWhite);
+            context.stream->pictureMipFilter = kFilterLinear;
+        } else {
+            Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterNone);
+            DrawPicture(context, PictureFor(renderer.art, centre.weaponId), 0.0f, -72.0f, 298.0f,
+                        96.0f, kOpaqueWhite);
+            Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterLinear);
+        }
     } else if (const char* label = CategoryLabel(info.category)) {
         Text(renderer, label, 0.0f, -68.0f, 1, kTitleColour);
     }
@@ -262,11 +304,20 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     Begin(texCoords, device);
     DrawContext& context = renderer.context;
     context.device = device;
-    Begin2D(context);
+    context.stream = nullptr;
     context.originX = transform.originX;
     context.originY = transform.originY;
     context.scale = transform.scale;
     context.opacity = opacity;
+    if (renderer.drawOneByOne) {
+        Begin2D(context);
+    } else {
+        // Text's filters for the whole pass: the stream draws text and shapes together.
+        const std::uint32_t textFilter = TextFilter(context.scale, renderer.text.textScale);
+        Begin2D(context, textFilter, kFilterNone);
+        BeginStream(context, WheelStream(), renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
+                    kAtlasWhiteUV, textFilter, kFilterNone);
+    }
 
     InventorySnapshot snapshot;
     snapshot.entries = entries;
@@ -274,6 +325,7 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     snapshot.unlimitedAmmo = unlimitedAmmo;
     DrawWheelContents(renderer, viewport, snapshot, selection, openedByGamepad, selectionProgress,
                       dimPercent, showControlHint);
+    EndStream(context);
 
     const bool usable = gpu.TestCooperativeLevel(device) == kD3dOk;
     End(texCoords);

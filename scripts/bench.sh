@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-build.sh
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench --target keldor_benchmarks -j "$(nproc)"
+cmake --build build/bench --target keldor_benchmarks -j "$(( $(nproc) < 2 ? $(nproc) : 2 ))"
 for bench in build/bench/bench_*; do
   echo "== $(basename "$bench")"
   if [ "${1:-}" = --callgrind ]; then
@@ -16,3 +16,31 @@ for bench in build/bench/bench_*; do
     "$bench"
   fi
 done
+
+# Whole wheel frames: instructions per frame in the steady state on the null gpu, counted
+# only inside the frame loop, and the draw and gpu-port calls of one frame on the recording
+# gpu; the open frame beside the same wheel built with Dear ImGui's ImDrawList.
+if [ "${1:-}" = --callgrind ]; then
+  frames=40
+  frames_bin=build/bench/wheel_frames
+  per_frame() {
+    local total
+    total=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --collect-atstart=no \
+      '--toggle-collect=*MeasuredFrames*' "$frames_bin" "$1" "$frames" 2>&1 |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    echo $(( total / frames ))
+  }
+  calls() { "$frames_bin" "$1" 1 | sed -n 's/^draws \([0-9]*\) ports \([0-9]*\).*/\1 draws, \2 port calls/p'; }
+  echo "== wheel frames (Ir per frame, null gpu; calls per frame, recording gpu)"
+  ours_open=$(per_frame open)
+  echo "closing frame: $(per_frame closing) Ir, $(calls closing)"
+  echo "closed frame: $(per_frame closed) Ir"
+  if "$frames_bin" imgui 1 >/dev/null 2>&1; then
+    peer_open=$(per_frame imgui)
+    ratio=$(awk -v a="$ours_open" -v b="$peer_open" 'BEGIN { printf "%.2f", a / b }')
+    echo "open frame: ours $ours_open Ir, Dear ImGui ImDrawList $peer_open Ir, ours/ImGui $ratio;" \
+      "ours $(calls open); ImGui $(calls imgui)"
+  else
+    echo "open frame: ours $ours_open Ir, $(calls open); Dear ImGui peer not built (install libimgui-dev)"
+  fi
+fi

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the native tests and the cross build need. Idempotent.
+# Installs what the native tests, the benchmarks and the cross build need. Idempotent.
+# libimgui-dev is the benchmarks' peer only: the build goes on without it.
 set -euo pipefail
 need=()
-for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 python3 zip; do
+for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 python3 zip pkg-config valgrind; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+# The peer of the wheel benchmark; where the package cannot be had the benchmark runs alone.
+if ! dpkg -s libimgui-dev >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends libimgui-dev ||
+    echo "libimgui-dev could not be installed: the wheel benchmark runs without its Dear ImGui peer" >&2
 fi

@@ -8,91 +8,14 @@
 #include <memory>
 
 #include "graphics/renderer2d.h"
+#include "tests/bench/null_gpu.h"
 #include "tests/fakes/recording_gpu.h"
 #include "tests/graphics/draw2d_pass.h"
 
 namespace keldor {
 namespace {
 
-// Answers every call with success and touches nothing: what remains is the layer's own work.
-class SilentGpu final : public Gpu {
-public:
-    HResult TestCooperativeLevel(GpuDevice) override { return kD3dOk; }
-    HResult GetViewport(GpuDevice, Viewport* v) override {
-        *v = {0, 0, 1920, 1080, 0.0f, 1.0f};
-        return kD3dOk;
-    }
-    HResult GetRenderState(GpuDevice, RenderState, std::uint32_t* v) override { *v = 0; return kD3dOk; }
-    HResult SetRenderState(GpuDevice, RenderState, std::uint32_t) override { return kD3dOk; }
-    HResult GetTextureStageState(GpuDevice, std::uint32_t, StageState, std::uint32_t* v) override {
-        *v = 0;
-        return kD3dOk;
-    }
-    HResult SetTextureStageState(GpuDevice, std::uint32_t, StageState, std::uint32_t) override { return kD3dOk; }
-    HResult GetSamplerState(GpuDevice, std::uint32_t, SamplerState, std::uint32_t* v) override {
-        *v = 0;
-        return kD3dOk;
-    }
-    HResult SetSamplerState(GpuDevice, std::uint32_t, SamplerState, std::uint32_t) override { return kD3dOk; }
-    HResult GetTexture(GpuDevice, std::uint32_t, GpuTexture* t) override { *t = GpuTexture::None; return kD3dOk; }
-    HResult SetTexture(GpuDevice, std::uint32_t, GpuTexture) override { return kD3dOk; }
-    HResult GetVertexShader(GpuDevice, GpuVertexShader* s) override { *s = GpuVertexShader::None; return kD3dOk; }
-    HResult SetVertexShader(GpuDevice, GpuVertexShader) override { return kD3dOk; }
-    HResult GetPixelShader(GpuDevice, GpuPixelShader* s) override { *s = GpuPixelShader::None; return kD3dOk; }
-    HResult SetPixelShader(GpuDevice, GpuPixelShader) override { return kD3dOk; }
-    HResult GetVertexDeclaration(GpuDevice, GpuVertexDeclaration* d) override {
-        *d = GpuVertexDeclaration::None;
-        return kD3dOk;
-    }
-    HResult SetVertexDeclaration(GpuDevice, GpuVertexDeclaration) override { return kD3dOk; }
-    HResult GetFVF(GpuDevice, std::uint32_t* f) override { *f = 0x152; return kD3dOk; }
-    HResult SetFVF(GpuDevice, std::uint32_t) override { return kD3dOk; }
-    HResult GetStreamSource(GpuDevice, std::uint32_t, GpuVertexBuffer* b, std::uint32_t* o,
-                            std::uint32_t* s) override {
-        *b = GpuVertexBuffer::None;
-        *o = *s = 0;
-        return kD3dOk;
-    }
-    HResult SetStreamSource(GpuDevice, std::uint32_t, GpuVertexBuffer, std::uint32_t, std::uint32_t) override {
-        return kD3dOk;
-    }
-    HResult DrawPrimitiveUP(GpuDevice, PrimitiveType, std::uint32_t, const void* vertices,
-                            std::uint32_t) override {
-        benchmark::DoNotOptimize(vertices);
-        return kD3dOk;
-    }
-    HResult CreateTexture(GpuDevice, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                          GpuFormat, GpuPool, GpuTexture* t) override {
-        *t = GpuTexture::None;
-        return kD3dErrInvalidCall;
-    }
-    HResult CreateRenderTarget(GpuDevice, std::uint32_t, std::uint32_t, GpuFormat, std::uint32_t,
-                               std::uint32_t, bool, GpuSurface* s) override {
-        *s = GpuSurface::None;
-        return kD3dErrInvalidCall;
-    }
-    HResult GetRenderTarget(GpuDevice, std::uint32_t, GpuSurface* s) override {
-        *s = GpuSurface::None;
-        return kD3dErrInvalidCall;
-    }
-    HResult StretchRect(GpuDevice, GpuSurface, const GpuRect*, GpuSurface, const GpuRect*,
-                        TextureFilter) override {
-        return kD3dOk;
-    }
-    HostAddr ResetEntryAddress(GpuDevice) override { return 0; }
-    HResult CallReset(HostAddr, GpuDevice, std::uintptr_t) override { return kD3dOk; }
-    HResult LockRect(GpuTexture, std::uint32_t, LockedRect*, const GpuRect*, std::uint32_t) override {
-        return kD3dErrInvalidCall;
-    }
-    HResult UnlockRect(GpuTexture, std::uint32_t) override { return kD3dOk; }
-    HResult GetSurfaceLevel(GpuTexture, std::uint32_t, GpuSurface* s) override {
-        *s = GpuSurface::None;
-        return kD3dErrInvalidCall;
-    }
-    HResult GetDesc(GpuSurface, SurfaceDesc*) override { return kD3dErrInvalidCall; }
-    std::uint32_t AddRef(std::uintptr_t) override { return 1; }
-    std::uint32_t Release(std::uintptr_t) override { return 0; }
-};
+using bench::NullGpu;
 
 constexpr GpuDevice kDevice = fakes::RecordingGpu::kDevice;
 
@@ -112,8 +35,8 @@ void BM_Draw2DPass_RecordingGpu(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw2DPass_RecordingGpu);
 
-void BM_Draw2DPass_SilentGpu(benchmark::State& state) {
-    static SilentGpu gpu;
+void BM_Draw2DPass_NullGpu(benchmark::State& state) {
+    static NullGpu gpu;
     fakes::ScopedGpuPort port(gpu);
     DrawContext renderer;
     renderer.device = kDevice;
@@ -123,10 +46,10 @@ void BM_Draw2DPass_SilentGpu(benchmark::State& state) {
     picture.height = 64;
     for (auto _ : state) benchmark::DoNotOptimize(RunRepresentativePass(renderer, picture));
 }
-BENCHMARK(BM_Draw2DPass_SilentGpu);
+BENCHMARK(BM_Draw2DPass_NullGpu);
 
 void BM_FillEllipse(benchmark::State& state) {
-    static SilentGpu gpu;
+    static NullGpu gpu;
     fakes::ScopedGpuPort port(gpu);
     DrawContext renderer;
     renderer.device = kDevice;
@@ -137,7 +60,7 @@ void BM_FillEllipse(benchmark::State& state) {
 BENCHMARK(BM_FillEllipse);
 
 void BM_FillRoundedRect(benchmark::State& state) {
-    static SilentGpu gpu;
+    static NullGpu gpu;
     fakes::ScopedGpuPort port(gpu);
     DrawContext renderer;
     renderer.device = kDevice;

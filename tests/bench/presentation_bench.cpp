@@ -93,6 +93,7 @@ void BM_OpenWheelFrame(benchmark::State& state) {
     WheelBench bench;
     for (auto _ : state) benchmark::DoNotOptimize(bench.Frame(1.0f, 1.0f, 25));
     state.counters["draws"] = static_cast<double>(bench.gpu.CountOf(fakes::GpuOp::DrawPrimitiveUP));
+    state.counters["ports"] = static_cast<double>(bench.gpu.Calls().size());
 }
 BENCHMARK(BM_OpenWheelFrame);
 

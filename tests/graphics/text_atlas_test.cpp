@@ -131,10 +131,13 @@ TEST_F(AtlasBuild, TexelsHoldCoverageOverWhiteAndGlyphsNeverTouch) {
             }
         }
     }
-    // Everything outside the glyphs is transparent white; nothing of the old content stays.
+    // Everything outside the glyphs is transparent white, but for the opaque white block the
+    // shapes sample; nothing of the old content stays.
     for (std::uint32_t t = 0; t < kTexels; ++t) {
         if (owner[t] == -1) {
-            ASSERT_EQ(pixels[t], kAtlasClearTexel) << t;
+            const bool inBlock = t % kTextAtlasSize >= kAtlasWhiteTexel &&
+                                 t / kTextAtlasSize >= kAtlasWhiteTexel;
+            ASSERT_EQ(pixels[t], inBlock ? kAtlasWhiteBlockTexel : kAtlasClearTexel) << t;
         }
     }
 }

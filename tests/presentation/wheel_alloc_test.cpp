@@ -53,7 +53,8 @@ TEST_F(WheelAllocationTest, AWholeOpenWheelFrameAllocatesNothing) {
     const long allocations = counter.Stop();
     EXPECT_TRUE(drawn);
     EXPECT_EQ(allocations, 0);
-    EXPECT_GT(gpu.CountOf(fakes::GpuOp::DrawPrimitiveUP), 60u);
+    // The stream, broken by the three pictures.
+    EXPECT_EQ(gpu.CountOf(fakes::GpuOp::DrawPrimitiveUP), 7u);
 }
 
 }  // namespace

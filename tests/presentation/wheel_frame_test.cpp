@@ -38,9 +38,14 @@ bool CentredAt(const auto& d, float layoutX, float layoutY) {
     return Near(d.vertices[0].x, kCentreX + layoutX) && Near(d.vertices[0].y, kCentreY + layoutY);
 }
 
+// The layout is checked shape by shape, each shape and string its own draw; that the pass's
+// stream draws the same pixels is checked in wheel_stream_test.cpp.
 class WheelFrameContents : public WheelFrameTest {
 protected:
-    void SetUp() override { LoadGraphics(); }
+    void SetUp() override {
+        LoadGraphics();
+        WheelRenderer().drawOneByOne = true;
+    }
 
     // Colours of the rounded-rectangle bodies centred on a layout point, in draw order.
     std::vector<std::uint32_t> BodyColoursAt(float x, float y) const {
@@ -63,8 +68,11 @@ protected:
 // ---- Device state -----------------------------------------------------------------------
 
 TEST_F(WheelFrameContents, OpenFrameGivesTheDeviceBackAsFound) {
+    for (const bool oneByOne : {true, false})
     for (const bool withFvf : {true, false}) {
         SCOPED_TRACE(withFvf ? "game drew with an FVF" : "game drew with a declaration");
+        SCOPED_TRACE(oneByOne ? "one draw per shape" : "the pass's stream");
+        WheelRenderer().drawOneByOne = oneByOne;
         gpu.BindGameObjects(withFvf);
         const fakes::RecordedDeviceState before = gpu.state;
         const int handedOut = gpu.referencesHandedOut;
@@ -78,8 +86,13 @@ TEST_F(WheelFrameContents, OpenFrameGivesTheDeviceBackAsFound) {
         f.showControlHint = true;
         ASSERT_TRUE(Draw(f));
 
-        EXPECT_GT(gpu.CountOf(GpuOp::DrawPrimitiveUP), 40u);
-        EXPECT_TRUE(gpu.state == before);
+        if (oneByOne) {
+            EXPECT_GT(gpu.CountOf(GpuOp::DrawPrimitiveUP), 40u);
+        } else {
+            // No pictures are loaded here: the whole wheel is one strip.
+            EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP), 1u);
+        }
+        EXPECT_TRUE(gpu.state == before) << fakes::StateDifferences(before, gpu.state);
         EXPECT_EQ(gpu.referencesHandedOut - handedOut, gpu.referencesReleased - released);
         EXPECT_EQ(gpu.overReleases, 0);
         EXPECT_EQ(gpu.useAfterRelease, 0);
@@ -359,6 +372,7 @@ protected:
         AddArt(kPistol, 64, 32);
         AddArt(kDetonator, 40, 40);
         LoadGraphics();
+        WheelRenderer().drawOneByOne = true;  // as WheelFrameContents
     }
     std::uintptr_t TextureOf(std::int32_t id) const {
         return static_cast<std::uintptr_t>(WheelRenderer().art.pictures[id].texture.Get());

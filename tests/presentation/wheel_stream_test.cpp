@@ -1,0 +1,310 @@
+// The wheel's pass stream: the frames it draws look exactly like the same frames drawn one
+// shape and one string at a time (both rasterised by the simulated device's rasteriser from
+// what the recording device saw), with a handful of draws and each draw under the states its
+// content needs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "graphics/wheel_text.h"
+#include "sim/d3d9/raster.h"
+#include "tests/presentation/wheel_frame_fixture.h"
+
+namespace keldor {
+namespace {
+
+using fakes::GpuCall;
+using fakes::GpuOp;
+using fakes::RecordedDeviceState;
+
+constexpr std::int32_t kPistol = 22;
+constexpr std::int32_t kM4 = 31;
+constexpr std::int32_t kDetonator = 40;
+constexpr std::int32_t kSprayCan = 41;
+constexpr std::int32_t kGoggles = 44;
+constexpr std::uint32_t kBackground = 0xFF3A4650u;
+
+// The state in effect at one draw of the log, replayed from the state before the frame.
+struct DrawAt {
+    const GpuCall* call;
+    RecordedDeviceState state;
+};
+
+std::vector<DrawAt> ReplayDraws(const fakes::RecordingGpu& gpu, const RecordedDeviceState& before) {
+    std::vector<DrawAt> draws;
+    RecordedDeviceState st = before;
+    for (const GpuCall& c : gpu.Calls()) {
+        switch (c.op) {
+            case GpuOp::SetRenderState: st.renderStates[c.state] = c.value; break;
+            case GpuOp::SetTextureStageState: st.stageStates[c.stage][c.state] = c.value; break;
+            case GpuOp::SetSamplerState: st.samplerStates[c.stage][c.state] = c.value; break;
+            case GpuOp::SetTexture: st.textures[c.stage] = c.object; break;
+            case GpuOp::SetFVF: st.fvf = c.state; break;
+            case GpuOp::DrawPrimitiveUP: draws.push_back({&c, st}); break;
+            default: break;
+        }
+    }
+    return draws;
+}
+
+std::uint32_t Rs(const RecordedDeviceState& s, RenderState r) {
+    return s.renderStates[static_cast<std::uint32_t>(r)];
+}
+std::uint32_t Ts(const RecordedDeviceState& s, std::uint32_t stage, StageState t) {
+    return s.stageStates[stage][static_cast<std::uint32_t>(t)];
+}
+std::uint32_t Ss(const RecordedDeviceState& s, SamplerState t) {
+    return s.samplerStates[0][static_cast<std::uint32_t>(t)];
+}
+
+// The textures of the recording device as the rasteriser sees them.
+class TextureViews {
+public:
+    explicit TextureViews(const fakes::RecordingGpu& gpu) : gpu_(gpu) {}
+
+    simd3d::TextureView Of(std::uintptr_t handle) {
+        if (handle == 0) return {};
+        auto found = views_.find(handle);
+        if (found != views_.end()) return {found->second.images.data(), int(found->second.images.size())};
+        const fakes::RecordingGpu::Object* o = gpu_.Find(handle);
+        if (o == nullptr) return {};
+        Levels& levels = views_[handle];
+        for (std::uint32_t level = 0; level < o->levelBytes.size(); ++level) {
+            std::vector<std::uint32_t> pixels = gpu_.LevelPixels(static_cast<GpuTexture>(handle), level);
+            if (pixels.empty()) break;
+            levels.pixels.push_back(std::move(pixels));
+        }
+        for (std::size_t level = 0; level < levels.pixels.size(); ++level) {
+            const int w = int(std::max(o->width >> level, 1u));
+            const int h = int(std::max(o->height >> level, 1u));
+            levels.images.push_back({levels.pixels[level].data(), w, h, w, false});
+        }
+        return {levels.images.data(), int(levels.images.size())};
+    }
+
+private:
+    struct Levels {
+        std::vector<std::vector<std::uint32_t>> pixels;
+        std::vector<simd3d::Image> images;
+    };
+    const fakes::RecordingGpu& gpu_;
+    std::map<std::uintptr_t, Levels> views_;
+};
+
+// The frame's draws rasterised over a plain background.
+std::vector<std::uint32_t> Rasterise(const fakes::RecordingGpu& gpu, const RecordedDeviceState& before) {
+    const int w = int(gpu.viewport.width);
+    const int h = int(gpu.viewport.height);
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h, kBackground);
+    simd3d::Image target{pixels.data(), w, h, w, false};
+    TextureViews textures(gpu);
+    for (const DrawAt& d : ReplayDraws(gpu, before)) {
+        EXPECT_EQ(d.state.fvf, kFvfVertex2D);
+        const RecordedDeviceState& s = d.state;
+        simd3d::PipelineSetup setup = simd3d::DefaultPipeline(w, h);
+        simd3d::StageSetup& stage = setup.stages[0];
+        stage.colourOp = Ts(s, 0, StageState::ColorOp);
+        stage.colourArg1 = Ts(s, 0, StageState::ColorArg1);
+        stage.colourArg2 = Ts(s, 0, StageState::ColorArg2);
+        stage.alphaOp = Ts(s, 0, StageState::AlphaOp);
+        stage.alphaArg1 = Ts(s, 0, StageState::AlphaArg1);
+        stage.alphaArg2 = Ts(s, 0, StageState::AlphaArg2);
+        stage.texture = textures.Of(s.textures[0]);
+        stage.sampler.minFilter = Ss(s, SamplerState::MinFilter);
+        stage.sampler.magFilter = Ss(s, SamplerState::MagFilter);
+        stage.sampler.mipFilter = Ss(s, SamplerState::MipFilter);
+        stage.sampler.addressU = Ss(s, SamplerState::AddressU);
+        stage.sampler.addressV = Ss(s, SamplerState::AddressV);
+        setup.stages[1].colourOp = Ts(s, 1, StageState::ColorOp);
+        setup.shadeMode = Rs(s, RenderState::ShadeMode);
+        setup.cullMode = Rs(s, RenderState::CullMode);
+        setup.fillMode = Rs(s, RenderState::FillMode);
+        setup.alphaTestEnable = Rs(s, RenderState::AlphaTestEnable) != 0;
+        setup.alphaBlendEnable = Rs(s, RenderState::AlphaBlendEnable) != 0;
+        setup.separateAlphaBlendEnable = Rs(s, RenderState::SeparateAlphaBlendEnable) != 0;
+        setup.srcBlend = Rs(s, RenderState::SrcBlend);
+        setup.destBlend = Rs(s, RenderState::DestBlend);
+        setup.blendOp = Rs(s, RenderState::BlendOp);
+        setup.colourWriteEnable = Rs(s, RenderState::ColorWriteEnable);
+        const std::vector<Vertex2D> vertices = gpu.Vertices(*d.call);
+        const simd3d::DrawStats stats =
+            simd3d::DrawPrimitives(target, setup, static_cast<simd3d::PrimitiveType>(d.call->state),
+                                   d.call->count, vertices.data(), sizeof(Vertex2D));
+        EXPECT_FALSE(stats.unsupported);
+    }
+    return pixels;
+}
+
+struct Scene {
+    const char* name;
+    WheelFrame frame;
+    Viewport viewport{0, 0, 1920, 1080, 0.0f, 1.0f};
+};
+
+Scene OpenWithPictures() {
+    Scene s{"open, pistol chosen, pictures, backdrop and hint", {}};
+    WheelFrame& f = s.frame;
+    const WeaponEntry pistol = HeldWeapon(kPistol, 17, 102);
+    for (const WeaponEntry& e : {HeldWeapon(5, 0, 1), pistol, HeldWeapon(25, 4, 20), HeldWeapon(29, 30, 240),
+                                 HeldWeapon(kM4, 30, 90), HeldWeapon(34, 5, 25), HeldWeapon(16, 4, 4),
+                                 HeldWeapon(kSprayCan, 300, 300), HeldWeapon(kDetonator, 0, 0, false)}) {
+        f.Carry(e);
+    }
+    f.Select(WeaponCategory::Pistols, pistol);
+    f.currentSlot = pistol.slot;
+    f.dimPercent = 25;
+    f.showControlHint = true;
+    return s;
+}
+
+std::vector<Scene> Scenes() {
+    std::vector<Scene> scenes;
+    scenes.push_back(OpenWithPictures());
+
+    Scene closing = OpenWithPictures();
+    closing.name = "half way through the close fade (text filtered, not texel for pixel)";
+    closing.frame.opacity = 0.5f;
+    closing.frame.scaleFactor = 0.99f;
+    scenes.push_back(closing);
+
+    Scene opening = OpenWithPictures();
+    opening.name = "opening, selection bar growing";
+    opening.frame.opacity = 0.3f;
+    opening.frame.scaleFactor = 0.9755f;
+    opening.frame.selectionProgress = 0.4f;
+    scenes.push_back(opening);
+
+    Scene tools{"TOOLS chosen from the gamepad at 1280 x 720", {}};
+    tools.viewport = {0, 0, 1280, 720, 0.0f, 1.0f};
+    const WeaponEntry goggles = HeldWeapon(kGoggles, 1, 1);
+    tools.frame.Carry(HeldWeapon(kSprayCan, 100, 100));
+    tools.frame.Carry(goggles);
+    tools.frame.Carry(HeldWeapon(kM4, 0, 0));
+    tools.frame.Select(WeaponCategory::Tools, goggles);
+    tools.frame.openedByGamepad = true;
+    tools.frame.showControlHint = true;
+    scenes.push_back(tools);
+
+    Scene empty{"an empty category chosen, the unavailable detonator, nothing in hand", {}};
+    empty.viewport = {0, 0, 1440, 1080, 0.0f, 1.0f};
+    empty.frame.Carry(HeldWeapon(kDetonator, 0, 0, false));
+    empty.frame.Select(WeaponCategory::Shotguns, WeaponEntry{});
+    empty.frame.dimPercent = 40;
+    scenes.push_back(empty);
+    return scenes;
+}
+
+class WheelStreamTest : public WheelFrameTest {
+protected:
+    void SetUp() override {
+        AddArt(kPistol, 64, 32);
+        AddArt(kM4, 128, 48, 0xC0E08040);
+        AddArt(kDetonator, 40, 40, 0xFF30C0A0);
+        LoadGraphics();
+    }
+
+    // The frame drawn one way, with the device's state before it.
+    RecordedDeviceState DrawFrame(const Scene& scene, bool oneByOne) {
+        gpu.viewport = scene.viewport;
+        WheelRenderer().drawOneByOne = oneByOne;
+        gpu.ClearLog();
+        const RecordedDeviceState before = gpu.state;
+        EXPECT_TRUE(Draw(scene.frame));
+        return before;
+    }
+    std::uintptr_t Atlas() const {
+        return static_cast<std::uintptr_t>(WheelRenderer().text.textAtlas.texture.Get());
+    }
+};
+
+TEST_F(WheelStreamTest, StreamedFramesLookExactlyLikeShapeByShapeFrames) {
+    for (const Scene& scene : Scenes()) {
+        SCOPED_TRACE(scene.name);
+        const RecordedDeviceState beforeReference = DrawFrame(scene, true);
+        const std::vector<std::uint32_t> reference = Rasterise(gpu, beforeReference);
+        const std::size_t referenceDraws = gpu.CountOf(GpuOp::DrawPrimitiveUP);
+        const RecordedDeviceState beforeStream = DrawFrame(scene, false);
+        const std::vector<std::uint32_t> streamed = Rasterise(gpu, beforeStream);
+        EXPECT_LT(gpu.CountOf(GpuOp::DrawPrimitiveUP) * 8, referenceDraws);
+
+        ASSERT_EQ(reference.size(), streamed.size());
+        std::size_t drawn = 0;
+        std::size_t differing = 0;
+        int worst = 0;
+        std::size_t worstAt = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            if (reference[i] != kBackground) ++drawn;
+            if (reference[i] == streamed[i]) continue;
+            ++differing;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int d = std::abs(int((reference[i] >> shift) & 0xFF) - int((streamed[i] >> shift) & 0xFF));
+                if (d > worst) {
+                    worst = d;
+                    worstAt = i;
+                }
+            }
+        }
+        // The wheel covers a good part of the screen, so the comparison means something.
+        EXPECT_GT(drawn, reference.size() / 10);
+        EXPECT_LE(worst, 1) << differing << " pixels differ; the worst at (" << worstAt % scene.viewport.width
+                            << ", " << worstAt / scene.viewport.width << "): "
+                            << std::hex << reference[worstAt] << " drawn as " << streamed[worstAt];
+    }
+}
+
+TEST_F(WheelStreamTest, EachDrawHasTheStatesItsContentNeeds) {
+    for (const Scene& scene : Scenes()) {
+        SCOPED_TRACE(scene.name);
+        const RecordedDeviceState before = DrawFrame(scene, false);
+        // Texel for pixel only while the wheel is at full size.
+        const std::uint32_t textFilter = scene.frame.scaleFactor == 1.0f ? kFilterPoint : kFilterLinear;
+        const std::vector<DrawAt> draws = ReplayDraws(gpu, before);
+        ASSERT_FALSE(draws.empty());
+        std::size_t strips = 0;
+        std::size_t pictures = 0;
+        for (const DrawAt& d : draws) {
+            const RecordedDeviceState& s = d.state;
+            EXPECT_EQ(Ts(s, 0, StageState::ColorOp), kTopModulate);
+            EXPECT_EQ(Ts(s, 0, StageState::AlphaOp), kTopModulate);
+            if (s.textures[0] == Atlas()) {
+                ++strips;
+                EXPECT_EQ(d.call->state, static_cast<std::uint32_t>(PrimitiveType::TriangleStrip));
+                EXPECT_EQ(Rs(s, RenderState::SrcBlend), kBlendSrcAlpha);
+                EXPECT_EQ(Ss(s, SamplerState::MinFilter), textFilter);
+                EXPECT_EQ(Ss(s, SamplerState::MagFilter), textFilter);
+                EXPECT_EQ(Ss(s, SamplerState::MipFilter), kFilterNone);
+                continue;
+            }
+            ++pictures;
+            ASSERT_EQ(d.call->vertexCount, 4u);
+            EXPECT_EQ(Rs(s, RenderState::SrcBlend), kBlendOne);
+            EXPECT_EQ(Ss(s, SamplerState::MinFilter), kFilterLinear);
+            EXPECT_EQ(Ss(s, SamplerState::MagFilter), kFilterLinear);
+            // The large centre picture, centred on layout (0, -72), from its top level only.
+            const std::vector<Vertex2D> quad = gpu.Vertices(*d.call);
+            const float scale = WheelBaseScale(scene.viewport) * scene.frame.scaleFactor;
+            const float centreX = float(scene.viewport.width) * 0.5f - 0.5f;
+            const float centreY = float(scene.viewport.height) * 0.456f - 72.0f * scale - 0.5f;
+            const bool centre = std::fabs((quad[0].x + quad[3].x) * 0.5f - centreX) < 0.5f &&
+                                std::fabs((quad[0].y + quad[3].y) * 0.5f - centreY) < 0.5f;
+            EXPECT_EQ(Ss(s, SamplerState::MipFilter), centre ? kFilterNone : kFilterLinear);
+        }
+        // The strip goes on after each picture: never more draws than that.
+        EXPECT_LE(strips, pictures + 1);
+        EXPECT_GE(strips, 1u);
+    }
+}
+
+TEST_F(WheelStreamTest, AFrameWithFourPicturesTakesAtMostTenDraws) {
+    const Scene scene = OpenWithPictures();
+    DrawFrame(scene, false);
+    EXPECT_LE(gpu.CountOf(GpuOp::DrawPrimitiveUP), 10u);
+}
+
+}  // namespace
+}  // namespace keldor
