@@ -141,6 +141,21 @@ CentreCategoryLine ComposeCentreCategoryLine(const WeaponEntry& entry);
 WeaponEntry CentreEntry(const InventorySnapshot& snapshot, const WeaponEntry& selectedEntry,
                         WeaponCategory selectedCategory);
 
+// ---- Text boxes -----------------------------------------------------------------------
+
+// The widths lines are fitted into, in layout units. A line whose measured width is larger
+// is drawn narrower about the same centre, in the same font and colour; a line that fits is
+// drawn exactly as measured. Each box keeps the line's ends on its shape: on a panel clear
+// of the rounded bottom corners (where the bottom line's descenders sit) and of the
+// selected panel's side bar; on the pill and the hint bar clear of their round ends; in the
+// centre clear of the disc's edge beside the big name.
+inline constexpr float kPanelTextWidth = 168.0f;   // panel 188 wide
+inline constexpr float kPillTextWidth = 198.0f;    // pill 222 x 30, ends of radius 15
+inline constexpr float kHintTextWidth = 634.0f;    // hint bar 662 x 44, ends of radius 22
+inline constexpr float kDiscTextWidth = 340.0f;    // disc of radius 182.6
+// The title sits near the top of the disc, where it is narrower.
+inline constexpr float kTitleTextWidth = 200.0f;
+
 // ---- TOOLS pill and control hint ------------------------------------------------------
 
 using ToolsLineText = std::array<char, 64>;
