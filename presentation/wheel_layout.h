@@ -145,10 +145,11 @@ WeaponEntry CentreEntry(const InventorySnapshot& snapshot, const WeaponEntry& se
 
 // The widths lines are fitted into, in layout units. A line whose measured width is larger
 // is drawn narrower about the same centre, in the same font and colour; a line that fits is
-// drawn exactly as measured. Each box keeps the line's ends on its shape: on a panel clear
-// of the rounded bottom corners (where the bottom line's descenders sit) and of the
-// selected panel's side bar; on the pill and the hint bar clear of their round ends; in the
-// centre clear of the disc's edge beside the big name.
+// drawn exactly as measured. Each box leaves room for glyphs that reach a little past their
+// advance and for pixel snapping, and keeps a line's ends where its shape is still tall
+// enough for the line's rows: a panel's bottom line sits down in its rounded corners, the
+// pill's and hint bar's ends are half circles, and the big centre name reaches low in the
+// disc.
 inline constexpr float kPanelTextWidth = 168.0f;   // panel 188 wide
 inline constexpr float kPillTextWidth = 198.0f;    // pill 222 x 30, ends of radius 15
 inline constexpr float kHintTextWidth = 634.0f;    // hint bar 662 x 44, ends of radius 22
