@@ -147,11 +147,13 @@ bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height
     return true;
 }
 
+bool IsAtlasScale(float scale) {
+    return std::isfinite(scale) && scale > 0.0f && scale <= kMaxTextScale;
+}
+
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
                      std::uint32_t* pixels) {
-    if (!std::isfinite(scale) || !(scale > 0.0f) || scale > 2.0f || pixels == nullptr) {
-        return false;
-    }
+    if (!IsAtlasScale(scale) || pixels == nullptr) return false;
     GlyphRasteriser& rasteriser = Glyphs();
     RasteriserSession session{rasteriser};
     if (!rasteriser.Open(kWheelFontFamily)) return false;
@@ -179,6 +181,9 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
         std::fabs(atlas.textScale - scale) < kTextScaleTolerance) {
         return true;
     }
+    // A screen too large for the atlas is refused before its 4 MiB of pixels are made: the
+    // art loading asks again every second.
+    if (!IsAtlasScale(scale)) return false;
     // Built aside, so a failure at any step leaves the atlas in use untouched.
     FontTable tables[kWheelFontCount] = {};
     std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[kAtlasTexels]);

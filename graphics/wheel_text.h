@@ -48,6 +48,13 @@ inline constexpr float kTextScaleTolerance = 0.001f;
 // A string draws at most this many glyph quads.
 inline constexpr std::uint32_t kMaxTextGlyphs = 96;
 
+// The largest base scale an atlas is built for (2860 x 2160 pixels); the glyphs of a
+// larger one are not rasterised at all and the wheel does not open there.
+inline constexpr float kMaxTextScale = 2.0f;
+
+// A base scale the atlas can be built for: finite, above 0 and at most kMaxTextScale.
+bool IsAtlasScale(float scale);
+
 // Row-by-row packing of glyph bitmaps into the atlas. One cursor runs across all styles.
 struct AtlasCursor {
     std::uint32_t x = kAtlasPadding;
@@ -60,7 +67,7 @@ struct AtlasCursor {
 bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height,
                   std::uint32_t* atlasX, std::uint32_t* atlasY);
 
-// Rasterises the printable ASCII glyphs of the four styles at `scale` (0 < scale <= 2) into
+// Rasterises the printable ASCII glyphs of the four styles at `scale` (IsAtlasScale) into
 // the tables and a 1024 x 1024 pixel array. Any failure, an atlas overflow included, fails
 // the whole build.
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],

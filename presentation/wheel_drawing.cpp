@@ -14,8 +14,6 @@ namespace keldor {
 
 namespace {
 
-constexpr float kNoWidthLimit = 0.0f;
-
 constexpr float kPanelWidth = 188.0f;
 constexpr float kPanelHeight = 112.0f;
 constexpr float kPanelRadius = 18.0f;
@@ -26,11 +24,12 @@ constexpr float kBorderRadiusInset = 1.2f;
 constexpr std::size_t kRingVertexCount = 2 * (kRingSegments + 1);
 constexpr std::size_t kDashVertexCount = 6 * kDashCount;
 
+// One line centred on x and fitted into a box `width` wide (see the text boxes of the layout).
 void Text(const Renderer2D& renderer, const char* text, float x, float y, int font,
-          std::uint32_t colour) {
+          std::uint32_t colour, float width) {
     if (text == nullptr) return;  // a blank catalogue row has no name
     DrawText(renderer.context, renderer.text, text, x, y, static_cast<WheelFont>(font), colour,
-             kNoWidthLimit);
+             width);
 }
 
 // A border of one colour with a fill of another inside it, both centred on (cx, cy).
@@ -124,10 +123,10 @@ void DrawDashedOutline(const DrawContext& context, float x, float y) {
 void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
                        WeaponCategory selectedCategory, bool unlimitedAmmo) {
     if (IsEmpty(centre)) {
-        Text(renderer, kEmptyText, 0.0f, -20.0f, 2, kBrightTextColour);
+        Text(renderer, kEmptyText, 0.0f, -20.0f, 2, kBrightTextColour, kDiscTextWidth);
         const char* label = CategoryLabel(selectedCategory);
         if (selectedCategory != WeaponCategory::None && label != nullptr) {
-            Text(renderer, label, 0.0f, 28.0f, 1, kCaptionColour);
+            Text(renderer, label, 0.0f, 28.0f, 1, kCaptionColour, kDiscTextWidth);
         }
         return;
     }
@@ -148,14 +147,14 @@ void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
             Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterLinear);
         }
     } else if (const char* label = CategoryLabel(info.category)) {
-        Text(renderer, label, 0.0f, -68.0f, 1, kTitleColour);
+        Text(renderer, label, 0.0f, -68.0f, 1, kTitleColour, kDiscTextWidth);
     }
 
     const CentreName name = CentreNamePlacement(info.name);
-    Text(renderer, info.name, 0.0f, name.y, name.font, kBrightTextColour);
+    Text(renderer, info.name, 0.0f, name.y, name.font, kBrightTextColour, kDiscTextWidth);
 
     const CentreCategoryLine line = ComposeCentreCategoryLine(centre);
-    Text(renderer, line.text.data(), 0.0f, 38.0f, 0, line.colour);
+    Text(renderer, line.text.data(), 0.0f, 38.0f, 0, line.colour, kDiscTextWidth);
 
     DrawAmmoText(renderer, centre, unlimitedAmmo);
 }
@@ -169,13 +168,14 @@ void DrawToolsPill(const Renderer2D& renderer, const InventorySnapshot& snapshot
     ToolsLineText text{};
     ComposeToolsLine(selectedCategory, centre, ListCategory(snapshot, WeaponCategory::Tools),
                      openedByGamepad, text);
-    Text(renderer, text.data(), 0.0f, 125.0f, 0, kTitleColour);
+    Text(renderer, text.data(), 0.0f, 125.0f, 0, kTitleColour, kPillTextWidth);
 }
 
 void DrawControlHint(const Renderer2D& renderer, bool openedByGamepad) {
     FillBorderedRect(renderer.context, 0.0f, 407.0f, 662.0f, 44.0f, 22.0f, kHintBorderColour,
                      kHintFillColour);
-    Text(renderer, ControlHintText(openedByGamepad), 0.0f, 395.0f, 1, kBrightTextColour);
+    Text(renderer, ControlHintText(openedByGamepad), 0.0f, 395.0f, 1, kBrightTextColour,
+         kHintTextWidth);
 }
 
 // Everything between the pipeline set-up and the final device check.
@@ -207,7 +207,7 @@ void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
     }
 
     const WeaponEntry centre = CentreEntry(snapshot, selection.entry, selected);
-    Text(renderer, "K E L D O R", 0.0f, -153.0f, 1, kTitleColour);
+    Text(renderer, "K E L D O R", 0.0f, -153.0f, 1, kTitleColour, kTitleTextWidth);
     DrawCentreReadout(renderer, centre, selected, snapshot.unlimitedAmmo);
     DrawToolsPill(renderer, snapshot, selected, centre, openedByGamepad);
     if (showControlHint) DrawControlHint(renderer, openedByGamepad);
@@ -248,15 +248,16 @@ void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCateg
                         50.0f, style.pictureTint);
             break;
         case PanelEmblem::Name:
-            Text(renderer, Info(entry.weaponId).name, x, y - 34.0f, 1, style.emblemNameColour);
+            Text(renderer, Info(entry.weaponId).name, x, y - 34.0f, 1, style.emblemNameColour,
+                 kPanelTextWidth);
             break;
     }
 
     if (const char* label = CategoryLabel(sector)) {
-        Text(renderer, label, x, y + 4.0f, 1, style.labelColour);
+        Text(renderer, label, x, y + 4.0f, 1, style.labelColour, kPanelTextWidth);
     }
     if (style.bottomText != nullptr) {
-        Text(renderer, style.bottomText, x, y + 29.0f, 0, style.bottomColour);
+        Text(renderer, style.bottomText, x, y + 29.0f, 0, style.bottomColour, kPanelTextWidth);
     }
 }
 

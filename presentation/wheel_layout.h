@@ -141,6 +141,22 @@ CentreCategoryLine ComposeCentreCategoryLine(const WeaponEntry& entry);
 WeaponEntry CentreEntry(const InventorySnapshot& snapshot, const WeaponEntry& selectedEntry,
                         WeaponCategory selectedCategory);
 
+// ---- Text boxes -----------------------------------------------------------------------
+
+// The widths lines are fitted into, in layout units. A line whose measured width is larger
+// is drawn narrower about the same centre, in the same font and colour; a line that fits is
+// drawn exactly as measured. Each box leaves room for glyphs that reach a little past their
+// advance and for pixel snapping, and keeps a line's ends where its shape is still tall
+// enough for the line's rows: a panel's bottom line sits down in its rounded corners, the
+// pill's and hint bar's ends are half circles, and the big centre name reaches low in the
+// disc.
+inline constexpr float kPanelTextWidth = 168.0f;   // panel 188 wide
+inline constexpr float kPillTextWidth = 198.0f;    // pill 222 x 30, ends of radius 15
+inline constexpr float kHintTextWidth = 634.0f;    // hint bar 662 x 44, ends of radius 22
+inline constexpr float kDiscTextWidth = 340.0f;    // disc of radius 182.6
+// The title sits near the top of the disc, where it is narrower.
+inline constexpr float kTitleTextWidth = 200.0f;
+
 // ---- TOOLS pill and control hint ------------------------------------------------------
 
 using ToolsLineText = std::array<char, 64>;

@@ -1,7 +1,8 @@
 // The wheel in use on the game's device: F6 opens it once its graphics are loaded, the
 // mouse moves the highlight, releasing F6 equips the highlighted weapon through the game's
 // weapon-slot routine, Esc cancels, and every frame leaves the device state as it found it.
-// The screenshots at 1920 x 1080 are checked at pixels worked out from the wheel's layout.
+// The screenshots are checked at pixels worked out from the wheel's layout: its states at
+// 1920 x 1080, and its lines kept on their panels at five screen shapes.
 
 #include <cmath>
 #include <cstdlib>
@@ -443,5 +444,180 @@ SIM_SCENARIO(wheel_screenshot_states_at_1920x1080) {
     sim.platform.keyDown[KeyF6] = false;
     CheckedFrame(sim, device, "release frame");
     sim.Check(sim.game.seen.setWeaponSlot.calls == 0, "releasing on the unavailable Detonator switched the weapon");
+    sim.Unload();
+}
+
+// ---- Labels on their panels at five screen shapes -------------------------------------------
+
+namespace {
+
+// A back buffer and where the wheel lands on it (the same rules as the 1920 x 1080 shots).
+struct Screen {
+    std::uint32_t width, height;
+    const char* label;
+    bool png;  // a 4K picture file costs more than its checks
+
+    double Scale() const {
+        const double w = double(width) / 1430.0, h = double(height) / 1080.0;
+        return w < h ? w : h;
+    }
+    double OriginX() const { return width * 0.5; }
+    double OriginY() const { return height * 0.456; }
+    int PixelX(double x) const { return int(std::floor(Scale() * x + OriginX())); }
+    int PixelY(double y) const { return int(std::floor(Scale() * y + OriginY())); }
+    // The layout point at the centre of a pixel.
+    double LayoutX(int px) const { return (px + 0.5 - OriginX()) / Scale(); }
+    double LayoutY(int py) const { return (py + 0.5 - OriginY()) / Scale(); }
+};
+
+struct ScreenShot {
+    Sim& sim;
+    IDirect3DDevice9* device;
+    const Screen& screen;
+
+    std::uint32_t Pixel(int px, int py) const {
+        return sim.Device().readPixel(device, std::uint32_t(px), std::uint32_t(py));
+    }
+    bool OnScreen(int px, int py) const {
+        return px >= 0 && py >= 0 && px < int(screen.width) && py < int(screen.height);
+    }
+    void Expect(double x, double y, std::uint32_t rgb, int tolerance, const char* what) const {
+        const int px = screen.PixelX(x), py = screen.PixelY(y);
+        const std::uint32_t seen = OnScreen(px, py) ? Pixel(px, py) : 0xFFFFFFFFu;
+        sim.Check(OnScreen(px, py) && Near(seen, rgb, tolerance), "%s: %s at pixel (%d, %d) is %06X, %06X expected",
+                  screen.label, what, px, py, seen & 0xFFFFFFu, rgb);
+    }
+    void ExpectSomewhere(double x0, double y0, double x1, double y1, std::uint32_t rgb, int tolerance,
+                         const char* what) const {
+        for (int py = screen.PixelY(y0); py <= screen.PixelY(y1); ++py)
+            for (int px = screen.PixelX(x0); px <= screen.PixelX(x1); ++px)
+                if (OnScreen(px, py) && Near(Pixel(px, py), rgb, tolerance)) return;
+        sim.Check(false, "%s: no pixel of %s between (%d, %d) and (%d, %d) is near %06X", screen.label, what,
+                  screen.PixelX(x0), screen.PixelY(y0), screen.PixelX(x1), screen.PixelY(y1), rgb);
+    }
+    // No pixel of a line's ink colour in the strips 3 to 12 units beside a shape centred on cx
+    // and `halfWidth` wide, over the rows of its lines. Pixels of the disc are left out where
+    // the ink is as dark as the disc.
+    void ExpectNoInkBeside(double cx, double halfWidth, double top, double bottom, std::uint32_t ink,
+                           bool skipDisc, const char* what) const {
+        for (const int side : {-1, 1}) {
+            const double inner = cx + side * (halfWidth + 3.0), outer = cx + side * (halfWidth + 12.0);
+            const double x0 = inner < outer ? inner : outer, x1 = inner < outer ? outer : inner;
+            for (int py = screen.PixelY(top); py <= screen.PixelY(bottom); ++py) {
+                for (int px = screen.PixelX(x0); px <= screen.PixelX(x1); ++px) {
+                    const double lx = screen.LayoutX(px), ly = screen.LayoutY(py);
+                    if (skipDisc && lx * lx + ly * ly < 188.0 * 188.0) continue;
+                    if (!OnScreen(px, py) || !Near(Pixel(px, py), ink, 40)) continue;
+                    sim.Check(false, "%s: %s: pixel (%d, %d) beside it has its ink %06X (%06X)", screen.label, what,
+                              px, py, ink, Pixel(px, py) & 0xFFFFFFu);
+                    return;
+                }
+            }
+        }
+    }
+};
+
+constexpr std::uint32_t Scene = 0x5A6B78;
+constexpr std::uint32_t SelectedInk = 0x1B3429, BrightInk = 0xF5FAF7, CaptionInk = 0xD0DED6,
+                        TitleInk = 0xA4F2CE;
+
+// Besides the fists, the 9mm and the shotgun, the player carries the Detonator, chosen.
+std::uint32_t PanelColour(int sector) {
+    if (sector == Explosives) return PanelSelected;
+    return sector == 0 || sector == Pistols || sector == 3 ? PanelFilled : PanelEmpty;
+}
+
+void CheckLabelsOnTheirPanels(const ScreenShot& shot) {
+    const Screen& s = shot.screen;
+    // The wheel is centred: its ring right, left, below and above the centre, and the disc's
+    // shading straight down.
+    shot.ExpectSomewhere(182.3, -1.0, 184.3, 1.0, RingPlain, 2, "the ring on the right");
+    shot.ExpectSomewhere(-184.3, -1.0, -182.3, 1.0, RingPlain, 2, "the ring on the left");
+    shot.ExpectSomewhere(-1.0, 182.3, 1.0, 184.3, RingPlain, 2, "the ring at the bottom");
+    shot.ExpectSomewhere(-1.0, -184.3, 1.0, -182.3, RingPlain, 2, "the ring at the top");
+    shot.Expect(0.0, 165.0, Mix(DiscCentre, DiscRim, 165.0 / 182.6), 3, "the centre disc");
+
+    // Everything is on the screen, the outermost panels' far sides included.
+    shot.sim.Check(s.PixelX(-382.0) >= 0 && s.PixelX(382.0) < int(s.width) && s.PixelY(-341.0) >= 0 &&
+                       s.PixelY(429.0) < int(s.height),
+                   "%s: the wheel from (%d, %d) to (%d, %d) does not fit the screen", s.label, s.PixelX(-382.0),
+                   s.PixelY(-341.0), s.PixelX(382.0), s.PixelY(429.0));
+    for (int sector = 0; sector < 8; ++sector) {
+        shot.Expect(PanelX(sector) + 80.0, PanelY(sector) - 46.0, PanelColour(sector), 2, "a panel's fill");
+    }
+    shot.Expect(PanelX(0) + 60.0, PanelY(0) - 51.0, PanelFilled, 2, "the top of the upper panel");
+    shot.Expect(PanelX(2) + 90.0, PanelY(2) + 18.0, PanelEmpty, 2, "the right side of the right panel");
+    shot.Expect(PanelX(4) + 60.0, PanelY(4) + 51.0, PanelEmpty, 2, "the bottom of the lower panel");
+    shot.Expect(PanelX(6) - 90.0, PanelY(6) + 18.0, PanelEmpty, 2, "the left side of the left panel");
+    shot.Expect(-100.0, 146.0, PillPlain, 2, "the TOOLS pill");
+
+    // The long lines are there, narrowed onto their shapes, and no line's ink lies beside them.
+    const double ex = PanelX(Explosives), ey = PanelY(Explosives);
+    shot.ExpectSomewhere(ex - 84.0, ey + 29.0, ex + 84.0, ey + 52.0, SelectedInk, 10,
+                         "the Detonator's \"UNAVAILABLE\" line");
+    shot.ExpectSomewhere(-99.0, 125.0, 99.0, 148.0, TitleInk, 10, "the TOOLS line");
+    for (int sector = 0; sector < 8; ++sector) {
+        const double x = PanelX(sector), y = PanelY(sector);
+        if (sector == Explosives) {
+            shot.ExpectNoInkBeside(x, 94.0, y - 34.0, y + 54.0, SelectedInk, true, "the explosives' lines");
+        } else {
+            shot.ExpectNoInkBeside(x, 94.0, y - 34.0, y + 54.0, BrightInk, true, "a panel's label");
+            shot.ExpectNoInkBeside(x, 94.0, y - 34.0, y + 54.0, CaptionInk, true, "a panel's weapon name");
+        }
+    }
+    shot.ExpectNoInkBeside(0.0, 111.0, 125.0, 150.0, TitleInk, false, "the TOOLS line");
+    shot.ExpectNoInkBeside(0.0, 331.0, 395.0, 429.0, BrightInk, false, "the control hint");
+}
+
+}  // namespace
+
+// The unavailable Detonator chosen on a light panel, the fists, 9mm and shotgun on theirs,
+// the spray can carried (so the pill says "CYCLE IN CENTER") and the control hint shown:
+// every line stays on its panel, pill or bar at 16:9 in two sizes, 21:9, 5:4 and 4:3. One
+// load, the device reset to each size in turn; no background effect, shade or HUD, so that
+// beside the shapes lies the plain scene.
+SIM_SCENARIO(wheel_screenshot_labels_stay_on_their_panels_at_five_screen_shapes) {
+    static const Screen screens[] = {
+        {1920, 1080, "labels_1920x1080", true}, {2560, 1080, "labels_2560x1080", true},
+        {1280, 1024, "labels_1280x1024", true}, {1440, 1080, "labels_1440x1080", true},
+        {3840, 2160, "labels_3840x2160", false},
+    };
+    IDirect3DDevice9* device = sim.CreateDevice(screens[0].width, screens[0].height);
+    if (!device) return;
+    sim.Rasterise(false);
+    SetWeapon(9, 41, 500, 500);
+    SetWeapon(12, 40, 0, 0);
+    const long closed = LoadAndWarmUp(sim, device,
+                                      "[WeaponWheel]\r\nShowControlHint=1\r\n"
+                                      "[Visual]\r\nVignette=0\r\nBackgroundEffect=0\r\n"
+                                      "[HUD]\r\nEnabled=0\r\n");
+    if (closed < 0) return;
+    const auto closedDraws = static_cast<std::uint32_t>(closed);
+    Open(sim, device, closedDraws);
+    sim.Frames(9);
+    MoveMouse(sim, device, -3.0f, -3.0f, 6, closedDraws, "pointing at the explosives");
+
+    const DeviceApi& api = sim.Device();
+    for (const Screen& screen : screens) {
+        if (&screen != &screens[0]) {
+            const std::int32_t reset = api.reset(device, screen.width, screen.height);
+            sim.Check(reset == 0, "%s: the Reset answered 0x%08X", screen.label, static_cast<unsigned>(reset));
+            if (reset != 0) break;
+            CheckedFrame(sim, device, screen.label);  // the text is rasterised for the new size
+        }
+        api.clearBackBuffer(device, 0xFF000000u | Scene);
+        sim.Rasterise(true);
+        const std::uint32_t draws = CheckedFrame(sim, device, screen.label);
+        sim.Rasterise(false);
+        sim.Check(draws > closedDraws, "%s: the wheel was not drawn (%u draw calls)", screen.label, draws);
+        if (screen.png) sim.Screenshot(screen.label);
+        CheckLabelsOnTheirPanels(ScreenShot{sim, device, screen});
+    }
+    sim.platform.keyDown[KeyEscape] = true;
+    CheckedFrame(sim, device, "cancel");
+    sim.platform.keyDown[KeyEscape] = false;
+    sim.platform.keyDown[KeyF6] = false;
+    sim.Frames(8);
+    sim.Check(sim.game.seen.setWeaponSlot.calls == 0, "the cancelled wheel switched the weapon");
     sim.Unload();
 }

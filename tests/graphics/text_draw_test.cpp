@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/wheel_text.h"
+#include "tests/fakes/counting_allocator.h"
 #include "tests/fakes/fake_rasteriser.h"
 #include "tests/fakes/recording_gpu.h"
 
@@ -127,6 +128,32 @@ TEST_F(TextTest, ScaleAboveTwoFailsAndKeepsTheAtlas) {
     EXPECT_EQ(std::memcmp(&before, &renderer->text.fonts[3].glyphs['M' - kFirstGlyphCode],
                           sizeof before),
               0);
+}
+
+TEST_F(TextTest, ScalesTheBuilderRefusesMakeNoPixelsAndRasteriseNothing) {
+    // 5120 x 2880 gives a base scale of 2.667; the art loading asks again every second, so a
+    // refused scale must cost nothing.
+    const float scales[] = {2.0001f, 5120.0f / 1430.0f < 2880.0f / 1080.0f ? 5120.0f / 1430.0f
+                                                                          : 2880.0f / 1080.0f,
+                            0.0f, -1.0f, std::nanf(""), INFINITY};
+    for (const bool withAtlas : {false, true}) {
+        if (withAtlas) ASSERT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, 1.0f));
+        for (const float scale : scales) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << (withAtlas ? ", atlas" : ""));
+            const int rasteriserCalls = rasteriser.TotalCalls();
+            const std::size_t textures = gpu.CountOf(GpuOp::CreateTexture);
+            fakes::AllocationCounter counter;
+            const bool prepared = PrepareText(renderer->text, RecordingGpu::kDevice, scale);
+            const long allocations = counter.Stop();
+            EXPECT_FALSE(prepared);
+            EXPECT_EQ(allocations, 0);
+            EXPECT_EQ(rasteriser.TotalCalls(), rasteriserCalls);
+            EXPECT_EQ(gpu.CountOf(GpuOp::CreateTexture), textures);
+        }
+    }
+    // The scale at the limit is still built.
+    EXPECT_TRUE(PrepareText(renderer->text, RecordingGpu::kDevice, kMaxTextScale));
+    EXPECT_FLOAT_EQ(renderer->text.textScale, 2.0f);
 }
 
 TEST_F(TextTest, FailedRebuildKeepsTablesTextureAndScale) {
