@@ -112,7 +112,12 @@ struct TextCase {
 
 class WheelTexts : public WheelFrameTest, public ::testing::WithParamInterface<TextCase> {
 protected:
-    void SetUp() override { LoadGraphics(); }
+    // Each line its own draw, as the pass's reference path draws it; that the stream draws the
+    // same pixels is checked in wheel_stream_test.cpp.
+    void SetUp() override {
+        LoadGraphics();
+        WheelRenderer().drawOneByOne = true;
+    }
 
     std::uintptr_t Atlas() const {
         return static_cast<std::uintptr_t>(WheelRenderer().text.textAtlas.texture.Get());
@@ -461,6 +466,7 @@ TEST_F(WheelPictureChoice, AVariantWithoutItsWeaponsOwnPictureIsNotDrawn) {
         AddArt(kMp5, 32, 16);
         LoadGraphics();
         Renderer2D& r = WheelRenderer();
+        r.drawOneByOne = true;  // each picture and line its own draw
         ASSERT_TRUE(r.art.variantPictures[0].texture);
         if (!c.ownPicture) ReleasePicture(r.art.pictures[kMp5]);
         const auto variant = static_cast<std::uintptr_t>(r.art.variantPictures[0].texture.Get());
