@@ -25,7 +25,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$build/corpus/$name" "$build/crashes"
   log="$build/$name.log"
   set +e
-  "$build/fuzz_$name" -max_total_time="$seconds" -runs="$runs" -jobs=1 -workers=1 \
+  "$build/fuzz_$name" -max_total_time="$seconds" -runs="$runs" \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$name-" \
     "$build/corpus/$name" "tests/fuzz/corpus/$name" >"$log" 2>&1
   status=$?
