@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "hud/money_display.h"
 #include "hud/reactive_clock.h"
 #include "input/gamepad.h"
+#include "input/input_frame.h"
 #include "presentation/background_effect.h"
 #include "program/program.h"
 #include "tests/fakes/fake_game.h"
@@ -197,6 +200,107 @@ public:
     std::uint64_t FailableCalls() const { return gpu.FailableCalls(); }
     RecordingGpu& Device() { return gpu; }
 
+    // Thousands of frames of random keyboard, mouse and pad input with focus losses and area
+    // changes. After every frame: normal speed whenever the wheel is closed, the game's
+    // input as its own read left it once the frame step is over, and no more live textures
+    // than once everything was loaded. Returns the first broken rule, "" when none.
+    std::string RandomPlay(std::uint32_t seed, int frames) {
+        std::uint32_t state = seed;
+        const auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return state;
+        };
+        const auto chance = [&](std::uint32_t percent) { return next() % 100u < percent; };
+        const auto before = game.memory.Snapshot();
+        if (!LibraryEntry(kModule, ReasonProcessAttach, false)) return "start-up failed";
+        game.platform.padConnected[CurrentSettings().GamepadIndex] = true;
+        PadState& pad = game.platform.pads[CurrentSettings().GamepadIndex];
+        const HostAddr padRecord = routines.pad;
+        clearLogEachFrame = true;
+
+        int loadedTextures = -1;
+        bool f6 = false;
+        for (int i = 0; i < frames; ++i) {
+            if (chance(8)) f6 = !f6;
+            std::set<std::int32_t> keys;
+            if (f6) keys.insert(kF6);
+            if (chance(2)) keys.insert(kVirtualKeyEscape);
+            game.platform.keysDown = keys;
+            pad.buttons = chance(10) ? std::uint16_t(next()) : (chance(50) ? pad.buttons : 0);
+            pad.thumbRX = std::int16_t(next());
+            pad.thumbRY = std::int16_t(next());
+            pad.rightTrigger = std::uint8_t(chance(20) ? next() : 0);
+            if (chance(2)) game.platform.foregroundProcessId = chance(50) ? 4242 : 777;
+            if (chance(1)) game.memory.Put(HostArea, std::uint32_t(next() % 3u));
+            // The game's own input read at the start of its frame step.
+            inputRead = [&] {
+                std::vector<std::uint8_t> padBytes(PadRecord::statesSize);
+                for (auto& b : padBytes) b = std::uint8_t(next());
+                game.memory.Poke(padRecord, padBytes);
+                HostMouseState mouse{};
+                mouse.moveX = float(std::int32_t(next() % 121u) - 60);
+                mouse.moveY = float(std::int32_t(next() % 121u) - 60);
+                mouse.buttons[0] = std::uint8_t(next() & 1u);
+                game.memory.Put(HostMouseNew, mouse);
+            };
+            const std::uint64_t ms = 5 + next() % 60u;
+            Frame(ms);
+            if (!inputAfterStep.empty()) return "frame " + std::to_string(i) + ": " + inputAfterStep;
+            if (!CurrentWheel().isOpen && ReadHost<float>(game.memory, HostTimeScale) != 1.0f) {
+                return "frame " + std::to_string(i) + ": the wheel is closed at a time scale of " +
+                       std::to_string(ReadHost<float>(game.memory, HostTimeScale));
+            }
+            openFrames += CurrentWheel().isOpen ? 1 : 0;
+            slowFrames += ReadHost<float>(game.memory, HostTimeScale) < 1.0f ? 1 : 0;
+            const int live = gpu.LiveCreatedObjects();
+            if (loadedTextures < 0 && WheelRenderer().art.artReady && Hud().ready) loadedTextures = live;
+            if (loadedTextures >= 0 && live > loadedTextures) {
+                return "frame " + std::to_string(i) + ": " + std::to_string(live) +
+                       " live textures and surfaces, " + std::to_string(loadedTextures) + " once loaded";
+            }
+        }
+        inputRead = nullptr;
+        texturesOnceLoaded = loadedTextures;
+        // What the game itself wrote goes back to how it was, then the plug-in unloads.
+        game.platform.keysDown.clear();
+        Frames(8, 50);
+        LibraryEntry(kModule, ReasonProcessDetach, false);
+        const std::pair<HostAddr, std::size_t> gameWritten[] = {
+            {HostArea, 4}, {HostFrameCounter, 4}, {HostMouseNew, 2 * sizeof(HostMouseState)},
+            {padRecord, PadRecord::statesSize}, {player + PlayerRecord::currentSlot, 1}};
+        for (const auto& [address, size] : gameWritten) {
+            std::vector<std::uint8_t> original(size, 0);  // pages missing from a snapshot are zero
+            for (std::size_t k = 0; k < size; ++k) {
+                const HostAddr at = address + HostAddr(k);
+                const auto page = before.find(at & ~HostAddr(0xFFF));
+                if (page != before.end()) original[k] = page->second[at & 0xFFF];
+            }
+            game.memory.Poke(address, original);
+        }
+        const auto after = game.memory.Snapshot();
+        for (const auto& [base, bytes] : before) {
+            const auto it = after.find(base);
+            if (it == after.end() || it->second.size() != bytes.size()) {
+                return "unload changed the memory map at 0x" + std::to_string(base);
+            }
+            for (std::size_t k = 0; k < bytes.size(); ++k) {
+                if (bytes[k] != it->second[k]) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, "unload left 0x%08X changed (%02X, was %02X)",
+                                  unsigned(base + k), it->second[k], bytes[k]);
+                    return line;
+                }
+            }
+        }
+        for (const auto& [base, bytes] : after) {
+            if (before.count(base) == 0) return "unload left a new mapping at " + std::to_string(base);
+        }
+        if (gpu.LiveCreatedObjects() != 0) return "unload left textures or surfaces";
+        return "";
+    }
+
 private:
     struct FrameDraws {
         int wheelDraws = 0;
@@ -211,9 +315,21 @@ private:
         const fakes::RecordedDeviceState before = gpu.state;
         const std::uint64_t callsBefore = gpu.FailableCalls();
         game.memory.Put(HostFrameCounter, ++frameCounter);
+        if (clearLogEachFrame) gpu.ClearLog();
         FrameHookBefore();
+        std::vector<std::uint8_t> padRead, mouseRead;
+        if (inputRead) {
+            inputRead();
+            padRead = game.memory.Peek(routines.pad, PadRecord::statesSize);
+            mouseRead = game.memory.Peek(HostMouseNew, 2 * sizeof(HostMouseState));
+        }
         ControllerStep();
         FrameHookAfter();
+        inputAfterStep.clear();
+        if (inputRead && (game.memory.Peek(routines.pad, PadRecord::statesSize) != padRead ||
+                          game.memory.Peek(HostMouseNew, 2 * sizeof(HostMouseState)) != mouseRead)) {
+            inputAfterStep = "the game's pad or mouse input is still blanked after the frame step";
+        }
         BackgroundHookStep();
         std::size_t mark = gpu.CountOf(GpuOp::DrawPrimitiveUP);
         ClockHook(1700.0f, 60.0f, clockText);
@@ -296,6 +412,15 @@ private:
     HostAddr moneyText = 0;
     std::uint32_t frameCounter = 100;
     std::string stateBreaks;
+    bool clearLogEachFrame = false;
+    std::function<void()> inputRead;  // the game's input read inside the frame step
+    std::string inputAfterStep;
+
+public:
+    // What the random play went through, so that its checks are known to have had work.
+    int openFrames = 0;
+    int slowFrames = 0;
+    int texturesOnceLoaded = -1;
 };
 
 Outcome Replay(std::uint64_t failAt, std::uint64_t* failableCalls = nullptr,
@@ -470,6 +595,19 @@ TEST(DeviceFaults, EveryDeviceCallFailingOnceLeavesNothingBehind) {
                   static_cast<unsigned long long>(leaks));
     std::printf("%s\n", line);
     ::testing::Test::RecordProperty("device_faults", line);
+}
+
+TEST(RandomPlay, ThousandsOfRandomFramesKeepTheGameWhole) {
+    const std::uint32_t seed = 0x5EED0000u + std::uint32_t(::testing::UnitTest::GetInstance()->random_seed());
+    std::printf("random play seed: 0x%08X\n", seed);
+    ::testing::Test::RecordProperty("random_play_seed", std::to_string(seed));
+    PlayThrough play;
+    EXPECT_EQ(play.RandomPlay(seed, 3000), "") << "seed 0x" << std::hex << seed;
+    EXPECT_GT(play.openFrames, 100);
+    EXPECT_GT(play.slowFrames, 50);
+    EXPECT_GT(play.texturesOnceLoaded, 5);
+    std::printf("random play: %d frames open, %d slowed, %d textures and surfaces once loaded\n",
+                play.openFrames, play.slowFrames, play.texturesOnceLoaded);
 }
 
 }  // namespace
