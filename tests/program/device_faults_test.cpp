@@ -129,6 +129,9 @@ public:
 
         clockText = GameString("21:07");
         moneyText = GameString("$00012345");
+        // Room for the whole log up front: a forked replay then appends to it without
+        // copying it all over.
+        gpu.Reserve(1 << 15, 1 << 22);
         gpu.SetBackBuffer(640, 480);
         gpu.viewport = Viewport{0, 0, 640, 480, 0.0f, 1.0f};
         gpu.BindGameObjects(true);
