@@ -458,7 +458,7 @@ struct ForkSweep {
 
     bool isChild = false;
     int childFd = -1;
-    std::uint64_t stride = 1;  // branch at every stride-th call (and every creation call)
+    std::uint64_t stride = 1;  // branch at every stride-th call
     std::vector<Child> running;
     std::vector<Result> results;
 
