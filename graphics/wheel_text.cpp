@@ -132,14 +132,18 @@ void SetTextFilters(GpuDevice device, std::uint32_t minMag, std::uint32_t mip) {
 
 bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height,
                   std::uint32_t* atlasX, std::uint32_t* atlasY) {
-    if (cursor.x + width + kAtlasPadding > kTextAtlasSize) {
+    // In 64 bits: a glyph size near 2^32 must not wrap round to something that fits.
+    const auto fitsAcross = [&] {
+        return std::uint64_t{cursor.x} + width + kAtlasPadding <= kTextAtlasSize;
+    };
+    if (!fitsAcross()) {
         cursor.y = cursor.y + cursor.rowHeight + kAtlasPadding;
         cursor.x = kAtlasPadding;
         cursor.rowHeight = 0;
     }
-    if (cursor.y + height + kAtlasPadding > kTextAtlasSize) return false;
+    if (std::uint64_t{cursor.y} + height + kAtlasPadding > kTextAtlasSize) return false;
     // A bitmap wider than a whole row would run past the atlas's right edge.
-    if (cursor.x + width + kAtlasPadding > kTextAtlasSize) return false;
+    if (!fitsAcross()) return false;
     *atlasX = cursor.x;
     *atlasY = cursor.y;
     cursor.x = cursor.x + width + kAtlasPadding;

@@ -72,6 +72,19 @@ struct DecimalKey {
     float high;
 };
 
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class Record>
+FlagKey(bool Record::*, bool) -> FlagKey<Record>;
+template <class Record>
+CountKey(std::uint32_t Record::*, std::uint32_t, std::uint32_t, std::uint32_t) -> CountKey<Record>;
+template <class Record, class Rule>
+CountKey(std::uint32_t Record::*, std::uint32_t, std::uint32_t, std::uint32_t, Rule)
+    -> CountKey<Record>;
+template <class Record>
+PercentKey(float Record::*, std::uint32_t, std::uint32_t, std::uint32_t) -> PercentKey<Record>;
+template <class Record>
+DecimalKey(float Record::*, float, float, float) -> DecimalKey<Record>;
+
 template <class... Records>
 using KeyKindOf = std::variant<FlagKey<Records>..., CountKey<Records>..., PercentKey<Records>...,
                                DecimalKey<Records>...>;

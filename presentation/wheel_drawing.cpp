@@ -303,6 +303,12 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
 
     TexCoordStateGuard texCoords;
     Begin(texCoords, device);
+    // Begin2D writes both texture-coordinate states, which only the guard gives back: without
+    // their saved values the game's would be lost, so nothing is drawn this frame.
+    if (!texCoords.active) {
+        Restore(state);
+        return false;
+    }
     DrawContext& context = renderer.context;
     context.device = device;
     context.stream = nullptr;

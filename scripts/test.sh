@@ -24,6 +24,9 @@ cmake --preset native-sanitize -DKELDOR_BENCHMARKS=OFF >/dev/null
 cmake --build --preset native-sanitize -j "$jobs"
 ctest --preset native-sanitize -j "$jobs"
 
+echo "== fuzz targets, ten seconds each from their seeds"
+bash scripts/fuzz.sh 10
+
 echo "== the plug-in"
 bash scripts/build-plugin.sh
 python3 scripts/check_asi.py build/plugin/KELDOR.Wheel.asi

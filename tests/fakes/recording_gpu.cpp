@@ -194,7 +194,15 @@ void RecordingGpu::FailEvery(GpuOp op, HResult result) {
     failures_.push_back({op, 0, result, true});
 }
 
-void RecordingGpu::ClearFailures() { failures_.clear(); }
+void RecordingGpu::FailNthCall(std::uint64_t nth, HResult result) {
+    failAtCall_ = nth == 0 ? 0 : failableCalls_ + nth;
+    failAtResult_ = result;
+}
+
+void RecordingGpu::ClearFailures() {
+    failures_.clear();
+    failAtCall_ = 0;
+}
 
 HResult RecordingGpu::Injected(GpuOp op) {
     HResult injected = kD3dOk;
@@ -215,6 +223,19 @@ GpuCall& RecordingGpu::Record(GpuOp op, GpuDevice device) {
     call.op = op;
     call.device = device;
     call.result = Injected(op);
+    // AddRef and Release answer a count and the Reset entry an address: nothing to fail.
+    if (op != GpuOp::AddRef && op != GpuOp::Release && op != GpuOp::ResetEntryAddress) {
+        ++failableCalls_;
+        const bool hooked = failableCallHook != nullptr &&
+                            failableCallHook(failableCallContext, failableCalls_);
+        if (hooked || (failAtCall_ != 0 && failableCalls_ == failAtCall_)) {
+            call.result = hooked ? kErrorFail : failAtResult_;
+            failedOp = op;
+            failedCallNumber = failableCalls_;
+            failedCallIndex = calls_.size() - 1;
+            failAtCall_ = 0;
+        }
+    }
     return call;
 }
 

@@ -152,7 +152,20 @@ public:
     void FailCall(GpuOp op, int nth = 1, HResult result = kErrorFail);
     // Every call of `op` fails until ClearFailures.
     void FailEvery(GpuOp op, HResult result = kErrorFail);
+    // The nth call from now that answers with a result (any op but AddRef, Release and
+    // ResetEntryAddress) fails with `result` (once).
+    void FailNthCall(std::uint64_t nth, HResult result = kErrorFail);
     void ClearFailures();
+    // Asked before every call FailNthCall counts, with its number; answering true fails it
+    // with kErrorFail. Lets a test branch off (fork) a run at each call.
+    bool (*failableCallHook)(void* context, std::uint64_t number) = nullptr;
+    void* failableCallContext = nullptr;
+    // Calls so far that answer with a result, as FailNthCall counts them.
+    std::uint64_t FailableCalls() const { return failableCalls_; }
+    // The op and the failable-call number of the call FailNthCall failed (calls 0 while none).
+    GpuOp failedOp = GpuOp::TestCooperativeLevel;
+    std::uint64_t failedCallNumber = 0;
+    std::size_t failedCallIndex = 0;  // its place in Calls()
 
     // --- What happened -----------------------------------------------------------------
     const std::vector<GpuCall>& Calls() const { return calls_; }
@@ -257,6 +270,9 @@ private:
     std::vector<GpuCall> calls_;
     std::vector<unsigned char> vertexBytes_;
     std::vector<Failure> failures_;
+    std::uint64_t failableCalls_ = 0;
+    std::uint64_t failAtCall_ = 0;  // 0: none
+    HResult failAtResult_ = kD3dOk;
     std::map<std::uintptr_t, Object> objects_;
     std::uintptr_t nextHandle_ = 0x10000;
     std::uintptr_t backBuffer_ = 0;

@@ -73,6 +73,28 @@ TEST(AtlasPacking, BottomEdgeAndOverwideBitmapsFail) {
     EXPECT_TRUE(PlaceInAtlas(wide, 1016, 10, &x, &y));
 }
 
+// Sizes near 2^32 wrap round in 32-bit sums; none of them fits, at the row's start or
+// further along it.
+TEST(AtlasPacking, SizesThatWouldWrapRoundFail) {
+    struct Case {
+        std::uint32_t startX, width, height;
+    };
+    const Case cases[] = {
+        {4, 0xFFFFFFF0u, 10},  {4, 0xFFFFFFFCu, 10}, {4, 0xFFFFFFFFu, 1},
+        {300, 0xFFFFFFF0u, 5}, {4, 10, 0xFFFFFFF0u}, {4, 10, 0xFFFFFFFCu},
+        {500, 0x80000000u, 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.startX << " " << c.width << "x" << c.height);
+        AtlasCursor cursor;
+        cursor.x = c.startX;
+        std::uint32_t x = 0xAAAA, y = 0xBBBB;
+        EXPECT_FALSE(PlaceInAtlas(cursor, c.width, c.height, &x, &y));
+        EXPECT_EQ(x, 0xAAAAu);
+        EXPECT_EQ(y, 0xBBBBu);
+    }
+}
+
 TEST_F(AtlasBuild, RejectsScalesOutsideZeroToTwo) {
     for (float scale : {0.0f, -1.0f, 2.0001f, 2.5f, std::nanf(""), INFINITY}) {
         EXPECT_FALSE(Build(scale)) << scale;

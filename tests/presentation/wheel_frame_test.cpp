@@ -157,6 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
                         rasteriser.FailCall(fakes::FakeRasteriser::Call::Open, 1);
                     },
                     false},
+        // The texture-coordinate states are read after the capture's own stage states (two
+        // of stage 1 among them); either read failing draws nothing and writes neither.
+        FailureCase{"TexCoordIndexUnreadable",
+                    [](auto&, auto& gpu, auto&) {
+                        gpu.FailCall(GpuOp::GetTextureStageState, int(kCapturedStageStateCount) + 3);
+                    },
+                    false},
+        FailureCase{"TextureTransformFlagsUnreadable",
+                    [](auto&, auto& gpu, auto&) {
+                        gpu.FailCall(GpuOp::GetTextureStageState, int(kCapturedStageStateCount) + 4);
+                    },
+                    false},
         FailureCase{"DeviceLostWhileDrawing",
                     [](auto&, auto& gpu, auto&) {
                         gpu.FailCall(GpuOp::TestCooperativeLevel, 2, kD3dErrDeviceLost);
