@@ -1,6 +1,7 @@
 #include "host/settings_report.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <type_traits>
 #include <variant>
@@ -35,9 +36,11 @@ const Record& RecordOf(const ReadRecords& records) {
         return records.hud;
 }
 
-template <class... Args>
-void Say(char (&used)[32], const char* format, Args... args) {
-    std::snprintf(used, sizeof used, format, args...);
+[[gnu::format(printf, 2, 3)]] void Say(char (&used)[32], const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(used, sizeof used, format, args);
+    va_end(args);
 }
 
 // The kinds decide how the text reads and what counts as used as written. Each sets the

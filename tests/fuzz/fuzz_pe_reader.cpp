@@ -1,4 +1,4 @@
-// libFuzzer entry for the PE reader: clang++ -fsanitize=fuzzer,address,undefined.
+// The checker's PE reader and its read-only image of the game, over any file.
 
 #include <cstddef>
 #include <cstdint>
