@@ -48,7 +48,7 @@ namespace {
 using fakes::GpuOp;
 using fakes::RecordingGpu;
 using wheel_tests::PutWeapon;
-using wheel_tests::SetCurrentSlot;
+using wheel_tests::SwitchingRoutines;
 
 constexpr std::uintptr_t kModule = 0x6E000000;
 constexpr std::int32_t kF6 = 117;
@@ -67,19 +67,6 @@ public:
 
 private:
     static constexpr const wchar_t* kBahnschrift = L"Bahnschrift";
-};
-
-// The game's weapon-slot routine switches the current slot, as the real one does.
-class SwitchingRoutines final : public fakes::FakeHostRoutines {
-public:
-    explicit SwitchingRoutines(fakes::FakeHostMemory& memory) : memory_(memory) {}
-    void SetWeaponSlot(HostAddr who, std::int32_t slot) override {
-        FakeHostRoutines::SetWeaponSlot(who, slot);
-        SetCurrentSlot(memory_, who, std::uint8_t(slot));
-    }
-
-private:
-    fakes::FakeHostMemory& memory_;
 };
 
 // What one replay saw. Plain bytes, so that a forked replay can send it through a pipe.

@@ -22,24 +22,12 @@ namespace {
 
 using wheel_tests::PutWeapon;
 using wheel_tests::SetCurrentSlot;
+using wheel_tests::SwitchingRoutines;
 
 constexpr HostAddr kDevice = 0x02380000;
 constexpr std::uint32_t kArea = 3;
 constexpr std::uint16_t kChord = 0x0180;
 constexpr std::int16_t kFar = 30000;
-
-// The game's weapon-slot routine switches the current slot, as the real one does.
-class SwitchingRoutines : public fakes::FakeHostRoutines {
-public:
-    explicit SwitchingRoutines(fakes::FakeHostMemory& memory) : memory_(memory) {}
-    void SetWeaponSlot(HostAddr who, std::int32_t slot) override {
-        FakeHostRoutines::SetWeaponSlot(who, slot);
-        SetCurrentSlot(memory_, who, std::uint8_t(slot));
-    }
-
-private:
-    fakes::FakeHostMemory& memory_;
-};
 
 class GamepadProgramTest : public ::testing::Test {
 protected:

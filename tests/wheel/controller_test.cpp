@@ -13,23 +13,11 @@ namespace {
 using wheel_tests::PutWeapon;
 using wheel_tests::Recorder;
 using wheel_tests::SetCurrentSlot;
+using wheel_tests::SwitchingRoutines;
 
 constexpr std::int32_t kF6 = 117;
 constexpr std::uint32_t kArea = 3;
 constexpr HostAddr kDevice = 0x02380000;
-
-// The game's weapon-slot routine switches the current slot, as the real one does.
-class SwitchingRoutines : public fakes::FakeHostRoutines {
-public:
-    explicit SwitchingRoutines(fakes::FakeHostMemory& memory) : memory_(memory) {}
-    void SetWeaponSlot(HostAddr who, std::int32_t slot) override {
-        FakeHostRoutines::SetWeaponSlot(who, slot);
-        SetCurrentSlot(memory_, who, std::uint8_t(slot));
-    }
-
-private:
-    fakes::FakeHostMemory& memory_;
-};
 
 class ControllerTest : public ::testing::Test {
 protected:

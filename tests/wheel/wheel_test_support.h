@@ -54,4 +54,17 @@ void PutWeapon(fakes::FakeHostMemory& memory, HostAddr player, std::int32_t slot
                std::int32_t id, std::uint32_t total, std::uint32_t clip = 0);
 void SetCurrentSlot(fakes::FakeHostMemory& memory, HostAddr player, std::uint8_t slot);
 
+// The game's weapon-slot routine switches the current slot, as the real one does.
+class SwitchingRoutines final : public fakes::FakeHostRoutines {
+public:
+    explicit SwitchingRoutines(fakes::FakeHostMemory& memory) : memory_(memory) {}
+    void SetWeaponSlot(HostAddr who, std::int32_t slot) override {
+        FakeHostRoutines::SetWeaponSlot(who, slot);
+        SetCurrentSlot(memory_, who, std::uint8_t(slot));
+    }
+
+private:
+    fakes::FakeHostMemory& memory_;
+};
+
 }  // namespace keldor::wheel_tests
