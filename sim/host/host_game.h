@@ -125,6 +125,14 @@ T& At(std::uint32_t address) {
     return *reinterpret_cast<T*>(static_cast<std::uintptr_t>(address));
 }
 
+// A weapon in one of the player's slots: its type, the rounds in the clip and in all.
+inline void SetWeapon(std::uint32_t slot, std::int32_t type, std::uint32_t clip, std::uint32_t total) {
+    const std::uint32_t at = game::PlayerRecord + game::player::WeaponSlots + slot * game::player::WeaponSlotSize;
+    At<std::int32_t>(at) = type;
+    At<std::uint32_t>(at + 8) = clip;
+    At<std::uint32_t>(at + 12) = total;
+}
+
 // The callee of the E8 call at `site`, or 0 when the byte there is not E8.
 std::uint32_t CallTarget(std::uint32_t site);
 // Redirects an E8 call as another module would (protect, write, flush, restore).

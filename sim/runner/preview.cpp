@@ -43,13 +43,6 @@ std::wstring WidePath(const std::string& text) {
     return wide;
 }
 
-void SetWeapon(std::uint32_t slot, std::int32_t type, std::uint32_t clip, std::uint32_t total) {
-    const std::uint32_t at = PlayerRecord + player::WeaponSlots + slot * player::WeaponSlotSize;
-    At<std::int32_t>(at) = type;
-    At<std::uint32_t>(at + 8) = clip;
-    At<std::uint32_t>(at + 12) = total;
-}
-
 // The game puts its clock, money and star row at these places on a screen of this size.
 void PlaceHud(HostGame& g, std::uint32_t width, std::uint32_t height) {
     const float x = float(width) / 1920.0f, y = float(height) / 1080.0f;

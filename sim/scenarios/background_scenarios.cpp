@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include "scenarios/scenario_helpers.h"
@@ -23,34 +22,7 @@ constexpr std::int32_t DeviceNotReset = static_cast<std::int32_t>(0x88760869u);
 constexpr std::int32_t InvalidCall = static_cast<std::int32_t>(0x8876086Cu);
 constexpr std::uint32_t UsageRenderTarget = 1;
 
-// Calls of `method` logged from call number `from` on that pass `keep`.
-std::uint32_t CallsSince(Sim& sim, IDirect3DDevice9* device, std::uint32_t from, std::uint32_t method,
-                         const std::function<bool(const SimCall&)>& keep = {}) {
-    const DeviceApi& api = sim.Device();
-    const std::uint32_t total = api.callCount(device);
-    const std::uint32_t oldest = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
-    std::uint32_t n = 0;
-    SimCall call;
-    for (std::uint32_t i = from > oldest ? from : oldest; i < total; ++i)
-        if (api.getCall(device, i, &call) && call.method == method && (!keep || keep(call))) ++n;
-    return n;
-}
-
 bool RenderTargetTexture(const SimCall& call) { return (call.args[3] & UsageRenderTarget) != 0; }
-
-// One frame whose device state afterwards equals the state before; its draw calls.
-std::uint32_t CheckedFrame(Sim& sim, IDirect3DDevice9* device, const char* when) {
-    const DeviceApi& api = sim.Device();
-    SimDeviceState before{}, after{};
-    api.getState(device, &before);
-    const std::uint32_t from = api.callCount(device);
-    sim.Frames(1);
-    api.getState(device, &after);
-    char diff[256] = "";
-    const std::uint32_t changed = api.diffStates(&before, &after, diff, sizeof diff);
-    sim.Check(changed == 0, "%s: %u device states differ after the frame: %s", when, changed, diff);
-    return CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP);
-}
 
 SimObjectCounts Objects(Sim& sim, IDirect3DDevice9* device) {
     SimObjectCounts counts{};

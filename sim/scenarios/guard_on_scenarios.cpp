@@ -22,14 +22,6 @@ void SetMouseMove(HostScript& script, float x, float y) {
     std::memcpy(script.mouse + 0x10, &y, 4);
 }
 
-std::uint32_t SlotAddress(std::uint32_t slot) { return PlayerRecord + player::WeaponSlots + slot * player::WeaponSlotSize; }
-
-void SetWeapon(std::uint32_t slot, std::int32_t type, std::uint32_t clip, std::uint32_t total) {
-    At<std::int32_t>(SlotAddress(slot)) = type;
-    At<std::uint32_t>(SlotAddress(slot) + 8) = clip;
-    At<std::uint32_t>(SlotAddress(slot) + 12) = total;
-}
-
 std::uint8_t CurrentSlot() { return At<std::uint8_t>(PlayerRecord + player::CurrentSlot); }
 
 // Draw calls the device logged in one frame.

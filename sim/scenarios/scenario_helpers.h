@@ -12,6 +12,35 @@
 
 namespace sim {
 
+// Calls of `method` the device has logged from call number `from` on that pass `keep` (all
+// of them without it), within the log's reach.
+inline std::uint32_t CallsSince(Sim& sim, IDirect3DDevice9* device, std::uint32_t from, std::uint32_t method,
+                                bool (*keep)(const SimCall&) = nullptr) {
+    const DeviceApi& api = sim.Device();
+    const std::uint32_t total = api.callCount(device);
+    const std::uint32_t oldest = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
+    std::uint32_t n = 0;
+    SimCall call;
+    for (std::uint32_t i = from > oldest ? from : oldest; i < total; ++i)
+        if (api.getCall(device, i, &call) && call.method == method && (!keep || keep(call))) ++n;
+    return n;
+}
+
+// Runs one frame and gives the draw calls made in it; the device state after the frame
+// must equal the state before it, whatever was drawn.
+inline std::uint32_t CheckedFrame(Sim& sim, IDirect3DDevice9* device, const char* when) {
+    const DeviceApi& api = sim.Device();
+    SimDeviceState before{}, after{};
+    api.getState(device, &before);
+    const std::uint32_t from = api.callCount(device);
+    sim.Frames(1);
+    api.getState(device, &after);
+    char diff[256] = "";
+    const std::uint32_t changed = api.diffStates(&before, &after, diff, sizeof diff);
+    sim.Check(changed == 0, "%s: %u device states differ after the frame: %s", when, changed, diff);
+    return CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP);
+}
+
 // The E8 displacement bytes of the three frame sites (start-up).
 inline std::vector<ByteRange> FrameSiteBytes() {
     return {{game::SiteFrameStep + 1, 4}, {game::SiteDrawHud + 1, 4}, {game::SiteReadInput + 1, 4}};

@@ -29,42 +29,8 @@ float MouseMoveX(const std::uint8_t* mouse) {
     return x;
 }
 
-void SetWeapon(std::uint32_t slot, std::int32_t type, std::uint32_t clip, std::uint32_t total) {
-    const std::uint32_t at = PlayerRecord + player::WeaponSlots + slot * player::WeaponSlotSize;
-    At<std::int32_t>(at) = type;
-    At<std::uint32_t>(at + 8) = clip;
-    At<std::uint32_t>(at + 12) = total;
-}
-
 // The game's weapon-slot routine switches the player's current slot.
 ByteRange WeaponSwitched() { return {PlayerRecord + player::CurrentSlot, 1}; }
-
-// Calls of `method` the device has logged from call number `from` on.
-std::uint32_t CallsSince(Sim& sim, IDirect3DDevice9* device, std::uint32_t from, std::uint32_t method) {
-    const DeviceApi& api = sim.Device();
-    const std::uint32_t total = api.callCount(device);
-    const std::uint32_t oldest = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
-    std::uint32_t n = 0;
-    SimCall call;
-    for (std::uint32_t i = from > oldest ? from : oldest; i < total; ++i)
-        if (api.getCall(device, i, &call) && call.method == method) ++n;
-    return n;
-}
-
-// Runs one frame and gives the draw calls made in it; the device state after the frame
-// must equal the state before it, whatever was drawn.
-std::uint32_t CheckedFrame(Sim& sim, IDirect3DDevice9* device, const char* when) {
-    const DeviceApi& api = sim.Device();
-    SimDeviceState before{}, after{};
-    api.getState(device, &before);
-    const std::uint32_t from = api.callCount(device);
-    sim.Frames(1);
-    api.getState(device, &after);
-    char diff[256] = "";
-    const std::uint32_t changed = api.diffStates(&before, &after, diff, sizeof diff);
-    sim.Check(changed == 0, "%s: %u device states differ after the frame: %s", when, changed, diff);
-    return CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP);
-}
 
 // Frames with the mouse moving by (x, y) each; each must draw more than a closed frame.
 void MoveMouse(Sim& sim, IDirect3DDevice9* device, float x, float y, std::uint32_t frames,
