@@ -188,8 +188,9 @@ inline constexpr SamplerStateValue kCapturedSamplerStates[kCapturedSamplerStateC
     {SamplerState::SrgbTexture, 0},
 };
 
-// What a drawing pass may change, read with the device's individual getters (no state
-// block). Destruction restores, so every exit path of a pass gives the state back; Restore
+// What a drawing pass may change, read with the device's individual getters: the HUD's and
+// the background's passes, and the wheel's on a device that will not keep state blocks
+// (pass_state.h). Destruction restores, so every exit path of a pass gives the state back; Restore
 // may also be called earlier, after which destruction does nothing.
 struct DeviceStateSnapshot {
     GpuDevice device = GpuDevice::None;
