@@ -7,6 +7,8 @@ namespace keldor {
 
 namespace {
 
+constinit ResetCoveredFn gResetCovered = nullptr;
+
 // Records one block: whatever happens after a successful Begin, the recording is ended.
 bool RecordBlock(Gpu& gpu, GpuDevice device, PassStateWriter writer,
                  GpuRef<GpuStateBlock>& out) {
@@ -42,6 +44,8 @@ std::uint32_t BlockFilter(SamplerState state) {
 
 }  // namespace
 
+void SetPassStateResetCovered(ResetCoveredFn covered) { gResetCovered = covered; }
+
 void ReleasePassStateBlocks(PassStateBlocks& blocks) {
     blocks.saved.Reset();
     blocks.ours.Reset();
@@ -58,10 +62,15 @@ bool SavePassState(PassState& pass, PassStateBlocks& blocks, GpuDevice device,
         ReleasePassStateBlocks(blocks);
         blocks.device = device;
     }
-    if (!blocks.refused && !blocks.saved && !RecordBlocks(blocks, device, writer)) {
+    // Blocks that would outlive the hook would make the game's next Reset fail.
+    const bool covered = gResetCovered != nullptr && gResetCovered(device);
+    if (!covered) {
+        blocks.ours.Reset();
+        blocks.saved.Reset();
+    } else if (!blocks.refused && !blocks.saved && !RecordBlocks(blocks, device, writer)) {
         blocks.refused = true;
     }
-    if (blocks.refused) {
+    if (!covered || blocks.refused) {
         Capture(pass.snapshot, device);
         if (pass.snapshot.complete) return true;
         Restore(pass.snapshot);

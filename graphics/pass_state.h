@@ -9,7 +9,9 @@
 // Where the device will not make the blocks (recording or a final restore failed), the pass
 // goes on with the getter path on that device until its next Reset, a new device or unload,
 // when the blocks are released and recorded again on first use. Direct3D 9 refuses a Reset
-// while state blocks live, so their owner gives them back before the game's Reset.
+// while state blocks live, so their owner gives them back before the game's Reset: blocks
+// are kept only on a device whose Reset reaches our Reset hook first (the background's, see
+// soft_focus_capture.h). On any other device, or once the hook is gone, the getters serve.
 //
 // Faults, each leaving the game's state as it was:
 //   recording fails (Begin, a Set, End)  nothing reached the device; the getter path serves
@@ -26,6 +28,12 @@
 #include "graphics/renderer2d.h"
 
 namespace keldor {
+
+// Whether a Reset of `device` passes through our Reset hook, which releases the blocks
+// before the game's Reset runs. The program's wiring installs it; null (at load) keeps every
+// pass on the getters.
+using ResetCoveredFn = bool (*)(GpuDevice device);
+void SetPassStateResetCovered(ResetCoveredFn covered);
 
 // Writes the pass's states with its values, stopping at the first failing call: false then.
 // Run while recording, so it must write every state of the set, each once.

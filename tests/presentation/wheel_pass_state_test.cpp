@@ -269,6 +269,33 @@ TEST_F(WheelPassStateTest, BlocksGoBeforeResetAndAreRecordedAgainAfter) {
     ExpectNothingHeldAfterRelease();
 }
 
+// Without our Reset hook on the device nothing would release the blocks before the game's
+// Reset, which Direct3D 9 then refuses: the getters serve, and blocks already made go as soon
+// as the hook is gone.
+TEST_F(WheelPassStateTest, WithoutTheResetHookNoBlockOutlivesTheFrame) {
+    LoadGraphics();
+    ASSERT_TRUE(DrawChecked());
+    EXPECT_EQ(gpu.LiveStateBlocks(), 2);
+
+    SetPassStateResetCovered(nullptr);
+    gpu.ClearLog();
+    ASSERT_TRUE(DrawChecked());
+    EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+    EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
+    EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock), 0u);
+    EXPECT_GT(StateGetters(), 0u);
+    EXPECT_EQ(gpu.BlockingResetObjects(), 0);
+    EXPECT_EQ(gpu.CallReset(gpu.resetEntry, RecordingGpu::kDevice, 0), kD3dOk);
+
+    // The hook on another device does not cover this one.
+    SetPassStateResetCovered([](GpuDevice d) { return d == kOtherDevice; });
+    gpu.ClearLog();
+    ASSERT_TRUE(DrawChecked());
+    EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+    EXPECT_GT(StateGetters(), 0u);
+    ExpectNothingHeldAfterRelease();
+}
+
 TEST_F(WheelPassStateTest, ANewDeviceRecordsItsOwnBlocks) {
     LoadGraphics();
     ASSERT_TRUE(DrawChecked());
