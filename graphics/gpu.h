@@ -41,6 +41,7 @@ enum class GpuVertexBuffer : std::uintptr_t { None = 0 };
 enum class GpuVertexShader : std::uintptr_t { None = 0 };
 enum class GpuPixelShader : std::uintptr_t { None = 0 };
 enum class GpuVertexDeclaration : std::uintptr_t { None = 0 };
+enum class GpuStateBlock : std::uintptr_t { None = 0 };
 
 // D3DRENDERSTATETYPE.
 enum class RenderState : std::uint32_t {
@@ -232,6 +233,17 @@ public:
     virtual HResult StretchRect(GpuDevice device, GpuSurface source, const GpuRect* sourceRect,
                                 GpuSurface destination, const GpuRect* destinationRect,
                                 TextureFilter filter) = 0;
+
+    // State blocks. Between BeginStateBlock and EndStateBlock the device records the Set*
+    // calls above into a new block instead of carrying them out; EndStateBlock hands the
+    // block out with one reference (Release gives it back). CaptureStateBlock reads the
+    // device's current values of exactly the recorded states into the block, ApplyStateBlock
+    // writes the block's values to the device. A block holds references to the objects it
+    // keeps (textures, shaders, buffers), and the device cannot be Reset while one lives.
+    virtual HResult BeginStateBlock(GpuDevice device) = 0;
+    virtual HResult EndStateBlock(GpuDevice device, GpuStateBlock* block) = 0;
+    virtual HResult CaptureStateBlock(GpuStateBlock block) = 0;
+    virtual HResult ApplyStateBlock(GpuStateBlock block) = 0;
 
     // Address of the device's method-table entry of Reset (entry kResetMethodIndex).
     virtual HostAddr ResetEntryAddress(GpuDevice device) = 0;

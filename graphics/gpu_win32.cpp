@@ -240,6 +240,30 @@ public:
                               static_cast<D3DTEXTUREFILTERTYPE>(filter));
     }
 
+    HResult BeginStateBlock(GpuDevice device) override {
+        IDirect3DDevice9* d = AsDevice(device);
+        if (d == nullptr) return kD3dErrInvalidCall;
+        return d->BeginStateBlock();
+    }
+    HResult EndStateBlock(GpuDevice device, GpuStateBlock* block) override {
+        IDirect3DDevice9* d = AsDevice(device);
+        if (d == nullptr) return kD3dErrInvalidCall;
+        IDirect3DStateBlock9* object = nullptr;
+        const HRESULT result = d->EndStateBlock(&object);
+        *block = SUCCEEDED(result) ? HandleOf<GpuStateBlock>(object) : GpuStateBlock::None;
+        return result;
+    }
+    HResult CaptureStateBlock(GpuStateBlock block) override {
+        IDirect3DStateBlock9* b = As<IDirect3DStateBlock9>(block);
+        if (b == nullptr) return kD3dErrInvalidCall;
+        return b->Capture();
+    }
+    HResult ApplyStateBlock(GpuStateBlock block) override {
+        IDirect3DStateBlock9* b = As<IDirect3DStateBlock9>(block);
+        if (b == nullptr) return kD3dErrInvalidCall;
+        return b->Apply();
+    }
+
     HostAddr ResetEntryAddress(GpuDevice device) override {
         IDirect3DDevice9* d = AsDevice(device);
         if (d == nullptr) return 0;

@@ -100,6 +100,15 @@ struct WheelArt {
     std::uint64_t nextArtAttempt = 0;     // tick before which a failed load is not retried
 };
 
+// The two state blocks of one pass kind on the device they were recorded on (see
+// pass_state.h). Zero at load; they go at unload, on a new device and before Reset.
+struct PassStateBlocks {
+    GpuDevice device = GpuDevice::None;  // the device the blocks (or the refusal) belong to
+    GpuRef<GpuStateBlock> ours;   // the pass's states with its values
+    GpuRef<GpuStateBlock> saved;  // the same states, refilled from the game each frame
+    bool refused = false;         // the getter path serves `device`
+};
+
 // The wheel's graphics: the drawing context and the two owners of what lives on the device
 // between frames. One program-wide instance (WheelRenderer), zero at load, touched only on
 // the game's render thread.
@@ -107,6 +116,7 @@ struct Renderer2D {
     DrawContext context;
     WheelArt art;
     GlyphAtlas text;
+    PassStateBlocks passState;
     // Each shape and string as its own draw with its own states, as the wheel drew before it
     // had its stream: the reference the stream has to match pixel for pixel.
     bool drawOneByOne = false;
@@ -178,8 +188,9 @@ inline constexpr SamplerStateValue kCapturedSamplerStates[kCapturedSamplerStateC
     {SamplerState::SrgbTexture, 0},
 };
 
-// What a drawing pass may change, read with the device's individual getters (no state
-// block). Destruction restores, so every exit path of a pass gives the state back; Restore
+// What a drawing pass may change, read with the device's individual getters: the HUD's and
+// the background's passes, and the wheel's on a device that will not keep state blocks
+// (pass_state.h). Destruction restores, so every exit path of a pass gives the state back; Restore
 // may also be called earlier, after which destruction does nothing.
 struct DeviceStateSnapshot {
     GpuDevice device = GpuDevice::None;

@@ -271,6 +271,12 @@ HResult ResetHook(GpuDevice device, std::uintptr_t presentationParameters) {
 
 SoftFocusCapture* ResetHookOwner() { return gLink.owner; }
 
+bool ResetHookCovers(GpuDevice device) {
+    const SoftFocusCapture* owner = gLink.owner;
+    return device != GpuDevice::None && owner != nullptr && owner->hookActive &&
+           owner->hookedDevice == device && owner->previousReset != 0;
+}
+
 void ClearResetHookLink() { gLink = ResetHookLink{}; }
 
 }  // namespace keldor

@@ -90,6 +90,10 @@ HResult ResetHook(GpuDevice device, std::uintptr_t presentationParameters);
 // The capture whose hook is installed, or null; at most one.
 SoftFocusCapture* ResetHookOwner();
 
+// True when our routine sits in this device's Reset entry and forwards to the one it
+// replaced: the device's Reset walks ReleaseBeforeReset first.
+bool ResetHookCovers(GpuDevice device);
+
 // Back to the state at load (no owner, nothing stranded). Native test fixtures use it.
 void ClearResetHookLink();
 

@@ -5,6 +5,7 @@
 
 #include "graphics/device_resources.h"
 #include "graphics/image_decoder.h"
+#include "graphics/pass_state.h"
 #include "graphics/wheel_text.h"
 #include "host/settings.h"
 #include "weapons/weapon_catalogue.h"
@@ -240,14 +241,22 @@ void ProgramWheelArtDeviceChanged(GpuDevice, GpuDevice now) {
     WheelArtDeviceChanged(WheelRenderer().art, now);
 }
 
+// State blocks are device objects that Direct3D 9 wants gone before Reset; they are
+// recorded again on the next frame.
+void ReleaseProgramPassState() { ReleasePassStateBlocks(WheelRenderer().passState); }
+void ProgramPassStateDeviceChanged(GpuDevice, GpuDevice) { ReleaseProgramPassState(); }
+void ProgramPassStateBeforeReset(GpuDevice) { ReleaseProgramPassState(); }
+
 }  // namespace
 
 void RegisterWheelGraphicsOwners() {
-    // Managed textures survive Reset, so neither owner has a step before it.
+    // Managed textures survive Reset, so neither texture owner has a step before it.
     RegisterDeviceResourceOwner(
         {"wheel text atlas", ReleaseProgramTextAtlas, ProgramTextAtlasDeviceChanged, nullptr});
     RegisterDeviceResourceOwner(
         {"wheel art", ReleaseProgramWheelArt, ProgramWheelArtDeviceChanged, nullptr});
+    RegisterDeviceResourceOwner({"wheel pass state", ReleaseProgramPassState,
+                                 ProgramPassStateDeviceChanged, ProgramPassStateBeforeReset});
 }
 
 }  // namespace keldor

@@ -76,8 +76,9 @@ void ReleaseWheelArt(WheelArt& art);
 void WheelArtDeviceChanged(WheelArt& art, GpuDevice now);
 
 // Puts the owners of the program-wide wheel graphics (WheelRenderer) into the device
-// resource list (device_resources.h): the text atlas, then the wheel art, so the walks give
-// back the pictures before the atlas. Called once at start-up by the program's wiring;
+// resource list (device_resources.h): the text atlas, the wheel art, then the wheel pass's
+// state blocks, so the walks give back the blocks first and the pictures before the atlas.
+// Called once at start-up by the program's wiring;
 // a second call changes nothing.
 void RegisterWheelGraphicsOwners();
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "graphics/wheel_text.h"
@@ -287,28 +288,16 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     Viewport viewport;
     if (Failed(gpu.GetViewport(device, &viewport))) return false;
 
-    // Declared before the guard so that the guard ends first on every exit path.
-    DeviceStateSnapshot state;
-    Capture(state, device);
-    if (!state.complete) {
-        Restore(state);
-        return false;
-    }
+    // Its destruction gives the game's state back on every exit path.
+    PassState state;
+    if (!SavePassState(state, WheelPassState(), device, WriteWheelPassState)) return false;
 
     const WheelTransform transform = ComputeWheelTransform(viewport, scaleFactor);
     if (!PrepareText(renderer.text, device, transform.baseScale)) {
-        Restore(state);
+        EndPassState(state);
         return false;
     }
 
-    TexCoordStateGuard texCoords;
-    Begin(texCoords, device);
-    // Begin2D writes both texture-coordinate states, which only the guard gives back: without
-    // their saved values the game's would be lost, so nothing is drawn this frame.
-    if (!texCoords.active) {
-        Restore(state);
-        return false;
-    }
     DrawContext& context = renderer.context;
     context.device = device;
     context.stream = nullptr;
@@ -317,11 +306,11 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     context.scale = transform.scale;
     context.opacity = opacity;
     if (renderer.drawOneByOne) {
-        Begin2D(context);
+        if (!BeginWheelPipeline(state, context, kFilterLinear, kFilterLinear)) return false;
     } else {
         // Text's filters for the whole pass: the stream draws text and shapes together.
         const std::uint32_t textFilter = TextFilter(context.scale, renderer.text.textScale);
-        Begin2D(context, textFilter, kFilterNone);
+        if (!BeginWheelPipeline(state, context, textFilter, kFilterNone)) return false;
         BeginStream(context, WheelStream(), renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
                     kAtlasWhiteUV, textFilter, kFilterNone);
     }
@@ -335,8 +324,7 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     EndStream(context);
 
     const bool usable = gpu.TestCooperativeLevel(device) == kD3dOk;
-    End(texCoords);
-    Restore(state);
+    EndPassState(state);
     return usable;
 }
 

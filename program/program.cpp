@@ -2,6 +2,7 @@
 
 #include "graphics/device_resources.h"
 #include "graphics/gpu.h"
+#include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "host/patching.h"
@@ -153,6 +154,7 @@ PadHookLinks ProgramPadHookLinks() { return PadHookLinks{WheelOpen}; }
 
 void WireProgram() {
     RegisterWheelGraphicsOwners();
+    SetPassStateResetCovered(ResetHookCovers);
     RegisterHudResourceOwner();
     RegisterBackgroundCaptureOwner();
     CurrentFeatures() = ProgramFeatureList();

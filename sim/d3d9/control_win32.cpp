@@ -323,6 +323,12 @@ SIM_D3D9_API const char* SimD3D_MethodName(uint32_t method) {
     case SimMethod_ObjectAddRef: return "Object.AddRef";
     case SimMethod_ObjectRelease: return "Object.Release";
     case SimMethod_ObjectOther: return "Object.Other";
+    case SimMethod_StateBlockAddRef: return "StateBlock.AddRef";
+    case SimMethod_StateBlockRelease: return "StateBlock.Release";
+    case SimMethod_StateBlockGetDevice: return "StateBlock.GetDevice";
+    case SimMethod_StateBlockCapture: return "StateBlock.Capture";
+    case SimMethod_StateBlockApply: return "StateBlock.Apply";
+    case SimMethod_StateBlockOther: return "StateBlock.Other";
     default: return "unknown";
     }
 }
@@ -404,11 +410,13 @@ SIM_D3D9_API void SimD3D_CountObjects(IDirect3DDevice9* device, SimObjectCounts*
         out->vertexShaders = c.byKind[static_cast<int>(ObjectKind::VertexShader)];
         out->pixelShaders = c.byKind[static_cast<int>(ObjectKind::PixelShader)];
         out->vertexBuffers = c.byKind[static_cast<int>(ObjectKind::VertexBuffer)];
+        out->stateBlocks = c.stateBlocks;
         return;
     }
     Device* d = AsDevice(device);
     if (d == nullptr) return;
     out->devices = 1;
+    out->stateBlocks = d->liveStateBlocks;
     for (const ObjectCore* core : d->objects) {
         switch (core->kind) {
         case ObjectKind::Texture: {
@@ -439,6 +447,7 @@ SIM_D3D9_API uint32_t SimD3D_RefCount(IUnknown* object) {
     if (Shader* vs = AsVertexShader(object)) return vs->core.publicRefs;
     if (Shader* ps = AsPixelShader(object)) return ps->core.publicRefs;
     if (VertexBuffer* b = AsVertexBuffer(object)) return b->core.publicRefs;
+    if (StateBlock* b = AsStateBlock(object)) return b->refs;
     return 0;
 }
 

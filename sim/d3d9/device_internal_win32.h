@@ -123,6 +123,30 @@ struct DeviceState {
     RECT scissor;
 };
 
+// Which states a state block recorded. The FVF code and the declaration are one state: SetFVF
+// installs a declaration of the device's own, so a block that recorded either holds both.
+struct StateBlockMask {
+    bool renderStates[RenderStateCount];
+    bool stageStates[StageCount][StageStateCount];
+    bool samplerStates[SamplerCount][SamplerStateCount];
+    bool textures[SamplerCount];
+    bool streams[StreamCount];
+    bool vertexFormat;
+    bool vertexShader;
+    bool pixelShader;
+};
+
+// IDirect3DStateBlock9: the recorded states and the block's values of them. The objects its
+// values name are bound (internal references), as the device's own bindings are. While it has
+// references it holds one on its device.
+struct StateBlock {
+    IDirect3DStateBlock9 com;
+    Device* device = nullptr;
+    ULONG refs = 0;
+    StateBlockMask mask{};
+    DeviceState values{};
+};
+
 struct Device {
     IDirect3DDevice9 com;
     ULONG refs = 1;
@@ -144,6 +168,8 @@ struct Device {
     std::vector<Injection> injections;
     std::vector<ObjectCore*> objects;  // every live object of this device
     std::map<DWORD, VertexDeclaration*> fvfDeclarations;  // held internally, made on first SetFVF
+    StateBlock* recording = nullptr;  // between BeginStateBlock and EndStateBlock
+    uint32_t liveStateBlocks = 0;     // handed out by EndStateBlock and not yet released
 };
 
 // IID_IUnknown; the C form of the interfaces declares no __uuidof for it.
@@ -157,6 +183,7 @@ extern IDirect3DVertexDeclaration9Vtbl DeclarationMethods;
 extern IDirect3DVertexShader9Vtbl VertexShaderMethods;
 extern IDirect3DPixelShader9Vtbl PixelShaderMethods;
 extern IDirect3DVertexBuffer9Vtbl VertexBufferMethods;
+extern IDirect3DStateBlock9Vtbl StateBlockMethods;
 
 // Recognising our objects by their method tables (null for foreign or null pointers).
 Device* AsDevice(const void* p);
@@ -166,6 +193,7 @@ VertexDeclaration* AsDeclaration(const void* p);
 Shader* AsVertexShader(const void* p);
 Shader* AsPixelShader(const void* p);
 VertexBuffer* AsVertexBuffer(const void* p);
+StateBlock* AsStateBlock(const void* p);
 
 // ---- call log and failure injection (device_win32.cpp)
 using CallArgs = uintptr_t[7];
@@ -210,6 +238,7 @@ struct LiveCounters {
     uint32_t byKind[ObjectKindCount] = {};
     uint32_t defaultPoolTextures = 0;
     uint32_t renderTargetTextures = 0;
+    uint32_t stateBlocks = 0;
 };
 LiveCounters& GlobalCounters();
 

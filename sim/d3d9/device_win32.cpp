@@ -189,8 +189,11 @@ void Rebind(T*& slot, T* value) {
     Unbind(old);
 }
 
-void UnbindEverything(Device* d) {
-    DeviceState& s = d->state;
+// Where a Set* call lands: the state block being recorded, or the device.
+DeviceState& Target(Device* d) { return d->recording != nullptr ? d->recording->values : d->state; }
+StateBlockMask* Recording(Device* d) { return d->recording != nullptr ? &d->recording->mask : nullptr; }
+
+void UnbindState(DeviceState& s) {
     for (Texture*& t : s.textures) Rebind<Texture>(t, nullptr);
     Rebind<VertexDeclaration>(s.declaration, nullptr);
     Rebind<Shader>(s.vertexShader, nullptr);
@@ -198,6 +201,8 @@ void UnbindEverything(Device* d) {
     for (VertexBuffer*& b : s.streams) Rebind<VertexBuffer>(b, nullptr);
     for (Surface*& rt : s.renderTargets) Rebind<Surface>(rt, nullptr);
 }
+
+void UnbindEverything(Device* d) { UnbindState(d->state); }
 
 D3DVIEWPORT9 FullViewport(const Surface* target) {
     return D3DVIEWPORT9{0, 0, target->desc.Width, target->desc.Height, 0.0f, 1.0f};
@@ -223,7 +228,7 @@ void ResetState(Device* d) {
 // Default-pool resources the application still holds keep Reset from succeeding: counted,
 // with a reference to the back buffer held outside the device.
 uint32_t BlockingResources(const Device* d) {
-    uint32_t count = d->backBuffer->core.publicRefs > 0 ? 1 : 0;
+    uint32_t count = (d->backBuffer->core.publicRefs > 0 ? 1 : 0) + d->liveStateBlocks;
     for (const ObjectCore* core : d->objects) {
         if (core->publicRefs == 0 || core->pool != D3DPOOL_DEFAULT || core == &d->backBuffer->core) continue;
         if (core->kind == ObjectKind::Texture || core->kind == ObjectKind::Surface ||
@@ -880,7 +885,8 @@ HRESULT STDMETHODCALLTYPE SetRenderState(IDirect3DDevice9* self, D3DRENDERSTATET
         args[0] = state;
         args[1] = value;
         if (!ValidRenderState(state)) return D3DERR_INVALIDCALL;
-        d->state.renderStates[state] = value;
+        Target(d).renderStates[state] = value;
+        if (StateBlockMask* m = Recording(d)) m->renderStates[state] = true;
         return D3D_OK;
     });
 }
@@ -900,12 +906,34 @@ HRESULT STDMETHODCALLTYPE CreateStateBlock(IDirect3DDevice9* self, D3DSTATEBLOCK
     if (out != nullptr) *out = nullptr;
     return Invoke(Dev(self), SimMethod_DeviceCreateStateBlock, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
 }
+// Between BeginStateBlock and EndStateBlock the Set* calls land in the new block and leave the
+// device as it is; draws are refused.
 HRESULT STDMETHODCALLTYPE BeginStateBlock(IDirect3DDevice9* self) {
-    return Invoke(Dev(self), SimMethod_DeviceBeginStateBlock, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
+    Device* d = Dev(self);
+    return Invoke(d, SimMethod_DeviceBeginStateBlock, self, [&](CallArgs&) -> HRESULT {
+        if (d->recording != nullptr) return D3DERR_INVALIDCALL;
+        StateBlock* block = new StateBlock;
+        block->com.lpVtbl = &StateBlockMethods;
+        block->device = d;
+        d->recording = block;
+        return D3D_OK;
+    });
 }
 HRESULT STDMETHODCALLTYPE EndStateBlock(IDirect3DDevice9* self, IDirect3DStateBlock9** out) {
+    Device* d = Dev(self);
     if (out != nullptr) *out = nullptr;
-    return Invoke(Dev(self), SimMethod_DeviceEndStateBlock, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
+    return Invoke(d, SimMethod_DeviceEndStateBlock, self, [&](CallArgs& args) -> HRESULT {
+        if (d->recording == nullptr || out == nullptr) return D3DERR_INVALIDCALL;
+        StateBlock* block = d->recording;
+        d->recording = nullptr;
+        block->refs = 1;
+        AddRefDevice(d);
+        ++d->liveStateBlocks;
+        ++GlobalCounters().stateBlocks;
+        *out = &block->com;
+        args[6] = reinterpret_cast<uintptr_t>(*out);
+        return D3D_OK;
+    });
 }
 HRESULT STDMETHODCALLTYPE SetClipStatus(IDirect3DDevice9* self, const D3DCLIPSTATUS9*) {
     return Invoke(Dev(self), SimMethod_DeviceSetClipStatus, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
@@ -936,7 +964,8 @@ HRESULT STDMETHODCALLTYPE SetTexture(IDirect3DDevice9* self, DWORD stage, IDirec
         args[1] = reinterpret_cast<uintptr_t>(texture);
         Texture* t = AsTexture(texture);
         if (stage >= SamplerCount || (texture != nullptr && t == nullptr)) return D3DERR_INVALIDCALL;
-        Rebind(d->state.textures[stage], t);
+        Rebind(Target(d).textures[stage], t);
+        if (StateBlockMask* m = Recording(d)) m->textures[stage] = true;
         return D3D_OK;
     });
 }
@@ -962,7 +991,8 @@ HRESULT STDMETHODCALLTYPE SetTextureStageState(IDirect3DDevice9* self, DWORD sta
         args[1] = type;
         args[2] = value;
         if (!ValidStageState(stage, type)) return D3DERR_INVALIDCALL;
-        d->state.stageStates[stage][type] = value;
+        Target(d).stageStates[stage][type] = value;
+        if (StateBlockMask* m = Recording(d)) m->stageStates[stage][type] = true;
         return D3D_OK;
     });
 }
@@ -988,7 +1018,8 @@ HRESULT STDMETHODCALLTYPE SetSamplerState(IDirect3DDevice9* self, DWORD sampler,
         args[1] = type;
         args[2] = value;
         if (!ValidSamplerState(sampler, type)) return D3DERR_INVALIDCALL;
-        d->state.samplerStates[sampler][type] = value;
+        Target(d).samplerStates[sampler][type] = value;
+        if (StateBlockMask* m = Recording(d)) m->samplerStates[sampler][type] = true;
         return D3D_OK;
     });
 }
@@ -1067,7 +1098,8 @@ HRESULT STDMETHODCALLTYPE DrawPrimitive(IDirect3DDevice9* self, D3DPRIMITIVETYPE
         args[2] = count;
         const VertexBuffer* b = d->state.streams[0];
         const UINT stride = d->state.streamStrides[0];
-        if (!d->inScene || !ValidPrimitiveType(type) || count == 0 || b == nullptr || stride == 0) {
+        if (!d->inScene || d->recording != nullptr || !ValidPrimitiveType(type) || count == 0 || b == nullptr ||
+            stride == 0) {
             return D3DERR_INVALIDCALL;
         }
         const uint64_t end = d->state.streamOffsets[0] +
@@ -1094,7 +1126,8 @@ HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(IDirect3DDevice9* self, D3DPRIMITIVETY
         args[3] = reinterpret_cast<uintptr_t>(d->state.textures[0]);
         args[4] = d->state.stageStates[0][D3DTSS_COLOROP];
         args[5] = d->state.renderStates[D3DRS_SRCBLEND];
-        if (!d->inScene || !ValidPrimitiveType(type) || count == 0 || data == nullptr || stride == 0) {
+        if (!d->inScene || d->recording != nullptr || !ValidPrimitiveType(type) || count == 0 ||
+            data == nullptr || stride == 0) {
             return D3DERR_INVALIDCALL;
         }
         args[6] = static_cast<uintptr_t>(Rasterise(d, type, count, data, stride));
@@ -1136,9 +1169,10 @@ HRESULT STDMETHODCALLTYPE SetVertexDeclaration(IDirect3DDevice9* self, IDirect3D
         args[0] = reinterpret_cast<uintptr_t>(declaration);
         VertexDeclaration* decl = AsDeclaration(declaration);
         if (declaration != nullptr && decl == nullptr) return D3DERR_INVALIDCALL;
-        Rebind(d->state.declaration, decl);
+        Rebind(Target(d).declaration, decl);
         // Only the device's own declarations made for an FVF code report that code.
-        d->state.fvf = decl != nullptr ? decl->fvf : 0;
+        Target(d).fvf = decl != nullptr ? decl->fvf : 0;
+        if (StateBlockMask* m = Recording(d)) m->vertexFormat = true;
         return D3D_OK;
     });
 }
@@ -1189,8 +1223,9 @@ HRESULT STDMETHODCALLTYPE SetFVF(IDirect3DDevice9* self, DWORD fvf) {
     return Invoke(d, SimMethod_DeviceSetFVF, self, [&](CallArgs& args) -> HRESULT {
         args[0] = fvf;
         if (fvf == 0) return D3D_OK;  // accepted and ignored, as Direct3D 9 does
-        Rebind(d->state.declaration, DeclarationForFvf(d, fvf));
-        d->state.fvf = fvf;
+        Rebind(Target(d).declaration, DeclarationForFvf(d, fvf));
+        Target(d).fvf = fvf;
+        if (StateBlockMask* m = Recording(d)) m->vertexFormat = true;
         return D3D_OK;
     });
 }
@@ -1224,7 +1259,8 @@ HRESULT STDMETHODCALLTYPE SetVertexShader(IDirect3DDevice9* self, IDirect3DVerte
         args[0] = reinterpret_cast<uintptr_t>(shader);
         Shader* s = AsVertexShader(shader);
         if (shader != nullptr && s == nullptr) return D3DERR_INVALIDCALL;
-        Rebind(d->state.vertexShader, s);
+        Rebind(Target(d).vertexShader, s);
+        if (StateBlockMask* m = Recording(d)) m->vertexShader = true;
         return D3D_OK;
     });
 }
@@ -1278,9 +1314,10 @@ HRESULT STDMETHODCALLTYPE SetStreamSource(IDirect3DDevice9* self, UINT stream, I
         args[3] = stride;
         VertexBuffer* b = AsVertexBuffer(buffer);
         if (stream >= StreamCount || (buffer != nullptr && b == nullptr)) return D3DERR_INVALIDCALL;
-        Rebind(d->state.streams[stream], b);
-        d->state.streamOffsets[stream] = offset;
-        d->state.streamStrides[stream] = stride;
+        Rebind(Target(d).streams[stream], b);
+        Target(d).streamOffsets[stream] = offset;
+        Target(d).streamStrides[stream] = stride;
+        if (StateBlockMask* m = Recording(d)) m->streams[stream] = true;
         return D3D_OK;
     });
 }
@@ -1342,7 +1379,8 @@ HRESULT STDMETHODCALLTYPE SetPixelShader(IDirect3DDevice9* self, IDirect3DPixelS
         args[0] = reinterpret_cast<uintptr_t>(shader);
         Shader* s = AsPixelShader(shader);
         if (shader != nullptr && s == nullptr) return D3DERR_INVALIDCALL;
-        Rebind(d->state.pixelShader, s);
+        Rebind(Target(d).pixelShader, s);
+        if (StateBlockMask* m = Recording(d)) m->pixelShader = true;
         return D3D_OK;
     });
 }
@@ -1399,7 +1437,122 @@ HRESULT STDMETHODCALLTYPE CreateQuery(IDirect3DDevice9* self, D3DQUERYTYPE, IDir
     return Invoke(Dev(self), SimMethod_DeviceCreateQuery, self, [](CallArgs&) { return D3DERR_NOTAVAILABLE; });
 }
 
+// ---------------------------------------------------------------------------------------------
+// IDirect3DStateBlock9
+
+StateBlock* Block(IDirect3DStateBlock9* self) { return reinterpret_cast<StateBlock*>(self); }
+
+// Copies the states the mask names; objects are rebound, so the block holds what it keeps.
+void CopyMasked(const StateBlockMask& m, DeviceState& from, DeviceState& to) {
+    for (int i = 0; i < RenderStateCount; ++i) {
+        if (m.renderStates[i]) to.renderStates[i] = from.renderStates[i];
+    }
+    for (int s = 0; s < StageCount; ++s) {
+        for (int i = 0; i < StageStateCount; ++i) {
+            if (m.stageStates[s][i]) to.stageStates[s][i] = from.stageStates[s][i];
+        }
+    }
+    for (int s = 0; s < SamplerCount; ++s) {
+        for (int i = 0; i < SamplerStateCount; ++i) {
+            if (m.samplerStates[s][i]) to.samplerStates[s][i] = from.samplerStates[s][i];
+        }
+        if (m.textures[s]) Rebind(to.textures[s], from.textures[s]);
+    }
+    for (int i = 0; i < StreamCount; ++i) {
+        if (!m.streams[i]) continue;
+        Rebind(to.streams[i], from.streams[i]);
+        to.streamOffsets[i] = from.streamOffsets[i];
+        to.streamStrides[i] = from.streamStrides[i];
+    }
+    if (m.vertexFormat) {
+        Rebind(to.declaration, from.declaration);
+        to.fvf = from.fvf;
+    }
+    if (m.vertexShader) Rebind(to.vertexShader, from.vertexShader);
+    if (m.pixelShader) Rebind(to.pixelShader, from.pixelShader);
+}
+
+HRESULT STDMETHODCALLTYPE BlockQueryInterface(IDirect3DStateBlock9* self, REFIID riid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    StateBlock* b = Block(self);
+    const bool known = std::memcmp(&riid, &UnknownIid, sizeof(GUID)) == 0 ||
+                       std::memcmp(&riid, &__uuidof(IDirect3DStateBlock9), sizeof(GUID)) == 0;
+    return Invoke(b->device, SimMethod_StateBlockOther, self, [&](CallArgs& args) -> HRESULT {
+        args[0] = 0;  // QueryInterface's table index
+        if (!known) return E_NOINTERFACE;
+        ++b->refs;
+        *out = self;
+        return S_OK;
+    });
+}
+
+ULONG STDMETHODCALLTYPE BlockAddRef(IDirect3DStateBlock9* self) {
+    StateBlock* b = Block(self);
+    ++b->refs;
+    CallArgs args = {};
+    AppendCall(b->device, SimMethod_StateBlockAddRef, self, args, static_cast<int32_t>(b->refs));
+    return b->refs;
+}
+
+ULONG STDMETHODCALLTYPE BlockRelease(IDirect3DStateBlock9* self) {
+    StateBlock* b = Block(self);
+    Device* d = b->device;
+    if (b->refs == 0) {
+        ++d->overReleases;
+        return 0;
+    }
+    const ULONG count = --b->refs;
+    CallArgs args = {};
+    AppendCall(d, SimMethod_StateBlockRelease, self, args, static_cast<int32_t>(count));
+    if (count == 0) {
+        UnbindState(b->values);
+        --d->liveStateBlocks;
+        --GlobalCounters().stateBlocks;
+        delete b;
+        ReleaseDevice(d);
+    }
+    return count;
+}
+
+HRESULT STDMETHODCALLTYPE BlockGetDevice(IDirect3DStateBlock9* self, IDirect3DDevice9** out) {
+    StateBlock* b = Block(self);
+    if (out != nullptr) *out = nullptr;
+    return Invoke(b->device, SimMethod_StateBlockGetDevice, self, [&](CallArgs&) -> HRESULT {
+        if (out == nullptr) return D3DERR_INVALIDCALL;
+        AddRefDevice(b->device);
+        *out = &b->device->com;
+        return D3D_OK;
+    });
+}
+
+// Capture reads the device's values of the recorded states only; Apply writes them back.
+HRESULT STDMETHODCALLTYPE BlockCapture(IDirect3DStateBlock9* self) {
+    StateBlock* b = Block(self);
+    Device* d = b->device;
+    return Invoke(d, SimMethod_StateBlockCapture, self, [&](CallArgs&) -> HRESULT {
+        if (d->recording != nullptr) return D3DERR_INVALIDCALL;
+        CopyMasked(b->mask, d->state, b->values);
+        return D3D_OK;
+    });
+}
+
+HRESULT STDMETHODCALLTYPE BlockApply(IDirect3DStateBlock9* self) {
+    StateBlock* b = Block(self);
+    Device* d = b->device;
+    return Invoke(d, SimMethod_StateBlockApply, self, [&](CallArgs&) -> HRESULT {
+        if (d->recording != nullptr) return D3DERR_INVALIDCALL;
+        CopyMasked(b->mask, b->values, d->state);
+        return D3D_OK;
+    });
+}
+
 void DestroyDevice(Device* d) {
+    if (StateBlock* open = d->recording) {
+        d->recording = nullptr;
+        UnbindState(open->values);
+        delete open;
+    }
     UnbindEverything(d);
     for (auto& [fvf, decl] : d->fvfDeclarations) Unbind(&decl->core);
     d->fvfDeclarations.clear();
@@ -1537,6 +1690,20 @@ IDirect3DDevice9Vtbl DeviceMethods = {
 };
 
 static_assert(sizeof(IDirect3DDevice9Vtbl) == 119 * sizeof(void*), "the device interface has 119 methods");
+
+IDirect3DStateBlock9Vtbl StateBlockMethods = {
+    .QueryInterface = BlockQueryInterface,
+    .AddRef = BlockAddRef,
+    .Release = BlockRelease,
+    .GetDevice = BlockGetDevice,
+    .Capture = BlockCapture,
+    .Apply = BlockApply,
+};
+
+StateBlock* AsStateBlock(const void* p) {
+    auto b = static_cast<const StateBlock*>(p);
+    return (p != nullptr && b->com.lpVtbl == &StateBlockMethods) ? const_cast<StateBlock*>(b) : nullptr;
+}
 
 Device* AsDevice(const void* p) {
     auto d = static_cast<const Device*>(p);

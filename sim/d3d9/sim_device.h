@@ -71,7 +71,7 @@ SIM_D3D9_API uint32_t SimD3D_SuccessfulResetCount(struct IDirect3DDevice9* devic
 
 // What the device's own Reset found alive on its last call that got as far as looking (not
 // lost): application references to default-pool textures, stand-alone surfaces and vertex
-// buffers, plus one for any reference to the back buffer held outside the device. Reset
+// buffers, state blocks, plus one for any reference to the back buffer held outside the device. Reset
 // fails with D3DERR_INVALIDCALL when this is not 0.
 SIM_D3D9_API uint32_t SimD3D_ResetBlockers(struct IDirect3DDevice9* device);
 
@@ -235,6 +235,12 @@ typedef enum SimMethod {
     SimMethod_ObjectAddRef = 240,   // vertex declaration, shader or vertex buffer
     SimMethod_ObjectRelease,
     SimMethod_ObjectOther,          // args[0] = its table index
+    SimMethod_StateBlockAddRef = 260,
+    SimMethod_StateBlockRelease,
+    SimMethod_StateBlockGetDevice,
+    SimMethod_StateBlockCapture,
+    SimMethod_StateBlockApply,
+    SimMethod_StateBlockOther,      // QueryInterface
 } SimMethod;
 
 // One recorded call. `object` is the interface pointer the call was made on, `result` the value
@@ -336,6 +342,7 @@ typedef struct SimObjectCounts {
     uint32_t vertexBuffers;
     uint32_t defaultPoolSurfaces;  // stand-alone default-pool surfaces other than back buffers
                                    // (counted for one device only; 0 for all devices)
+    uint32_t stateBlocks;          // made by EndStateBlock and still referenced
 } SimObjectCounts;
 
 // Live objects (not yet destroyed) of one device, or of all devices when device is null.

@@ -128,6 +128,8 @@ SIM_SCENARIO(background_device_loss_and_reset_ten_times_leaks_nothing_and_looks_
     OpenWheel(sim, device, 12, "open before the losses");
     Shot(sim, device, "before_losses", 16);
     const SimObjectCounts held = Objects(sim, device);
+    // The wheel pass holds the game's state in its two state blocks.
+    sim.Check(held.stateBlocks == 2, "the open wheel holds %u state blocks, not 2", held.stateBlocks);
 
     std::uint32_t made = 0;  // counted per cycle: the device's log keeps the latest calls only
     for (int cycle = 1; cycle <= 10; ++cycle) {
@@ -149,10 +151,12 @@ SIM_SCENARIO(background_device_loss_and_reset_ten_times_leaks_nothing_and_looks_
               "the open wheel looks different after ten losses and Resets");
     const SimObjectCounts after = Objects(sim, device);
     sim.Check(after.textures == held.textures && after.defaultPoolTextures == held.defaultPoolTextures &&
-                  after.surfaces == held.surfaces && after.defaultPoolSurfaces == held.defaultPoolSurfaces,
-              "objects before and after the losses: %u/%u textures (%u/%u default pool), %u/%u surfaces",
+                  after.surfaces == held.surfaces && after.defaultPoolSurfaces == held.defaultPoolSurfaces &&
+                  after.stateBlocks == held.stateBlocks,
+              "objects before and after the losses: %u/%u textures (%u/%u default pool), %u/%u surfaces, "
+              "%u/%u state blocks",
               held.textures, after.textures, held.defaultPoolTextures, after.defaultPoolTextures, held.surfaces,
-              after.surfaces);
+              after.surfaces, held.stateBlocks, after.stateBlocks);
     sim.Check(made == 30, "%u render-target textures made in ten cycles, 30 expected (3 each)", made);
     sim.Check(api.successfulResetCount(device) == 10, "%u of the game's Resets succeeded, 10 expected",
               api.successfulResetCount(device));
@@ -161,9 +165,9 @@ SIM_SCENARIO(background_device_loss_and_reset_ten_times_leaks_nothing_and_looks_
     sim.Check(*ResetEntry(sim) == ownReset, "after unload Reset's entry holds 0x%08X, not the device's own",
               Address(*ResetEntry(sim)));
     const SimObjectCounts unloaded = Objects(sim, device);
-    sim.Check(unloaded.textures == 0 && unloaded.defaultPoolSurfaces == 0,
-              "after unload %u textures and %u render targets are still alive", unloaded.textures,
-              unloaded.defaultPoolSurfaces);
+    sim.Check(unloaded.textures == 0 && unloaded.defaultPoolSurfaces == 0 && unloaded.stateBlocks == 0,
+              "after unload %u textures, %u render targets and %u state blocks are still alive",
+              unloaded.textures, unloaded.defaultPoolSurfaces, unloaded.stateBlocks);
     sim.Check(api.reset(device, 0, 0) == 0, "the game's Reset fails after the unload");
     sim.ExpectSameImage(before, "after unload");
 }
@@ -276,8 +280,9 @@ SIM_SCENARIO(background_new_device_moves_the_hook_and_a_second_device_passes_thr
     if (!second) return;
     sim.Rasterise(false);
     sim.Frames(20);
-    sim.Check(Objects(sim, first).textures == 0, "%u textures are left on the old device",
-              Objects(sim, first).textures);
+    sim.Check(Objects(sim, first).textures == 0 && Objects(sim, first).stateBlocks == 0,
+              "%u textures and %u state blocks are left on the old device", Objects(sim, first).textures,
+              Objects(sim, first).stateBlocks);
     sim.Check(Objects(sim, second).textures > 3 && Objects(sim, second).renderTargetTextures == 3,
               "the new device holds %u textures, %u of them render targets", Objects(sim, second).textures,
               Objects(sim, second).renderTargetTextures);

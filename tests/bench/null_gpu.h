@@ -73,6 +73,14 @@ public:
                         TextureFilter) override {
         return kD3dOk;
     }
+    // A state block is a handle that does nothing, so the passes take their state-block path.
+    HResult BeginStateBlock(GpuDevice) override { return kD3dOk; }
+    HResult EndStateBlock(GpuDevice, GpuStateBlock* b) override {
+        *b = static_cast<GpuStateBlock>(0x5B);
+        return kD3dOk;
+    }
+    HResult CaptureStateBlock(GpuStateBlock) override { return kD3dOk; }
+    HResult ApplyStateBlock(GpuStateBlock) override { return kD3dOk; }
     HostAddr ResetEntryAddress(GpuDevice) override { return 0; }
     HResult CallReset(HostAddr, GpuDevice, std::uintptr_t) override { return kD3dOk; }
     HResult LockRect(GpuTexture, std::uint32_t, LockedRect*, const GpuRect*, std::uint32_t) override {

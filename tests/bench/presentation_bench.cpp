@@ -24,6 +24,7 @@ bool LoggedFrame(WheelScene& scene, float opacity, float scaleFactor, std::uint3
 
 void BM_OpenWheelFrame(benchmark::State& state) {
     WheelScene bench;
+    bench.Frame(1.0f, 1.0f, 25);  // records the pass's state blocks, once per device
     for (auto _ : state) benchmark::DoNotOptimize(LoggedFrame(bench, 1.0f, 1.0f, 25));
     state.counters["draws"] = static_cast<double>(bench.gpu.CountOf(fakes::GpuOp::DrawPrimitiveUP));
     state.counters["ports"] = static_cast<double>(bench.gpu.Calls().size());
@@ -34,6 +35,7 @@ void BM_ClosingWheelFrame(benchmark::State& state) {
     WheelScene bench;
     WheelFade fade;
     ClosingFade(1'000'050, 1'000'000, fade);
+    bench.Frame(fade.opacity, fade.scaleFactor, 25);  // records the pass's state blocks
     for (auto _ : state) benchmark::DoNotOptimize(LoggedFrame(bench, fade.opacity, fade.scaleFactor, 25));
 }
 BENCHMARK(BM_ClosingWheelFrame);

@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    // One frame on the recording gpu for the counts, a few more to warm up.
+    // One frame on the recording gpu for the counts, a few more to warm up. The counted frame
+    // is not the first: the first records the pass's state blocks, once per device.
+    if (side != Side::ImGui) OneFrame(side, scene, peer);
     scene.gpu.ClearLog();
     bool ok = false;
     if (side == Side::ImGui) {

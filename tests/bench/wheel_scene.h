@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "presentation/wheel_drawing.h"
@@ -49,6 +50,9 @@ public:
         }
         gpu.BindGameObjects(true);
         WheelRenderer() = Renderer2D{};
+        // As in the game with the background's Reset hook on the device (the default
+        // settings): the wheel pass keeps its state blocks between frames.
+        SetPassStateResetCovered([](GpuDevice) { return true; });
         EnsureWheelGraphics(WheelRenderer(), fakes::RecordingGpu::kDevice, kSceneModuleDir);
         gpu.Reserve(4096, 1 << 20);
 
@@ -64,6 +68,7 @@ public:
     }
     ~WheelScene() {
         CurrentPorts().gpu = &gpu;  // the textures go back to the device that made them
+        SetPassStateResetCovered(nullptr);
         WheelRenderer() = Renderer2D{};
         CurrentPorts() = saved_;
     }

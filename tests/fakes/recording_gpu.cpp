@@ -66,6 +66,10 @@ const char* GpuOpName(GpuOp op) {
         case GpuOp::UnlockRect: return "UnlockRect";
         case GpuOp::GetSurfaceLevel: return "GetSurfaceLevel";
         case GpuOp::GetDesc: return "GetDesc";
+        case GpuOp::BeginStateBlock: return "BeginStateBlock";
+        case GpuOp::EndStateBlock: return "EndStateBlock";
+        case GpuOp::CaptureStateBlock: return "CaptureStateBlock";
+        case GpuOp::ApplyStateBlock: return "ApplyStateBlock";
         case GpuOp::AddRef: return "AddRef";
         case GpuOp::Release: return "Release";
     }
@@ -217,6 +221,8 @@ HResult RecordingGpu::Injected(GpuOp op) {
     return injected;
 }
 
+RecordedDeviceState& RecordingGpu::Target() { return recording_ ? recordedValues_ : state; }
+
 GpuCall& RecordingGpu::Record(GpuOp op, GpuDevice device) {
     calls_.emplace_back();
     GpuCall& call = calls_.back();
@@ -343,7 +349,10 @@ HResult RecordingGpu::SetRenderState(GpuDevice device, RenderState s, std::uint3
     call.state = static_cast<std::uint32_t>(s);
     call.value = value;
     if (call.state >= 256) call.result = kD3dErrInvalidCall;
-    if (Succeeded(call.result)) state.renderStates[call.state] = value;
+    if (Succeeded(call.result)) {
+        Target().renderStates[call.state] = value;
+        if (recording_) recordedSet_.renderStates[call.state] = true;
+    }
     return call.result;
 }
 
@@ -364,7 +373,10 @@ HResult RecordingGpu::SetTextureStageState(GpuDevice device, std::uint32_t stage
     call.state = static_cast<std::uint32_t>(s);
     call.value = value;
     if (stage >= 8 || call.state >= 33) call.result = kD3dErrInvalidCall;
-    if (Succeeded(call.result)) state.stageStates[stage][call.state] = value;
+    if (Succeeded(call.result)) {
+        Target().stageStates[stage][call.state] = value;
+        if (recording_) recordedSet_.stageStates[stage][call.state] = true;
+    }
     return call.result;
 }
 
@@ -385,7 +397,10 @@ HResult RecordingGpu::SetSamplerState(GpuDevice device, std::uint32_t sampler, S
     call.state = static_cast<std::uint32_t>(s);
     call.value = value;
     if (sampler >= 16 || call.state >= 14) call.result = kD3dErrInvalidCall;
-    if (Succeeded(call.result)) state.samplerStates[sampler][call.state] = value;
+    if (Succeeded(call.result)) {
+        Target().samplerStates[sampler][call.state] = value;
+        if (recording_) recordedSet_.samplerStates[sampler][call.state] = true;
+    }
     return call.result;
 }
 
@@ -407,7 +422,10 @@ HResult RecordingGpu::SetTexture(GpuDevice device, std::uint32_t stage, GpuTextu
     call.object = static_cast<std::uintptr_t>(texture);
     NoteUse(call.object);
     if (stage >= 8) call.result = kD3dErrInvalidCall;
-    if (Succeeded(call.result)) state.textures[stage] = call.object;
+    if (Succeeded(call.result)) {
+        Target().textures[stage] = call.object;
+        if (recording_) recordedSet_.textures[stage] = true;
+    }
     return call.result;
 }
 
@@ -425,7 +443,10 @@ HResult RecordingGpu::SetVertexShader(GpuDevice device, GpuVertexShader shader) 
     GpuCall& call = Record(GpuOp::SetVertexShader, device);
     call.object = static_cast<std::uintptr_t>(shader);
     NoteUse(call.object);
-    if (Succeeded(call.result)) state.vertexShader = call.object;
+    if (Succeeded(call.result)) {
+        Target().vertexShader = call.object;
+        if (recording_) recordedSet_.vertexShader = true;
+    }
     return call.result;
 }
 
@@ -443,7 +464,10 @@ HResult RecordingGpu::SetPixelShader(GpuDevice device, GpuPixelShader shader) {
     GpuCall& call = Record(GpuOp::SetPixelShader, device);
     call.object = static_cast<std::uintptr_t>(shader);
     NoteUse(call.object);
-    if (Succeeded(call.result)) state.pixelShader = call.object;
+    if (Succeeded(call.result)) {
+        Target().pixelShader = call.object;
+        if (recording_) recordedSet_.pixelShader = true;
+    }
     return call.result;
 }
 
@@ -462,9 +486,10 @@ HResult RecordingGpu::SetVertexDeclaration(GpuDevice device, GpuVertexDeclaratio
     call.object = static_cast<std::uintptr_t>(declaration);
     NoteUse(call.object);
     if (Succeeded(call.result)) {
-        state.vertexDeclaration = call.object;
+        Target().vertexDeclaration = call.object;
         // As in Direct3D 9, a declaration replaces the FVF code.
-        state.fvf = 0;
+        Target().fvf = 0;
+        if (recording_) recordedSet_.vertexFormat = true;
     }
     return call.result;
 }
@@ -480,9 +505,10 @@ HResult RecordingGpu::SetFVF(GpuDevice device, std::uint32_t fvf) {
     call.state = fvf;
     call.value = fvf;
     if (Succeeded(call.result)) {
-        state.fvf = fvf;
+        Target().fvf = fvf;
         // Direct3D 9 builds an internal declaration for an FVF; the game's one is unbound.
-        if (fvf != 0) state.vertexDeclaration = 0;
+        if (fvf != 0) Target().vertexDeclaration = 0;
+        if (recording_) recordedSet_.vertexFormat = true;
     }
     return call.result;
 }
@@ -514,9 +540,10 @@ HResult RecordingGpu::SetStreamSource(GpuDevice device, std::uint32_t stream,
     NoteUse(call.object);
     if (stream != 0) call.result = kD3dErrInvalidCall;
     if (Succeeded(call.result)) {
-        state.streamBuffer = call.object;
-        state.streamOffset = offset;
-        state.streamStride = stride;
+        Target().streamBuffer = call.object;
+        Target().streamOffset = offset;
+        Target().streamStride = stride;
+        if (recording_) recordedSet_.stream0 = true;
     }
     return call.result;
 }
@@ -531,7 +558,8 @@ HResult RecordingGpu::DrawPrimitiveUP(GpuDevice device, PrimitiveType type,
     call.vertexCount = VertexCountOf(type, primitiveCount);
     call.firstVertexByte = vertexBytes_.size();
     NoteUse(state.textures[0]);
-    if (vertices == nullptr || primitiveCount == 0) call.result = kD3dErrInvalidCall;
+    // Direct3D 9 does not draw while it records a state block.
+    if (vertices == nullptr || primitiveCount == 0 || recording_) call.result = kD3dErrInvalidCall;
     if (vertices != nullptr) {
         const auto* bytes = static_cast<const unsigned char*>(vertices);
         vertexBytes_.insert(vertexBytes_.end(), bytes,
@@ -668,6 +696,128 @@ int RecordingGpu::BlockingResetObjects(GpuDevice device) const {
     return live;
 }
 
+int RecordingGpu::LiveStateBlocks() const {
+    int live = 0;
+    for (const auto& [handle, object] : objects_) {
+        if (object.kind == Kind::StateBlock && object.refs > 0) ++live;
+    }
+    return live;
+}
+
+// --- Gpu: state blocks ----------------------------------------------------------------------
+
+void RecordingGpu::Hold(std::uintptr_t handle, int delta) {
+    if (handle == 0) return;
+    const auto it = objects_.find(handle);
+    if (it != objects_.end()) it->second.internalRefs += delta;
+}
+
+void RecordingGpu::HoldObjects(const Object& block, int delta) {
+    const RecordedStateSet& set = block.recorded;
+    const RecordedDeviceState& v = block.values;
+    for (int i = 0; i < 8; ++i) {
+        if (set.textures[i]) Hold(v.textures[i], delta);
+    }
+    if (set.vertexShader) Hold(v.vertexShader, delta);
+    if (set.pixelShader) Hold(v.pixelShader, delta);
+    if (set.vertexFormat) Hold(v.vertexDeclaration, delta);
+    if (set.stream0) Hold(v.streamBuffer, delta);
+}
+
+void CopyRecorded(const RecordedStateSet& set, const RecordedDeviceState& from,
+                  RecordedDeviceState& to) {
+    for (int i = 0; i < 256; ++i) {
+        if (set.renderStates[i]) to.renderStates[i] = from.renderStates[i];
+    }
+    for (int s = 0; s < 8; ++s) {
+        for (int i = 0; i < 33; ++i) {
+            if (set.stageStates[s][i]) to.stageStates[s][i] = from.stageStates[s][i];
+        }
+        if (set.textures[s]) to.textures[s] = from.textures[s];
+    }
+    for (int s = 0; s < 16; ++s) {
+        for (int i = 0; i < 14; ++i) {
+            if (set.samplerStates[s][i]) to.samplerStates[s][i] = from.samplerStates[s][i];
+        }
+    }
+    if (set.vertexShader) to.vertexShader = from.vertexShader;
+    if (set.pixelShader) to.pixelShader = from.pixelShader;
+    if (set.vertexFormat) {
+        to.fvf = from.fvf;
+        to.vertexDeclaration = from.vertexDeclaration;
+    }
+    if (set.stream0) {
+        to.streamBuffer = from.streamBuffer;
+        to.streamOffset = from.streamOffset;
+        to.streamStride = from.streamStride;
+    }
+}
+
+HResult RecordingGpu::BeginStateBlock(GpuDevice device) {
+    GpuCall& call = Record(GpuOp::BeginStateBlock, device);
+    // One recording at a time.
+    if (recording_) call.result = kD3dErrInvalidCall;
+    if (Failed(call.result)) return call.result;
+    recording_ = true;
+    recordingDevice_ = device;
+    recordedSet_ = RecordedStateSet{};
+    recordedValues_ = RecordedDeviceState{};
+    return call.result;
+}
+
+HResult RecordingGpu::EndStateBlock(GpuDevice device, GpuStateBlock* block) {
+    GpuCall& call = Record(GpuOp::EndStateBlock, device);
+    *block = GpuStateBlock::None;
+    if (!recording_ || device != recordingDevice_) call.result = kD3dErrInvalidCall;
+    // A refused EndStateBlock still ends a recording, as Direct3D 9's does: the device never
+    // stays in recording mode behind a caller that gave up.
+    recording_ = false;
+    if (Failed(call.result)) return call.result;
+    Object o;
+    o.kind = Kind::StateBlock;
+    o.pool = GpuPool::Default;  // held blocks keep the device from being Reset
+    o.createdByCall = true;
+    o.device = device;
+    o.recorded = recordedSet_;
+    o.values = recordedValues_;
+    HoldObjects(o, +1);
+    call.object = NewObject(std::move(o));
+    ++referencesHandedOut;
+    *block = static_cast<GpuStateBlock>(call.object);
+    return call.result;
+}
+
+HResult RecordingGpu::CaptureStateBlock(GpuStateBlock block) {
+    GpuCall& call = Record(GpuOp::CaptureStateBlock, GpuDevice::None);
+    call.object = static_cast<std::uintptr_t>(block);
+    NoteUse(call.object);
+    const auto it = objects_.find(call.object);
+    if (it == objects_.end() || it->second.kind != Kind::StateBlock || recording_) {
+        call.result = kD3dErrInvalidCall;
+    }
+    if (Failed(call.result)) return call.result;
+    Object& b = it->second;
+    call.device = b.device;
+    HoldObjects(b, -1);
+    CopyRecorded(b.recorded, state, b.values);
+    HoldObjects(b, +1);
+    return call.result;
+}
+
+HResult RecordingGpu::ApplyStateBlock(GpuStateBlock block) {
+    GpuCall& call = Record(GpuOp::ApplyStateBlock, GpuDevice::None);
+    call.object = static_cast<std::uintptr_t>(block);
+    NoteUse(call.object);
+    const auto it = objects_.find(call.object);
+    if (it == objects_.end() || it->second.kind != Kind::StateBlock || recording_) {
+        call.result = kD3dErrInvalidCall;
+    }
+    if (Failed(call.result)) return call.result;
+    call.device = it->second.device;
+    CopyRecorded(it->second.recorded, it->second.values, state);
+    return call.result;
+}
+
 // --- Gpu: textures and surfaces -------------------------------------------------------------
 
 HResult RecordingGpu::LockRect(GpuTexture texture, std::uint32_t level, LockedRect* locked,
@@ -776,8 +926,10 @@ std::uint32_t RecordingGpu::Release(std::uintptr_t object) {
     --it->second.refs;
     ++referencesReleased;
     if (it->second.refs == 0) {
-        // Gone: keep the record for reference checks, drop the texel memory.
+        // Gone: keep the record for reference checks, drop the texel memory and what a state
+        // block held.
         std::vector<std::vector<unsigned char>>().swap(it->second.levelBytes);
+        if (it->second.kind == Kind::StateBlock) HoldObjects(it->second, -1);
     }
     call.count = static_cast<std::uint32_t>(it->second.refs);
     return call.count;

@@ -51,6 +51,10 @@ enum class GpuOp {
     UnlockRect,
     GetSurfaceLevel,
     GetDesc,
+    BeginStateBlock,
+    EndStateBlock,
+    CaptureStateBlock,
+    ApplyStateBlock,
     AddRef,
     Release,
 };
@@ -95,13 +99,31 @@ struct RecordedDeviceState {
     bool operator==(const RecordedDeviceState&) const = default;
 };
 
+// Which states a state block recorded. The FVF code and the declaration are one state, as
+// in Direct3D 9 where an FVF code installs a declaration of its own: a block that recorded
+// either holds both.
+struct RecordedStateSet {
+    bool renderStates[256] = {};
+    bool stageStates[8][33] = {};
+    bool samplerStates[16][14] = {};
+    bool textures[8] = {};
+    bool vertexShader = false;
+    bool pixelShader = false;
+    bool vertexFormat = false;
+    bool stream0 = false;
+};
+
+// Copies the states `set` names from `from` to `to`: what a block's Capture and Apply do.
+void CopyRecorded(const RecordedStateSet& set, const RecordedDeviceState& from,
+                  RecordedDeviceState& to);
+
 // "" when equal, otherwise one line per differing state, for readable test failures.
 std::string StateDifferences(const RecordedDeviceState& expected,
                              const RecordedDeviceState& actual);
 
 class RecordingGpu final : public Gpu {
 public:
-    enum class Kind { Texture, Surface, VertexBuffer, VertexShader, PixelShader, Declaration };
+    enum class Kind { Texture, Surface, VertexBuffer, VertexShader, PixelShader, Declaration, StateBlock };
 
     static constexpr GpuDevice kDevice = static_cast<GpuDevice>(0x00D3D009u);
 
@@ -123,6 +145,12 @@ public:
         std::vector<std::vector<unsigned char>> levelBytes;
         std::vector<std::uint32_t> levelPitch;
         std::vector<bool> locked;
+        // References the device's state blocks hold on the object. As in Direct3D 9 they keep
+        // it alive without showing in the count AddRef and Release answer.
+        int internalRefs = 0;
+        // A state block's recorded states and its values of them.
+        RecordedStateSet recorded;
+        RecordedDeviceState values;
     };
 
     RecordingGpu();
@@ -199,6 +227,10 @@ public:
     // CallReset fails with D3DERR_INVALIDCALL while there are any, and logs their number in
     // `count`.
     int BlockingResetObjects(GpuDevice device = kDevice) const;
+    // Between BeginStateBlock and EndStateBlock.
+    bool Recording() const { return recording_; }
+    // State blocks made by EndStateBlock that still hold references.
+    int LiveStateBlocks() const;
 
     // --- Gpu ---------------------------------------------------------------------------
     HResult TestCooperativeLevel(GpuDevice device) override;
@@ -240,6 +272,10 @@ public:
     HResult StretchRect(GpuDevice device, GpuSurface source, const GpuRect* sourceRect,
                         GpuSurface destination, const GpuRect* destinationRect,
                         TextureFilter filter) override;
+    HResult BeginStateBlock(GpuDevice device) override;
+    HResult EndStateBlock(GpuDevice device, GpuStateBlock* block) override;
+    HResult CaptureStateBlock(GpuStateBlock block) override;
+    HResult ApplyStateBlock(GpuStateBlock block) override;
     HostAddr ResetEntryAddress(GpuDevice device) override;
     HResult CallReset(HostAddr routine, GpuDevice device,
                       std::uintptr_t presentationParameters) override;
@@ -260,12 +296,17 @@ private:
     };
 
     GpuCall& Record(GpuOp op, GpuDevice device);
+    // Where a Set* lands: the block being recorded, or the device.
+    RecordedDeviceState& Target();
     // The injected result for this call of `op`, or kD3dOk.
     HResult Injected(GpuOp op);
     std::uintptr_t NewObject(Object object);
     // Hands out one more reference (0 stays 0).
     std::uintptr_t HandOut(std::uintptr_t handle);
     void NoteUse(std::uintptr_t handle);
+    // A state block's own references on the objects its values name.
+    void HoldObjects(const Object& block, int delta);
+    void Hold(std::uintptr_t handle, int delta);
 
     std::vector<GpuCall> calls_;
     std::vector<unsigned char> vertexBytes_;
@@ -276,6 +317,11 @@ private:
     std::map<std::uintptr_t, Object> objects_;
     std::uintptr_t nextHandle_ = 0x10000;
     std::uintptr_t backBuffer_ = 0;
+    // While recording, the Set* calls land here instead of on `state`.
+    bool recording_ = false;
+    GpuDevice recordingDevice_ = GpuDevice::None;
+    RecordedStateSet recordedSet_;
+    RecordedDeviceState recordedValues_;
 };
 
 // Installs a gpu port for the lifetime of a test and puts the previous one back.

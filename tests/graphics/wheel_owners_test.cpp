@@ -87,9 +87,10 @@ private:
 };
 
 TEST_F(WheelOwnersTest, RegisteringTwiceListsEachOwnerOnce) {
-    EXPECT_EQ(DeviceResourceOwnerCount(), 2);
+    // The text atlas, the art and the wheel pass's state blocks.
+    EXPECT_EQ(DeviceResourceOwnerCount(), 3);
     RegisterWheelGraphicsOwners();
-    EXPECT_EQ(DeviceResourceOwnerCount(), 2);
+    EXPECT_EQ(DeviceResourceOwnerCount(), 3);
 }
 
 TEST_F(WheelOwnersTest, ManagedTexturesGoOnUnloadAndDeviceChangeButStayAcrossReset) {

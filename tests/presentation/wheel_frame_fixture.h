@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "presentation/wheel_drawing.h"
@@ -69,11 +70,17 @@ protected:
         CurrentPorts().platform = &platform;
         WheelRenderer() = Renderer2D{};
         gpu.BindGameObjects(true);
+        // As in the game with the background's Reset hook on the device: the wheel pass
+        // keeps its state blocks.
+        SetPassStateResetCovered(ResetCovered);
     }
     ~WheelFrameTest() override {
+        SetPassStateResetCovered(nullptr);
         WheelRenderer() = Renderer2D{};  // textures go back while the device port is installed
         CurrentPorts() = saved_;
     }
+
+    static bool ResetCovered(GpuDevice) { return true; }
 
     // A picture file the art loading will find.
     void AddArt(int id, std::uint32_t w, std::uint32_t h, std::uint32_t argb = 0xFF80A0C0) {

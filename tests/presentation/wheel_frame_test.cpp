@@ -77,6 +77,7 @@ TEST_F(WheelFrameContents, OpenFrameGivesTheDeviceBackAsFound) {
         const fakes::RecordedDeviceState before = gpu.state;
         const int handedOut = gpu.referencesHandedOut;
         const int released = gpu.referencesReleased;
+        const int blocks = gpu.LiveStateBlocks();
 
         WheelFrame f;
         f.Carry(HeldWeapon(kPistol, 17, 102));
@@ -93,7 +94,10 @@ TEST_F(WheelFrameContents, OpenFrameGivesTheDeviceBackAsFound) {
             EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP), 1u);
         }
         EXPECT_TRUE(gpu.state == before) << fakes::StateDifferences(before, gpu.state);
-        EXPECT_EQ(gpu.referencesHandedOut - handedOut, gpu.referencesReleased - released);
+        // Only the pass's two state blocks, recorded on first use, stay held between frames.
+        EXPECT_EQ(gpu.referencesHandedOut - handedOut,
+                  gpu.referencesReleased - released + gpu.LiveStateBlocks() - blocks);
+        EXPECT_EQ(gpu.LiveStateBlocks(), 2);
         EXPECT_EQ(gpu.overReleases, 0);
         EXPECT_EQ(gpu.useAfterRelease, 0);
         gpu.ClearLog();
@@ -120,6 +124,7 @@ TEST_P(WheelFrameFailure, ReturnsFalseAndGivesTheDeviceBack) {
     const fakes::RecordedDeviceState before = gpu.state;
     const int handedOut = gpu.referencesHandedOut;
     const int released = gpu.referencesReleased;
+    const int blocks = gpu.LiveStateBlocks();
 
     WheelFrame f;
     f.Carry(HeldWeapon(kPistol, 17, 102));
@@ -129,7 +134,8 @@ TEST_P(WheelFrameFailure, ReturnsFalseAndGivesTheDeviceBack) {
 
     EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP) > 0, c.drawsSomething);
     EXPECT_TRUE(gpu.state == before);
-    EXPECT_EQ(gpu.referencesHandedOut - handedOut, gpu.referencesReleased - released);
+    EXPECT_EQ(gpu.referencesHandedOut - handedOut,
+              gpu.referencesReleased - released + gpu.LiveStateBlocks() - blocks);
     EXPECT_EQ(gpu.overReleases, 0);
 }
 
@@ -145,11 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         FailureCase{"ViewportUnreadable",
                     [](auto&, auto& gpu, auto&) { gpu.FailCall(GpuOp::GetViewport); }, false},
+        // The getters' capture serves a device that makes no state blocks (the state blocks'
+        // own faults are in wheel_pass_state_test.cpp).
         FailureCase{"CaptureIncomplete",
-                    [](auto&, auto& gpu, auto&) { gpu.FailCall(GpuOp::GetSamplerState, 3); },
+                    [](auto&, auto& gpu, auto&) {
+                        gpu.FailEvery(GpuOp::BeginStateBlock);
+                        gpu.FailCall(GpuOp::GetSamplerState, 3);
+                    },
                     false},
         FailureCase{"CaptureFailsAtTheFirstRenderState",
-                    [](auto&, auto& gpu, auto&) { gpu.FailCall(GpuOp::GetRenderState, 1); },
+                    [](auto&, auto& gpu, auto&) {
+                        gpu.FailEvery(GpuOp::BeginStateBlock);
+                        gpu.FailCall(GpuOp::GetRenderState, 1);
+                    },
                     false},
         FailureCase{"TextAtlasCannotBeRebuiltForANewViewport",
                     [](auto&, auto& gpu, auto& rasteriser) {
@@ -161,11 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
         // of stage 1 among them); either read failing draws nothing and writes neither.
         FailureCase{"TexCoordIndexUnreadable",
                     [](auto&, auto& gpu, auto&) {
+                        gpu.FailEvery(GpuOp::BeginStateBlock);
                         gpu.FailCall(GpuOp::GetTextureStageState, int(kCapturedStageStateCount) + 3);
                     },
                     false},
         FailureCase{"TextureTransformFlagsUnreadable",
                     [](auto&, auto& gpu, auto&) {
+                        gpu.FailEvery(GpuOp::BeginStateBlock);
                         gpu.FailCall(GpuOp::GetTextureStageState, int(kCapturedStageStateCount) + 4);
                     },
                     false},

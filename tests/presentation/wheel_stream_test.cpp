@@ -45,6 +45,13 @@ std::vector<DrawAt> ReplayDraws(const fakes::RecordingGpu& gpu, const RecordedDe
             case GpuOp::SetSamplerState: st.samplerStates[c.stage][c.state] = c.value; break;
             case GpuOp::SetTexture: st.textures[c.stage] = c.object; break;
             case GpuOp::SetFVF: st.fvf = c.state; break;
+            case GpuOp::ApplyStateBlock: {
+                // A block's values as the device holds them now: the pass's own block never
+                // changes after recording, and the saved one is applied after the last draw.
+                const fakes::RecordingGpu::Object* block = gpu.Find(c.object);
+                if (block != nullptr) fakes::CopyRecorded(block->recorded, block->values, st);
+                break;
+            }
             case GpuOp::DrawPrimitiveUP: draws.push_back({&c, st}); break;
             default: break;
         }

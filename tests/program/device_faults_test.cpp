@@ -244,7 +244,12 @@ public:
             }
             openFrames += CurrentWheel().isOpen ? 1 : 0;
             slowFrames += ReadHost<float>(game.memory, HostTimeScale) < 1.0f ? 1 : 0;
-            const int live = gpu.LiveCreatedObjects();
+            // The wheel pass's two state blocks come and go with Reset; they are counted apart.
+            if (gpu.LiveStateBlocks() > 2) {
+                return "frame " + std::to_string(i) + ": " + std::to_string(gpu.LiveStateBlocks()) +
+                       " live state blocks";
+            }
+            const int live = gpu.LiveCreatedObjects() - gpu.LiveStateBlocks();
             if (loadedTextures < 0 && WheelRenderer().art.artReady && Hud().ready) loadedTextures = live;
             if (loadedTextures >= 0 && live > loadedTextures) {
                 return "frame " + std::to_string(i) + ": " + std::to_string(live) +

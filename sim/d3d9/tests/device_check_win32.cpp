@@ -453,6 +453,104 @@ void CheckDeclarationsShadersAndStreams() {
     CHECK_EQ(Counts(nullptr).vertexDeclarations, 0u);
 }
 
+// State blocks: recording leaves the device alone and refuses draws and a second Begin; Capture
+// reads and Apply writes only the recorded states, the FVF code and declaration as one; a
+// block keeps what it captured alive, blocks Reset while it lives, and obeys injected faults.
+void CheckStateBlocks() {
+    IDirect3DDevice9* dev = NewDevice(8, 8);
+    IDirect3DTexture9* game = nullptr;
+    CHECK_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &game, nullptr), D3D_OK);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    CHECK_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    dev->SetTexture(0, game);
+    dev->SetVertexDeclaration(decl);
+    dev->SetRenderState(D3DRS_ZENABLE, 1);
+    dev->SetRenderState(D3DRS_FOGENABLE, 1);
+    SimDeviceState before{};
+    SimD3D_GetState(dev, &before);
+
+    CHECK_EQ(dev->BeginStateBlock(), D3D_OK);
+    CHECK_EQ(dev->BeginStateBlock(), D3DERR_INVALIDCALL);
+    CHECK_EQ(dev->SetRenderState(D3DRS_ZENABLE, 0), D3D_OK);
+    CHECK_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+    CHECK_EQ(dev->SetFVF(Fvf), D3D_OK);
+    Vertex quad[4];
+    Quad(quad, 0, 0, 2, 2, 0xFFFFFFFF);
+    dev->BeginScene();
+    CHECK_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3DERR_INVALIDCALL);
+    dev->EndScene();
+    IDirect3DStateBlock9* block = nullptr;
+    CHECK_EQ(dev->EndStateBlock(&block), D3D_OK);
+    CHECK(block != nullptr);
+    IDirect3DStateBlock9* none = nullptr;
+    CHECK_EQ(dev->EndStateBlock(&none), D3DERR_INVALIDCALL);
+    SimDeviceState now{};
+    SimD3D_GetState(dev, &now);
+    CHECK_EQ(SimD3D_DiffStates(&before, &now, nullptr, 0), 0u);  // recording changed nothing
+    CHECK_EQ(Counts(dev).stateBlocks, 1u);
+    CHECK_EQ(SimD3D_RefCount(reinterpret_cast<IUnknown*>(block)), 1u);
+
+    // Apply: the recorded values and nothing else.
+    CHECK_EQ(block->Apply(), D3D_OK);
+    DWORD value = 0;
+    dev->GetRenderState(D3DRS_ZENABLE, &value);
+    CHECK_EQ(value, 0u);
+    dev->GetRenderState(D3DRS_FOGENABLE, &value);
+    CHECK_EQ(value, 1u);
+    dev->GetFVF(&value);
+    CHECK_EQ(value, Fvf);
+    IDirect3DBaseTexture9* bound = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+    dev->GetTexture(0, &bound);
+    CHECK(bound == nullptr);
+
+    // Capture: the game's values back into the block, the game's own declaration among them.
+    dev->SetTexture(0, game);
+    dev->SetVertexDeclaration(decl);
+    dev->SetRenderState(D3DRS_ZENABLE, 1);
+    CHECK_EQ(block->Capture(), D3D_OK);
+    SimD3D_GetState(dev, &before);
+    game->Release();  // the block and the binding keep it alive
+    decl->Release();
+    dev->SetTexture(0, nullptr);
+    dev->SetFVF(Fvf);
+    dev->SetRenderState(D3DRS_ZENABLE, 0);
+    dev->SetRenderState(D3DRS_FOGENABLE, 0);
+    dev->SetRenderState(D3DRS_FOGENABLE, 1);
+    CHECK_EQ(block->Apply(), D3D_OK);
+    SimD3D_GetState(dev, &now);
+    CHECK_EQ(SimD3D_DiffStates(&before, &now, nullptr, 0), 0u);
+    CHECK_EQ(Counts(dev).textures, 1u);
+
+    // Injected faults change nothing.
+    SimD3D_InjectFailure(dev, SimMethod_StateBlockApply, E_FAIL, 0, 1);
+    dev->SetRenderState(D3DRS_ZENABLE, 0);
+    CHECK_EQ(block->Apply(), E_FAIL);
+    dev->GetRenderState(D3DRS_ZENABLE, &value);
+    CHECK_EQ(value, 0u);
+    SimD3D_InjectFailure(dev, SimMethod_StateBlockCapture, E_FAIL, 0, 1);
+    CHECK_EQ(block->Capture(), E_FAIL);
+    CHECK_EQ(block->Apply(), D3D_OK);
+    dev->GetRenderState(D3DRS_ZENABLE, &value);
+    CHECK_EQ(value, 1u);
+    SimD3D_InjectFailure(dev, SimMethod_DeviceBeginStateBlock, E_FAIL, 0, 1);
+    CHECK_EQ(dev->BeginStateBlock(), E_FAIL);
+    CHECK_EQ(dev->EndStateBlock(&none), D3DERR_INVALIDCALL);  // nothing was recording
+
+    // A live block keeps Reset from succeeding; released, the device resets and its captured
+    // objects go.
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(SimD3D_ResetBlockers(dev), 1u);
+    dev->SetTexture(0, nullptr);
+    dev->SetFVF(Fvf);
+    CHECK_EQ(block->Release(), 0u);
+    CHECK_EQ(Counts(dev).stateBlocks, 0u);
+    CHECK_EQ(Counts(dev).textures, 0u);
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
+    CHECK_EQ(dev->Release(), 0u);
+    CHECK_EQ(Counts(nullptr).stateBlocks, 0u);
+}
+
 void CheckPng(const char* path) {
     IDirect3DDevice9* dev = NewDevice(20, 10);
     SimD3D_ClearBackBuffer(dev, 0xFF336699);
@@ -500,6 +598,7 @@ int main(int argc, char** argv) {
     CheckLossResetAndHook();
     CheckFailureInjectionAndLog();
     CheckDeclarationsShadersAndStreams();
+    CheckStateBlocks();
     CheckPng(argc > 1 ? argv[1] : "device_check.png");
     ReportFullScreenCost();
     const SimObjectCounts left = Counts(nullptr);
