@@ -315,16 +315,6 @@ SIM_SCENARIO(device_faults_each_sampled_wheel_call_failing_once_leaves_the_game_
     sim.Check(gone * 4 <= sample.size(), "%u of %u sampled calls were no longer made", gone,
               unsigned(sample.size()));
 
-    // Those faults once more, this time with no Reset after them before the unload: the
-    // parts left off must give back what they held all the same.
-    std::string offBeforeUnload;
-    for (const Target& t : turnedOff) {
-        if (!Find(reference[t.stage].calls, t.method, t.occurrence)) continue;
-        Cycle(sim, device, &t, "before the unload");
-        sim.Frames(1, RecoveryMs);
-        reference = Cycle(sim, device, nullptr, "before the unload");
-        offBeforeUnload += std::string(offBeforeUnload.empty() ? "" : ", ") + api.methodName(t.method);
-    }
     sim.platform.keyDown[KeyF6] = false;
     sim.Frames(2, 60);
     sim.Unload();
@@ -332,9 +322,38 @@ SIM_SCENARIO(device_faults_each_sampled_wheel_call_failing_once_leaves_the_game_
     // The device's own back buffer is its one stand-alone surface.
     const bool leaked = left.textures != 0 || left.defaultPoolSurfaces != 0 || left.surfaces > 1;
     leaks += leaked ? 1 : 0;
-    sim.Check(!leaked, "after unload %u textures and %u surfaces are alive (failed just before: %s)", left.textures,
-              left.surfaces, offBeforeUnload.c_str());
+    sim.Check(!leaked, "after unload %u textures and %u surfaces are alive", left.textures, left.surfaces);
     sim.ExpectSameImage(before, "after unload", {{PlayerRecord + player::CurrentSlot, 1}});
+
+    // Those faults once more, each followed by an unload with no Reset in between: the parts
+    // a fault left off must give back what they held all the same. The plug-in is loaded
+    // afresh for each.
+    char folder[16];
+    for (std::size_t i = 0; i < turnedOff.size(); ++i) {
+        const Target& t = turnedOff[i];
+        const SimObjectCounts alive = Objects(sim, device);
+        std::snprintf(folder, sizeof folder, "again%u", unsigned(i));
+        if (!sim.Load(nullptr, folder)) return;
+        sim.Frames(20);
+        Cycle(sim, device, nullptr, "loaded again");
+        reference = Cycle(sim, device, nullptr, "loaded again");
+        if (Find(reference[t.stage].calls, t.method, t.occurrence)) {
+            Cycle(sim, device, &t, "before an unload");
+            sim.Frames(1, RecoveryMs);
+            Cycle(sim, device, nullptr, "before an unload");
+        }
+        sim.platform.keyDown[KeyF6] = false;
+        sim.Frames(2, 60);
+        sim.Unload();
+        const SimObjectCounts after = Objects(sim, device);
+        const bool kept = after.textures != alive.textures || after.defaultPoolSurfaces != alive.defaultPoolSurfaces;
+        leaks += kept ? 1 : 0;
+        sim.Check(!kept,
+                  "%s frame, %s #%u failing, then an unload: %u textures and %u default-pool surfaces alive, %u and "
+                  "%u before the load",
+                  StageNames[t.stage], api.methodName(t.method), t.occurrence, after.textures,
+                  after.defaultPoolSurfaces, alive.textures, alive.defaultPoolSurfaces);
+    }
     // A crash ends the whole run with its own FAIL line: a run that gets here had none.
     std::printf("sim device faults: %u runs, 0 crashes, %u leaks, %u without the wheel drawn again (%llu s)\n", runs,
                 leaks, undrawn, static_cast<unsigned long long>((GetTickCount64() - started) / 1000));
