@@ -4,7 +4,8 @@
 # on any failure.
 #   scripts/test-sim.sh [name filter]
 # Every scenario runs twice in that process; the second pass must print the same.
-# Screenshots the scenarios take are PNG files in build/sim/work.
+# Screenshots the scenarios take are PNG files in build/sim/work. The random play runs 2,000
+# frames here; scripts/random-play.sh plays 20,000.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-wine.sh

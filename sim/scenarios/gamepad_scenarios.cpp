@@ -66,16 +66,6 @@ IDirect3DDevice9* QuietDevice(Sim& sim) {
     return device;
 }
 
-// GInput's stand-in, reporting the control set that leaves the trigger to the wheel.
-GinputLog* LoadGinput(Sim& sim, const char* file = "GInputSA.asi") {
-    const StandIn ginput = sim.LoadStandIn(file);
-    if (!ginput.module) return nullptr;
-    GinputLog* log = ginput.Export<GinputLogFn>("SimGinputLog")();
-    log->slot1Result = 1;
-    log->controlsSet = 1;
-    return log;
-}
-
 void StickAtPistols(ScriptedPlatform& p) {
     p.thumbRX = 30000;  // up and to the right: sector 1
     p.thumbRY = 30000;

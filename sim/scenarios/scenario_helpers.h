@@ -79,6 +79,16 @@ inline std::uint32_t ForeignRoutine(std::uint32_t index, std::uint32_t target) {
     return at;
 }
 
+// GInput's stand-in, reporting the control set that leaves the trigger to the wheel.
+inline GinputLog* LoadGinput(Sim& sim, const char* file = "GInputSA.asi") {
+    const StandIn ginput = sim.LoadStandIn(file);
+    if (!ginput.module) return nullptr;
+    GinputLog* log = ginput.Export<GinputLogFn>("SimGinputLog")();
+    log->slot1Result = 1;
+    log->controlsSet = 1;
+    return log;
+}
+
 // The plug-in's per-process mutex exists.
 inline bool InstanceMutexExists() {
     wchar_t name[96];
