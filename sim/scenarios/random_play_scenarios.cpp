@@ -279,3 +279,57 @@ SIM_SCENARIO(random_play_thousands_of_frames_keep_the_game_whole) {
                 seed, frames, openings, slowed, failures.count,
                 static_cast<unsigned long long>((GetTickCount64() - started) / 1000));
 }
+
+namespace {
+
+// Growth of the process over load and unload cycles of the plug-in with `ini` beside it, the
+// wheel opened each time when `open`, from the second unload (the first may fill caches of
+// the system's own libraries) to the fifth.
+struct CycleGrowth {
+    long handles = 0;
+    long long heap = 0;
+    long deviceObjects = 0;
+};
+
+CycleGrowth LoadUnloadCycles(Sim& sim, IDirect3DDevice9* device, const char* name, const char* ini, bool open) {
+    Usage second{};
+    char folder[32];
+    for (std::uint32_t cycle = 0; cycle < 5; ++cycle) {
+        std::snprintf(folder, sizeof folder, "%s%u", name, cycle);
+        if (!sim.Load(ini, folder)) return {};
+        sim.Frames(20);
+        sim.platform.keyDown[KeyF6] = open;
+        sim.Frames(10, 30);
+        sim.platform.keyDown[KeyF6] = false;
+        sim.Frames(5, 60);
+        sim.Unload();
+        if (cycle == 1) second = Measure(sim, device);
+    }
+    const Usage last = Measure(sim, device);
+    CycleGrowth g;
+    g.handles = static_cast<long>(last.handles) - static_cast<long>(second.handles);
+    g.heap = static_cast<long long>(last.heap) - static_cast<long long>(second.heap);
+    g.deviceObjects = static_cast<long>(last.deviceObjects) - static_cast<long>(second.deviceObjects);
+    std::printf("load and unload, %s: handles %+ld, heap %+lld bytes, device objects %+ld over three cycles\n", name,
+                g.handles, g.heap, g.deviceObjects);
+    return g;
+}
+
+}  // namespace
+
+// Under Wine every LoadLibrary and FreeLibrary of a new copy of a module keeps two handles
+// and about 19 KiB, whatever the module does, so the plug-in's own part is what it adds to
+// a copy of itself that is switched off and does nothing: it must add nothing, though it
+// opens its fonts, pictures, device objects and system libraries each time.
+SIM_SCENARIO(load_and_unload_cycles_keep_nothing_beyond_what_the_loader_keeps) {
+    IDirect3DDevice9* device = sim.CreateDevice(640, 360);
+    if (!device) return;
+    sim.Rasterise(false);
+    const CycleGrowth off = LoadUnloadCycles(sim, device, "off", "[General]\nEnabled=0\n", false);
+    const CycleGrowth on = LoadUnloadCycles(sim, device, "on", nullptr, true);
+    sim.Check(on.handles <= off.handles, "the plug-in at work kept %ld handles more than a copy switched off",
+              on.handles - off.handles);
+    sim.Check(on.heap <= off.heap + static_cast<long long>(HeapTolerance / 4),
+              "the plug-in at work kept %lld bytes of heap more than a copy switched off", on.heap - off.heap);
+    sim.Check(on.deviceObjects == 0, "the plug-in at work kept %ld device objects", on.deviceObjects);
+}
