@@ -18,19 +18,6 @@ constexpr int KeyEscape = 0x1B;
 constexpr std::uint16_t PadB = 0x2000;
 constexpr std::uint16_t DefaultChord = 0x0180;  // left shoulder + right thumb
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Read(std::uint32_t address, std::uint32_t size) {
-    const auto* p = &At<std::uint8_t>(address);
-    return Bytes(p, p + size);
-}
-
-bool AllZero(const std::uint8_t* bytes, std::uint32_t size) {
-    for (std::uint32_t i = 0; i < size; ++i)
-        if (bytes[i] != 0) return false;
-    return true;
-}
-
 bool Same(const std::uint8_t* bytes, const Bytes& expected) {
     return std::memcmp(bytes, expected.data(), expected.size()) == 0;
 }
@@ -73,18 +60,6 @@ RealInput Held() {
     return r;
 }
 
-// Draw calls the device logged from call number `from` on.
-std::uint32_t DrawsSince(Sim& sim, IDirect3DDevice9* device, std::uint32_t from) {
-    const DeviceApi& api = sim.Device();
-    const std::uint32_t total = api.callCount(device);
-    const std::uint32_t oldest = total > SimD3D_LogCapacity ? total - SimD3D_LogCapacity : 0;
-    std::uint32_t n = 0;
-    SimCall call;
-    for (std::uint32_t i = from > oldest ? from : oldest; i < total; ++i)
-        if (api.getCall(device, i, &call) && call.method == SimMethod_DeviceDrawPrimitiveUP) ++n;
-    return n;
-}
-
 // Runs frames with the scripted input until the wheel's graphics have loaded; gives the
 // draw calls of a closed frame.
 std::uint32_t WarmUp(Sim& sim, IDirect3DDevice9* device, std::uint32_t& frame, RealInput& last) {
@@ -97,7 +72,7 @@ std::uint32_t WarmUp(Sim& sim, IDirect3DDevice9* device, std::uint32_t& frame, R
     last = Expected(sim.game.script, last);
     const std::uint32_t from = sim.Device().callCount(device);
     sim.Frames(1);
-    return DrawsSince(sim, device, from);
+    return CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP);
 }
 
 // One frame with the scripted input of frame `frame`; checks what the rest of the frame step
@@ -130,7 +105,7 @@ std::uint32_t CheckedFrame(Sim& sim, IDirect3DDevice9* device, std::uint32_t& fr
               frame, s.padQueryA.calls - hostA, s.padQueryB.calls - hostB);
     last = real;
     ++frame;
-    return DrawsSince(sim, device, from);
+    return CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP);
 }
 
 void ExpectPadAnswers(Sim& sim, std::uint32_t a, std::uint32_t b, const char* when) {
@@ -334,7 +309,7 @@ SIM_SCENARIO(input_blanking_pad_hooks_chain_to_ginput_and_answer_0_while_open) {
                   log->padACalls - a, log->padBCalls - b, log->padAEcx);
         sim.Check(AllZero(g.seen.stepPadStates, pad::StatesSize) == blanked, "%s: the step saw %s pad bytes", when,
                   blanked ? "real" : "blanked");
-        return DrawsSince(sim, device, from);
+        return CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP);
     };
     frameWith("closed", false, log->padAResult, log->padBResult);
     sim.platform.keyDown[KeyF6] = true;

@@ -102,19 +102,6 @@ Usage Measure(Sim& sim, IDirect3DDevice9* device) {
     return u;
 }
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Read(std::uint32_t address, std::uint32_t size) {
-    const auto* p = &At<std::uint8_t>(address);
-    return Bytes(p, p + size);
-}
-
-bool AllZero(const std::uint8_t* bytes, std::uint32_t size) {
-    for (std::uint32_t i = 0; i < size; ++i)
-        if (bytes[i] != 0) return false;
-    return true;
-}
-
 // The game's own input after its read in a frame: this frame's pad state and mouse record
 // with last frame's behind them, and the Esc words its keyboard code wrote.
 struct GameInput {

@@ -12,6 +12,20 @@
 
 namespace sim {
 
+// A copy of game memory, and whether game bytes are all zero (what blanking leaves).
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes Read(std::uint32_t address, std::uint32_t size) {
+    const auto* p = &At<std::uint8_t>(address);
+    return Bytes(p, p + size);
+}
+
+inline bool AllZero(const std::uint8_t* bytes, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
 // Calls of `method` the device has logged from call number `from` on that pass `keep` (all
 // of them without it), within the log's reach.
 inline std::uint32_t CallsSince(Sim& sim, IDirect3DDevice9* device, std::uint32_t from, std::uint32_t method,
