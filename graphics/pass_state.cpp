@@ -34,13 +34,16 @@ bool RecordBlocks(PassStateBlocks& blocks, GpuDevice device, PassStateWriter wri
     return false;
 }
 
-// Sampler 0's filter in the wheel's block (Begin2D's default).
-std::uint32_t BlockFilter(SamplerState state) {
+// Sampler 0's filter in the wheel's block (Begin2D's default), known when compiling.
+constexpr std::uint32_t BlockFilter(SamplerState state) {
     for (const SamplerStateValue& sampler : kCapturedSamplerStates) {
         if (sampler.state == state) return sampler.value;
     }
     return kFilterNone;
 }
+constexpr std::uint32_t kBlockMinFilter = BlockFilter(SamplerState::MinFilter);
+constexpr std::uint32_t kBlockMagFilter = BlockFilter(SamplerState::MagFilter);
+constexpr std::uint32_t kBlockMipFilter = BlockFilter(SamplerState::MipFilter);
 
 }  // namespace
 
@@ -122,13 +125,13 @@ bool BeginWheelPipeline(PassState& pass, const DrawContext& context, std::uint32
         return false;
     }
     const GpuDevice d = context.device;
-    if (minMagFilter != BlockFilter(SamplerState::MinFilter)) {
+    if (minMagFilter != kBlockMinFilter) {
         gpu.SetSamplerState(d, 0, SamplerState::MinFilter, minMagFilter);
     }
-    if (minMagFilter != BlockFilter(SamplerState::MagFilter)) {
+    if (minMagFilter != kBlockMagFilter) {
         gpu.SetSamplerState(d, 0, SamplerState::MagFilter, minMagFilter);
     }
-    if (mipFilter != BlockFilter(SamplerState::MipFilter)) {
+    if (mipFilter != kBlockMipFilter) {
         gpu.SetSamplerState(d, 0, SamplerState::MipFilter, mipFilter);
     }
     return true;

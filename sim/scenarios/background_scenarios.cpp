@@ -17,9 +17,6 @@ using namespace sim::game;
 namespace {
 
 constexpr int KeyF6 = 0x75;
-constexpr std::int32_t DeviceLost = static_cast<std::int32_t>(0x88760868u);
-constexpr std::int32_t DeviceNotReset = static_cast<std::int32_t>(0x88760869u);
-constexpr std::int32_t InvalidCall = static_cast<std::int32_t>(0x8876086Cu);
 constexpr std::uint32_t UsageRenderTarget = 1;
 
 bool RenderTargetTexture(const SimCall& call) { return (call.args[3] & UsageRenderTarget) != 0; }

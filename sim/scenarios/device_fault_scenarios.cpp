@@ -19,9 +19,6 @@ using namespace sim::game;
 namespace {
 
 constexpr int KeyF6 = 0x75;
-constexpr std::int32_t InvalidCall = static_cast<std::int32_t>(0x8876086Cu);
-constexpr std::int32_t DeviceLost = static_cast<std::int32_t>(0x88760868u);
-constexpr std::int32_t DeviceNotReset = static_cast<std::int32_t>(0x88760869u);
 // Long enough for everything that waits before trying again (the wheel's art waits a second).
 constexpr std::uint32_t RecoveryMs = 1200;
 // Roughly how many runs the every-k-th part of the sample makes; each costs about a dozen

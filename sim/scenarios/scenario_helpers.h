@@ -12,6 +12,11 @@
 
 namespace sim {
 
+// Direct3D 9's answers the scenarios script and expect, as the stand-in device returns them.
+constexpr std::int32_t DeviceLost = static_cast<std::int32_t>(0x88760868u);       // D3DERR_DEVICELOST
+constexpr std::int32_t DeviceNotReset = static_cast<std::int32_t>(0x88760869u);   // D3DERR_DEVICENOTRESET
+constexpr std::int32_t InvalidCall = static_cast<std::int32_t>(0x8876086Cu);      // D3DERR_INVALIDCALL
+
 // A copy of game memory, and whether game bytes are all zero (what blanking leaves).
 using Bytes = std::vector<std::uint8_t>;
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int KeyF6 = 0x75;
 constexpr std::uint32_t NormalBits = 0x3F800000;  // 1.0f
-constexpr std::int32_t DeviceLost = static_cast<std::int32_t>(0x88760868u);
 
 float Scale() { return At<float>(TimeScale); }
 std::uint32_t ScaleBits() { return At<std::uint32_t>(TimeScale); }

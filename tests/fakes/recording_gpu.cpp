@@ -787,34 +787,33 @@ HResult RecordingGpu::EndStateBlock(GpuDevice device, GpuStateBlock* block) {
     return call.result;
 }
 
-HResult RecordingGpu::CaptureStateBlock(GpuStateBlock block) {
-    GpuCall& call = Record(GpuOp::CaptureStateBlock, GpuDevice::None);
+RecordingGpu::Object* RecordingGpu::StateBlockFor(GpuCall& call, GpuStateBlock block) {
     call.object = static_cast<std::uintptr_t>(block);
     NoteUse(call.object);
     const auto it = objects_.find(call.object);
     if (it == objects_.end() || it->second.kind != Kind::StateBlock || recording_) {
         call.result = kD3dErrInvalidCall;
     }
-    if (Failed(call.result)) return call.result;
-    Object& b = it->second;
-    call.device = b.device;
-    HoldObjects(b, -1);
-    CopyRecorded(b.recorded, state, b.values);
-    HoldObjects(b, +1);
+    if (Failed(call.result)) return nullptr;
+    call.device = it->second.device;
+    return &it->second;
+}
+
+HResult RecordingGpu::CaptureStateBlock(GpuStateBlock block) {
+    GpuCall& call = Record(GpuOp::CaptureStateBlock, GpuDevice::None);
+    Object* b = StateBlockFor(call, block);
+    if (b == nullptr) return call.result;
+    HoldObjects(*b, -1);
+    CopyRecorded(b->recorded, state, b->values);
+    HoldObjects(*b, +1);
     return call.result;
 }
 
 HResult RecordingGpu::ApplyStateBlock(GpuStateBlock block) {
     GpuCall& call = Record(GpuOp::ApplyStateBlock, GpuDevice::None);
-    call.object = static_cast<std::uintptr_t>(block);
-    NoteUse(call.object);
-    const auto it = objects_.find(call.object);
-    if (it == objects_.end() || it->second.kind != Kind::StateBlock || recording_) {
-        call.result = kD3dErrInvalidCall;
-    }
-    if (Failed(call.result)) return call.result;
-    call.device = it->second.device;
-    CopyRecorded(it->second.recorded, it->second.values, state);
+    Object* b = StateBlockFor(call, block);
+    if (b == nullptr) return call.result;
+    CopyRecorded(b->recorded, b->values, state);
     return call.result;
 }
 

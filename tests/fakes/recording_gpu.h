@@ -304,6 +304,9 @@ private:
     // Hands out one more reference (0 stays 0).
     std::uintptr_t HandOut(std::uintptr_t handle);
     void NoteUse(std::uintptr_t handle);
+    // The live state block a Capture or Apply call names, or null with the call refused
+    // (no such block, or the device is recording).
+    Object* StateBlockFor(GpuCall& call, GpuStateBlock block);
     // A state block's own references on the objects its values name.
     void HoldObjects(const Object& block, int delta);
     void Hold(std::uintptr_t handle, int delta);
