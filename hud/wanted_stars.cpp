@@ -103,16 +103,19 @@ void WantedStarsHook() {
 
     const float s = hud.scale;
     const float viewportRight = static_cast<float>(viewport.x + viewport.width);
-    // Next to the clock when it was drawn in this frame, else in the top right corner.
+    // Next to the clock when it was drawn in this frame, else in the top right corner at the
+    // height the game prints its clock: 22 of its 448 rows, so the row lands where the game
+    // would put it on any screen.
     float anchorX = viewportRight - 64.0f * s;
-    float anchorY = 44.0f * s;
+    float anchorY = static_cast<float>(viewport.height) * kClockRow / kGameRows;
     if (hud.clock.lastFrame == frame) {
         anchorX = hud.clock.lastX;
         anchorY = hud.clock.lastY;
     }
     const float k = std::clamp((viewportRight - anchorX) * 0.03125f, s, 3.0f * s);
     const std::uint8_t rowMode = ReadHost<std::uint8_t>(Memory(), HostStarRowMode);
-    const float centreY = Routines().StarRowY(rowMode, anchorY * 114.0f / 22.0f, 12) + 15.0f * s;
+    const float centreY =
+        Routines().StarRowY(rowMode, anchorY * kStarRow / kClockRow, kStarRowOffset) + 15.0f * s;
     if (hud.pulse) {
         const float factor = PulseFactor(now);
         for (CapturedStar& slot : hud.slots) slot.alpha *= factor;
