@@ -43,14 +43,13 @@ std::wstring WidePath(const std::string& text) {
     return wide;
 }
 
-// The game puts its clock, money and star row at these places on a screen of this size.
+// The game puts its clock and money this far from the right edge of a screen of this size;
+// their rows follow the screen's height (the game's own layout).
 void PlaceHud(HostGame& g, std::uint32_t width, std::uint32_t height) {
-    const float x = float(width) / 1920.0f, y = float(height) / 1080.0f;
+    const float x = float(width) / 1920.0f;
     g.script.clockX = std::round(float(width) - 120.0f * x);
-    g.script.clockY = std::round(40.0f * y);
     g.script.moneyX = std::round(float(width) - 60.0f * x);
-    g.script.moneyY = std::round(90.0f * y);
-    g.script.starRowY = std::round(170.0f * y);
+    g.script.screenHeight = height;
     std::snprintf(g.script.clockText, sizeof g.script.clockText, "21:47");
     std::snprintf(g.script.moneyText, sizeof g.script.moneyText, "$00012345");
 }

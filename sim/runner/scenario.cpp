@@ -153,6 +153,8 @@ IDirect3DDevice9* Sim::CreateDevice(const SimDeviceDesc& desc) {
     IDirect3DDevice9* device = api.create(&desc);
     if (!Check(device != nullptr, "the stand-in device could not be created")) return nullptr;
     devices_.push_back(device);
+    // The game lays its HUD out on its screen, the back buffer.
+    if (desc.backBufferHeight != 0) game.script.screenHeight = desc.backBufferHeight;
     At<std::uint32_t>(game::DevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(device));
     return device;
 }
