@@ -383,7 +383,12 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
         }
         ring[2 * kPoints] = ring[0];
         ring[2 * kPoints + 1] = ring[1];
-        for (int n = 0; n < kPoints; ++n) body[n] = ring[2 * kRoundedZigZag[n]];
+        // The zig-zag order 0, n - 1, 1, n - 2, ... as two strides through the inner points.
+        static_assert(kRoundedZigZag[1] == kPoints - 1 && kRoundedZigZag[2] == 1);
+        for (int i = 0; i < kPoints / 2; ++i) {
+            body[2 * i] = ring[2 * i];
+            body[2 * i + 1] = ring[2 * (kPoints - 1 - i)];
+        }
         body[kPoints] = body[kPoints - 1];
         body[kPoints + 1] = ring[0];
         EndStrip(context, body);

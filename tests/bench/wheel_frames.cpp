@@ -158,11 +158,24 @@ int main(int argc, char** argv) {
     }
     const std::size_t draws = scene.gpu.CountOf(fakes::GpuOp::DrawPrimitiveUP);
     const std::size_t ports = scene.gpu.Calls().size();
+    // The frame's vertices to the last bit (FNV-1a), so that a faster way of making them can be
+    // seen to make the same ones.
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    std::size_t vertices = 0;
+    for (const fakes::GpuCall& draw : scene.gpu.CallsOf(fakes::GpuOp::DrawPrimitiveUP)) {
+        const std::vector<Vertex2D> v = scene.gpu.Vertices(draw);
+        vertices += v.size();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(v.data());
+        for (std::size_t i = 0; i < v.size() * sizeof(Vertex2D); ++i) {
+            hash = (hash ^ bytes[i]) * 0x100000001B3u;
+        }
+    }
     if (!ok && side != Side::Closed) {
         std::fprintf(stderr, "the frame was not drawn\n");
         return 1;
     }
-    std::printf("draws %zu ports %zu frames %d\n", draws, ports, frames);
+    std::printf("draws %zu ports %zu frames %d vertices %zu hash %016llx\n", draws, ports, frames,
+                vertices, static_cast<unsigned long long>(hash));
 
     static NullGpu nullGpu;
     CurrentPorts().gpu = &nullGpu;
