@@ -88,6 +88,7 @@ struct GlyphAtlas {
     Picture textAtlas;
     FontTable fonts[kWheelFontCount];
     float textScale = 0.0f;
+    std::uint32_t builds = 0;  // atlases made so far: a new count means new glyphs
 };
 
 // The weapon pictures, managed textures made for the bound device, and the state of their
@@ -97,6 +98,7 @@ struct WheelArt {
     Picture pictures[kWeaponPictureCount];
     Picture variantPictures[kVariantPictureCount];
     bool artReady = false;                // text and pictures loaded for the bound device
+    std::uint32_t loads = 0;              // times the pictures were loaded: a new set each time
     std::uint64_t nextArtAttempt = 0;     // tick before which a failed load is not retried
 };
 
@@ -120,6 +122,8 @@ struct Renderer2D {
     // Each shape and string as its own draw with its own states, as the wheel drew before it
     // had its stream: the reference the stream has to match pixel for pixel.
     bool drawOneByOne = false;
+    // The stream recording (DrawStream::recording) that holds the wheel's last frame; 0: none.
+    std::uint32_t keptRecording = 0;
 };
 
 Renderer2D& WheelRenderer();
@@ -284,8 +288,13 @@ void Begin2D(const DrawContext& context, std::uint32_t minMagFilter = kFilterLin
 // vertex order they would have drawn alone. A picture ends the strip, draws on its own and the
 // strip goes on after it. Stage 0 and sampler 0 are set only where a draw needs a value the
 // device does not hold already.
+//
+// The stream keeps what it drew: each draw's vertices stay in the storage, one after another,
+// and the draws are listed with their states, so that a pass whose picture has not changed
+// can send the same draws again (ReplayStream) without making a single vertex.
 
 inline constexpr std::uint32_t kStreamCapacity = 12288;  // vertices
+inline constexpr std::uint32_t kStreamDrawCapacity = 32;  // draws kept for a replay
 
 // Zero until BeginStream fills them, so the program-wide stream is all zero at load.
 struct StreamDrawState {
@@ -295,6 +304,13 @@ struct StreamDrawState {
     std::uint32_t mipFilter;
 };
 
+// One draw of the stream: a triangle strip of `count` vertices from `first` in the storage.
+struct StreamDraw {
+    StreamDrawState state;
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
 struct DrawStream {
     StreamDrawState strip{};   // what the strip draws with
     StreamDrawState device{};  // what the device holds
@@ -302,11 +318,20 @@ struct DrawStream {
     std::uint32_t pictureMipFilter = 0;  // for the next pictures
     float whiteU = 0.0f;  // an opaque white texel of the strip's texture
     float whiteV = 0.0f;
-    std::uint32_t count = 0;  // vertices waiting
+    std::uint32_t base = 0;   // where the strip being written starts in the storage
+    std::uint32_t count = 0;  // vertices waiting, from base
     std::uint32_t linkFrom = 0;  // first link slot of the strip being written (0: none)
+    // The draws since BeginStream. `kept` says that all of them are listed and that their
+    // vertices are still in the storage: the stream did not wrap round, list none that did not
+    // fit, nor draw anything that was not its own. `recording` counts BeginStream calls, so a
+    // pass can tell that nobody began another recording since its own.
+    StreamDraw draws[kStreamDrawCapacity]{};
+    std::uint32_t drawCount = 0;
+    bool kept = false;
+    std::uint32_t recording = 0;
     alignas(Vertex2D) unsigned char storage[kStreamCapacity * sizeof(Vertex2D)] = {};
 
-    Vertex2D* Vertices() { return reinterpret_cast<Vertex2D*>(storage); }
+    Vertex2D* Vertices() { return reinterpret_cast<Vertex2D*>(storage) + base; }
 };
 
 // The wheel's program-wide stream (too large for the game thread's stack).
@@ -320,13 +345,23 @@ void BeginStream(DrawContext& context, DrawStream& stream, GpuTexture texture, f
 void EndStream(DrawContext& context);
 // Draws what waits (before anything that must come after it draws on its own).
 void FlushStream(const DrawContext& context);
+// Sends the draws of the last recording again, with the same calls in the same order, after
+// the same Begin2D; false (nothing sent) when the stream does not hold all of them.
+bool ReplayStream(const DrawContext& context, DrawStream& stream);
+// Forgets the draws kept, so nothing is replayed until the next recording (device resources
+// gone, the device reset).
+void ForgetStream(DrawStream& stream);
+
+// Draws what waits and makes room for n more vertices and the link, starting the storage over
+// (and giving up the kept draws) when the frame outgrows it.
+void MakeStreamRoom(const DrawContext& context, std::uint32_t n);
 
 // Room for a strip of n vertices (n + 3 <= kStreamCapacity) after what already waits; the
 // caller writes all n, then calls EndStrip with the first of them. Draws what waits first when
 // the stream is full.
 inline Vertex2D* BeginStrip(const DrawContext& context, std::uint32_t n) {
     DrawStream& s = *context.stream;
-    if (s.count + n + 3 > kStreamCapacity) FlushStream(context);
+    if (s.base + s.count + n + 3 > kStreamCapacity) MakeStreamRoom(context, n);
     Vertex2D* v = s.Vertices();
     if (s.count == 0) {
         s.count = n;
@@ -373,7 +408,7 @@ inline void StreamQuad(const DrawContext& context, float left, float top, float 
                        float bottom, std::uint32_t colour, float u0, float v0, float u1,
                        float v1) {
     DrawStream& s = *context.stream;
-    if (s.count + 7 > kStreamCapacity) FlushStream(context);
+    if (s.base + s.count + 7 > kStreamCapacity) MakeStreamRoom(context, 4);
     Vertex2D* v = s.Vertices() + s.count;
     if (s.count != 0) {
         v[0] = v[-1];

@@ -201,6 +201,7 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
     atlas.device = device;
     std::memcpy(atlas.fonts, tables, sizeof tables);
     atlas.textScale = scale;
+    ++atlas.builds;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "presentation/wheel_drawing.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -214,6 +215,50 @@ void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
     if (showControlHint) DrawControlHint(renderer, openedByGamepad);
 }
 
+void DrawWheelFrame(Renderer2D& renderer, const Viewport& viewport,
+                    const std::array<WeaponEntry, kHostSlotCount>& entries,
+                    std::int32_t currentSlot, const WheelSelection& selection,
+                    bool openedByGamepad, float selectionProgress, std::uint32_t dimPercent,
+                    bool showControlHint, bool unlimitedAmmo) {
+    InventorySnapshot snapshot;
+    snapshot.entries = entries;
+    snapshot.currentSlot = currentSlot;
+    snapshot.unlimitedAmmo = unlimitedAmmo;
+    DrawWheelContents(renderer, viewport, snapshot, selection, openedByGamepad, selectionProgress,
+                      dimPercent, showControlHint);
+}
+
+// The inputs of the frame the wheel's stream keeps (with Renderer2D::keptRecording).
+constinit WheelFrameKey gKeptFrame;
+
+WheelFrameKey FrameKeyOf(const Renderer2D& renderer, GpuDevice device, const Viewport& viewport,
+                         const std::array<WeaponEntry, kHostSlotCount>& entries,
+                         std::int32_t currentSlot, const WheelSelection& selection,
+                         bool openedByGamepad, float opacity, float scaleFactor,
+                         float selectionProgress, std::uint32_t dimPercent, bool showControlHint,
+                         bool unlimitedAmmo) {
+    WheelFrameKey key;
+    key.device = device;
+    key.viewportX = viewport.x;
+    key.viewportY = viewport.y;
+    key.viewportWidth = viewport.width;
+    key.viewportHeight = viewport.height;
+    key.entries = entries;
+    key.currentSlot = currentSlot;
+    key.selectedCategory = selection.category;
+    key.selectedEntry = selection.entry;
+    key.openedByGamepad = openedByGamepad;
+    key.showControlHint = showControlHint;
+    key.unlimitedAmmo = unlimitedAmmo;
+    key.opacityBits = std::bit_cast<std::uint32_t>(opacity);
+    key.scaleFactorBits = std::bit_cast<std::uint32_t>(scaleFactor);
+    key.selectionProgressBits = std::bit_cast<std::uint32_t>(selectionProgress);
+    key.dimPercent = dimPercent;
+    key.textAtlasBuilds = renderer.text.builds;
+    key.artLoads = renderer.art.loads;
+    return key;
+}
+
 }  // namespace
 
 void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCategory sector,
@@ -305,23 +350,32 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     context.originY = transform.originY;
     context.scale = transform.scale;
     context.opacity = opacity;
+
     if (renderer.drawOneByOne) {
         if (!BeginWheelPipeline(state, context, kFilterLinear, kFilterLinear)) return false;
+        DrawWheelFrame(renderer, viewport, entries, currentSlot, selection, openedByGamepad,
+                       selectionProgress, dimPercent, showControlHint, unlimitedAmmo);
     } else {
         // Text's filters for the whole pass: the stream draws text and shapes together.
         const std::uint32_t textFilter = TextFilter(context.scale, renderer.text.textScale);
         if (!BeginWheelPipeline(state, context, textFilter, kFilterNone)) return false;
-        BeginStream(context, WheelStream(), renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
-                    kAtlasWhiteUV, textFilter, kFilterNone);
+        DrawStream& stream = WheelStream();
+        const WheelFrameKey key =
+            FrameKeyOf(renderer, device, viewport, entries, currentSlot, selection,
+                       openedByGamepad, opacity, scaleFactor, selectionProgress, dimPercent,
+                       showControlHint, unlimitedAmmo);
+        const bool same = renderer.keptRecording != 0 &&
+                          renderer.keptRecording == stream.recording && key == gKeptFrame;
+        if (!same || !ReplayStream(context, stream)) {
+            BeginStream(context, stream, renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
+                        kAtlasWhiteUV, textFilter, kFilterNone);
+            DrawWheelFrame(renderer, viewport, entries, currentSlot, selection, openedByGamepad,
+                           selectionProgress, dimPercent, showControlHint, unlimitedAmmo);
+            EndStream(context);
+            renderer.keptRecording = stream.kept ? stream.recording : 0;
+            gKeptFrame = key;
+        }
     }
-
-    InventorySnapshot snapshot;
-    snapshot.entries = entries;
-    snapshot.currentSlot = currentSlot;
-    snapshot.unlimitedAmmo = unlimitedAmmo;
-    DrawWheelContents(renderer, viewport, snapshot, selection, openedByGamepad, selectionProgress,
-                      dimPercent, showControlHint);
-    EndStream(context);
 
     const bool usable = gpu.TestCooperativeLevel(device) == kD3dOk;
     EndPassState(state);

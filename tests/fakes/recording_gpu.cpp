@@ -934,4 +934,43 @@ std::uint32_t RecordingGpu::Release(std::uintptr_t object) {
     return call.count;
 }
 
+RecordedFrame TakeFrame(const RecordingGpu& gpu) {
+    RecordedFrame frame;
+    frame.calls = gpu.Calls();
+    for (const GpuCall& call : frame.calls) {
+        if (call.op == GpuOp::DrawPrimitiveUP) frame.vertices.push_back(gpu.Vertices(call));
+    }
+    return frame;
+}
+
+std::string FirstDifference(const RecordedFrame& a, const RecordedFrame& b) {
+    const auto same = [](const GpuCall& x, const GpuCall& y) {
+        // Where a draw's vertices sit in the log is the log's business, not the frame's.
+        return x.op == y.op && x.device == y.device && x.stage == y.stage && x.state == y.state &&
+               x.value == y.value && x.stride == y.stride && x.object == y.object &&
+               x.other == y.other && x.count == y.count && x.width == y.width &&
+               x.height == y.height && x.usage == y.usage && x.format == y.format &&
+               x.pool == y.pool && x.result == y.result && x.vertexCount == y.vertexCount;
+    };
+    const std::size_t n = std::min(a.calls.size(), b.calls.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!same(a.calls[i], b.calls[i])) {
+            return "call " + std::to_string(i) + ": " + GpuOpName(a.calls[i].op) + " against " +
+                   GpuOpName(b.calls[i].op) + " (or their arguments differ)";
+        }
+    }
+    if (a.calls.size() != b.calls.size()) {
+        return std::to_string(a.calls.size()) + " calls against " + std::to_string(b.calls.size());
+    }
+    for (std::size_t d = 0; d < a.vertices.size(); ++d) {
+        const std::vector<Vertex2D>& x = a.vertices[d];
+        const std::vector<Vertex2D>& y = b.vertices[d];
+        if (x.size() != y.size() ||
+            std::memcmp(x.data(), y.data(), x.size() * sizeof(Vertex2D)) != 0) {
+            return "the vertices of draw " + std::to_string(d);
+        }
+    }
+    return {};
+}
+
 }  // namespace keldor::fakes

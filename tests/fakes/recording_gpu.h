@@ -339,4 +339,14 @@ private:
     Gpu* previous_;
 };
 
+// The calls of a log with the vertices of its draws, to compare two frames to the last byte.
+struct RecordedFrame {
+    std::vector<GpuCall> calls;
+    std::vector<std::vector<Vertex2D>> vertices;  // one list per draw, in order
+};
+RecordedFrame TakeFrame(const RecordingGpu& gpu);
+// Empty when both frames made the same calls with the same arguments and vertex bytes;
+// otherwise where and how they first differ.
+std::string FirstDifference(const RecordedFrame& a, const RecordedFrame& b);
+
 }  // namespace keldor::fakes
