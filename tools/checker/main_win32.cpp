@@ -4,7 +4,6 @@
 // Paths are wide throughout, so a game folder or user name in any script can be named.
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -122,12 +121,9 @@ void WaitForEnter() {
     ReadConsoleW(in, line, 64, &got, nullptr);
 }
 
-int Run() {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+int Run(int argc, wchar_t** argv) {
     std::wstring path;
-    if (argv != nullptr && argc == 2) path = argv[1];
-    if (argv != nullptr) LocalFree(argv);
+    if (argc == 2) path = argv[1];
     if (argc == 1) {
         path = keldor::checker::FindGameExecutable(std::wstring_view(OwnPath()), FileExists);
     }
@@ -143,8 +139,9 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    const int code = Run();
+// wmain (linked with -municode): the arguments as Windows holds them, in any script.
+int wmain(int argc, wchar_t** argv) {
+    const int code = Run(argc, argv);
     if (ConsoleIsOurs()) WaitForEnter();
     return code;
 }
