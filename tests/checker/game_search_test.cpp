@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -40,6 +41,8 @@ const SearchCase kCases[] = {
     {"an empty path", L"", {L"gta_sa.exe"}, L""},
     {"nothing anywhere", LR"(C:\GTA\scripts\KELDOR.Wheel.Check.exe)", {}, L""},
 };
+
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.what; }
 
 class GameSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
