@@ -83,11 +83,24 @@ struct DrawContext {
 // and the base scale they were rasterised at. Being managed it survives the game's Reset;
 // it goes when the device changes and at unload. The tables stay after a release, so text
 // measures the same until the next build.
+// The characters beyond printable ASCII that the player's words need (none without a
+// labels file), placed in the same atlas after the ASCII of all four styles.
+inline constexpr std::uint32_t kMaxAtlasExtraGlyphs = 160;
+struct ExtraGlyphs {
+    std::uint32_t codes[kMaxAtlasExtraGlyphs] = {};  // ascending
+    std::uint32_t count = 0;
+    GlyphRecord glyphs[kWheelFontCount][kMaxAtlasExtraGlyphs] = {};
+    // 1: rasterised and placed in every style. 0: the font lacks it, or the atlas was full.
+    std::uint8_t held[kMaxAtlasExtraGlyphs] = {};
+    std::uint8_t lacking[kMaxAtlasExtraGlyphs] = {};  // 1: the font has no glyph for it
+};
+
 struct GlyphAtlas {
     GpuDevice device = GpuDevice::None;  // the device textAtlas was made on
     Picture textAtlas;
     FontTable fonts[kWheelFontCount];
     float textScale = 0.0f;
+    ExtraGlyphs extras;
     std::uint32_t builds = 0;  // atlases made so far: a new count means new glyphs
 };
 

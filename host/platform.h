@@ -47,6 +47,10 @@ public:
     virtual void CloseHandle(std::uintptr_t handle) = 0;
     // GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES.
     virtual bool FileExists(const wchar_t* path) = 0;
+    // The whole file into buffer (CreateFileW and ReadFile): false when it cannot be opened
+    // or read, or holds more than capacity bytes.
+    virtual bool ReadSmallFile(const wchar_t* path, std::uint8_t* buffer, std::size_t capacity,
+                               std::size_t* size) = 0;
 
     // XInput 9.1.0's XInputGetState, looked up on first use; false when the library or the
     // export is missing (the gamepad then stays off, the rest of the plug-in works).

@@ -62,6 +62,34 @@ public:
     bool FileExists(const wchar_t* path) override {
         return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
     }
+    bool ReadSmallFile(const wchar_t* path, std::uint8_t* buffer, std::size_t capacity,
+                       std::size_t* size) override {
+        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        // One byte more than fits tells a file that is too large from one that just fits.
+        std::size_t total = 0;
+        bool ok = true;
+        for (;;) {
+            std::uint8_t spill = 0;
+            std::uint8_t* into = total < capacity ? buffer + total : &spill;
+            const DWORD want = total < capacity ? DWORD(capacity - total) : 1;
+            DWORD got = 0;
+            if (!ReadFile(file, into, want, &got, nullptr)) {
+                ok = false;
+                break;
+            }
+            if (got == 0) break;
+            total += got;
+            if (total > capacity) {
+                ok = false;
+                break;
+            }
+        }
+        ::CloseHandle(file);
+        *size = ok ? total : 0;
+        return ok;
+    }
     // XInputGetState is looked up rather than imported: without it the loader would refuse
     // the whole plug-in, HUD and keyboard included. The library is found where the game's
     // own import of it would be (a controller wrapper beside the game counts). Called from

@@ -8,6 +8,7 @@
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "graphics/wheel_text.h"
+#include "presentation/wheel_labels.h"
 #include "presentation/wheel_layout.h"
 #include "weapons/ammo_text.h"
 #include "wheel/wheel_state.h"
@@ -125,8 +126,8 @@ void DrawDashedOutline(const DrawContext& context, float x, float y) {
 void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
                        WeaponCategory selectedCategory, bool unlimitedAmmo) {
     if (IsEmpty(centre)) {
-        Text(renderer, kEmptyText, 0.0f, -20.0f, 2, kBrightTextColour, kDiscTextWidth);
-        const char* label = CategoryLabel(selectedCategory);
+        Text(renderer, WheelWord(Label::Empty), 0.0f, -20.0f, 2, kBrightTextColour, kDiscTextWidth);
+        const char* label = CategoryWord(selectedCategory);
         if (selectedCategory != WeaponCategory::None && label != nullptr) {
             Text(renderer, label, 0.0f, 28.0f, 1, kCaptionColour, kDiscTextWidth);
         }
@@ -148,12 +149,13 @@ void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
                         96.0f, kOpaqueWhite);
             Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterLinear);
         }
-    } else if (const char* label = CategoryLabel(info.category)) {
+    } else if (const char* label = CategoryWord(info.category)) {
         Text(renderer, label, 0.0f, -68.0f, 1, kTitleColour, kDiscTextWidth);
     }
 
-    const CentreName name = CentreNamePlacement(info.name);
-    Text(renderer, info.name, 0.0f, name.y, name.font, kBrightTextColour, kDiscTextWidth);
+    const char* weaponName = WeaponWord(centre.weaponId);
+    const CentreName name = CentreNamePlacement(weaponName);
+    Text(renderer, weaponName, 0.0f, name.y, name.font, kBrightTextColour, kDiscTextWidth);
 
     const CentreCategoryLine line = ComposeCentreCategoryLine(centre);
     Text(renderer, line.text.data(), 0.0f, 38.0f, 0, line.colour, kDiscTextWidth);
@@ -209,7 +211,7 @@ void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
     }
 
     const WeaponEntry centre = CentreEntry(snapshot, selection.entry, selected);
-    Text(renderer, "K E L D O R", 0.0f, -153.0f, 1, kTitleColour, kTitleTextWidth);
+    Text(renderer, WheelWord(Label::Title), 0.0f, -153.0f, 1, kTitleColour, kTitleTextWidth);
     DrawCentreReadout(renderer, centre, selected, snapshot.unlimitedAmmo);
     DrawToolsPill(renderer, snapshot, selected, centre, openedByGamepad);
     if (showControlHint) DrawControlHint(renderer, openedByGamepad);
@@ -294,12 +296,12 @@ void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCateg
                         50.0f, style.pictureTint);
             break;
         case PanelEmblem::Name:
-            Text(renderer, Info(entry.weaponId).name, x, y - 34.0f, 1, style.emblemNameColour,
+            Text(renderer, WeaponWord(entry.weaponId), x, y - 34.0f, 1, style.emblemNameColour,
                  kPanelTextWidth);
             break;
     }
 
-    if (const char* label = CategoryLabel(sector)) {
+    if (const char* label = CategoryWord(sector)) {
         Text(renderer, label, x, y + 4.0f, 1, style.labelColour, kPanelTextWidth);
     }
     if (style.bottomText != nullptr) {
@@ -342,6 +344,8 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
         EndPassState(state);
         return false;
     }
+    // The player's words are judged against each new atlas once, never per frame.
+    JudgeLabelsForAtlas(renderer.text, CurrentLabels(), nullptr);
 
     DrawContext& context = renderer.context;
     context.device = device;

@@ -18,6 +18,7 @@
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/slow_motion.h"
 #include "wheel/trigger_step.h"
+#include "weapons/labels.h"
 #include "wheel/wheel_state.h"
 
 namespace keldor {
@@ -65,6 +66,9 @@ void UnloadBackgroundEffect() {
     UnhookBackgroundSite();
 }
 
+// The player's words are read once, before anything is drawn.
+void StartLabels(const FeatureStart&) { LoadLabelsFile(Lifecycle().moduleDir); }
+
 // The HUD's diagnostic lines go nowhere.
 void SilentLog(const char*, ...) {}
 
@@ -73,6 +77,7 @@ void StartHud(const FeatureStart& context) {
 }
 
 constexpr ProgramFeature kFeatures[] = {
+    {"wheel words", StartLabels, nullptr, ForgetLabels, false},
     {"gamepad", nullptr, nullptr, UnloadGamepad, false},
     {"call-site table", nullptr, InstallCallSiteTableFirstFrame, RemoveCallSiteTable, false},
     {"empty-weapon guard", nullptr, InstallGuardFirstFrame, RemoveGuard, false},

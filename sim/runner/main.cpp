@@ -132,17 +132,18 @@ int main(int argc, char** argv) {
         if (screenshots) status |= RunScreenshots(argv[2], screenshots);
         return status;
     }
-    if (argc == 7 && std::strcmp(argv[1], "preview") == 0) {
+    if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "preview") == 0) {
         const char* settings = std::strcmp(argv[4], "-") == 0 ? nullptr : argv[4];
         const unsigned long width = std::strtoul(argv[5], nullptr, 10), height = std::strtoul(argv[6], nullptr, 10);
         if (width < 640 || height < 480 || width > 7680 || height > 4320) {
             std::fprintf(stderr, "preview: the screen must be from 640x480 to 7680x4320\n");
             return 2;
         }
-        return sim::RunPreview(argv[2], argv[3], settings, width, height, ExeDir());
+        return sim::RunPreview(argv[2], argv[3], settings, width, height, ExeDir(),
+                               argc == 8 ? argv[7] : nullptr);
     }
     std::fprintf(stderr,
                  "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n"
-                 "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height>\n");
+                 "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height> [labels]\n");
     return 2;
 }
