@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the Wine scripts against stand-ins, the native suites (plain and with
-# ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in, and
-# the simulated game's own Direct3D device. Installs what it needs first.
+# ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in (its
+# scenarios and the long random play), and the simulated game's own Direct3D device. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,6 +11,7 @@ jobs=$(nproc)
 echo "== the Wine scripts against stand-ins"
 timeout 300 bash scripts/tests/setup_wine_retry_test.sh
 timeout 120 bash scripts/tests/wine_run_test.sh
+timeout 60 bash scripts/tests/wine_i386_path_test.sh
 
 bash scripts/setup-build.sh
 
@@ -34,6 +35,8 @@ python3 scripts/tests/release_zip_test.py
 
 echo "== the simulated game"
 bash scripts/test-sim.sh
+echo "== the long random play: 20,000 frames"
+bash scripts/random-play.sh
 SIMDEVICE_WINE=1 bash scripts/test-simdevice.sh
 
 echo "== a preview of a settings file with bad values"
