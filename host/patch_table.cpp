@@ -266,12 +266,11 @@ void Undo(PatchTable& table) {
         --table.installedCount;
         const PatchStep& step = table.steps[table.installedCount];
         const bool givenBack = StepHoldsOurs(step) ? PutBack(step) : HoldsReplaced(step);
-        if (!givenBack) NoteStepLeftInGame();
+        if (!givenBack) ++gStepsLeftInGame;
     }
 }
 
 std::uint32_t StepsLeftInGame() { return gStepsLeftInGame; }
 void ClearStepsLeftInGame() { gStepsLeftInGame = 0; }
-void NoteStepLeftInGame() { ++gStepsLeftInGame; }
 
 }  // namespace keldor

@@ -107,7 +107,5 @@ void Undo(PatchTable& table);
 // it to know whether the game can still reach our code or data.
 std::uint32_t StepsLeftInGame();
 void ClearStepsLeftInGame();
-// For a change made outside a table (the blink tests' operand) that had to stay.
-void NoteStepLeftInGame();
 
 }  // namespace keldor
