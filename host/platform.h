@@ -60,9 +60,14 @@ public:
     // XInput1_4's XInputGetKeystroke; false when the library or the export is missing.
     virtual bool LoadKeystrokeReader() = 0;
     virtual std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) = 0;
-    // Hands back the XInput libraries the two lookups loaded (dynamic unload only).
+    // Forgets the two lookups at a dynamic unload: nothing calls into XInput afterwards. The
+    // libraries stay loaded until the process ends (Wine's XInput crashes when unloaded).
     virtual void ReleasePadReaders() = 0;
 
+    // GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | ..._FROM_ADDRESS) on a module: it
+    // stays mapped until the process ends, whatever FreeLibrary calls follow. True when
+    // pinned.
+    virtual bool PinModule(std::uintptr_t module) = 0;
     // CoInitializeEx(apartment threaded) and CoUninitialize: true when a matching
     // uninitialise is owed.
     virtual bool ComStart() = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/device_resources.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_game.h"
@@ -84,6 +85,7 @@ bool DrawClock(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
 }
 
 void ClockHook(float x, float y, HostAddr text) {
+    if (PassingThrough()) return Routines().PrintString(x, y, text);
     IntegratedHud& hud = Hud();
     const std::uint32_t frame = GameFrameCounter();
     const std::uint64_t now = Os().TickCount();

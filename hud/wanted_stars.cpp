@@ -5,6 +5,7 @@
 
 #include "graphics/device_resources.h"
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_game.h"
@@ -81,6 +82,7 @@ bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float c
 }
 
 void WantedStarsHook() {
+    if (PassingThrough()) return Routines().DrawStarRow();
     IntegratedHud& hud = Hud();
     const std::uint64_t now = Os().TickCount();
     const GpuDevice device = GameDevice();
@@ -126,7 +128,7 @@ void WantedStarsHook() {
 
 void StarCaptureHook(float x, float y, HostAddr text, std::uint32_t index) {
     IntegratedHud& hud = Hud();
-    if (!hud.captureEnabled || index >= kStarSlotCount) {
+    if (PassingThrough() || !hud.captureEnabled || index >= kStarSlotCount) {
         Routines().PrintString(x, y, text);
         return;
     }

@@ -4,6 +4,7 @@
 #include "graphics/gpu.h"
 #include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
+#include "graphics/soft_focus_capture.h"
 #include "graphics/weapon_art.h"
 #include "host/patching.h"
 #include "host/settings.h"
@@ -28,7 +29,7 @@ namespace {
 // ---- Features ------------------------------------------------------------------------
 
 // GInput's reference goes back last, once no site of ours chains to its routines any more;
-// the XInput libraries with it.
+// XInput is no longer called from then on (its libraries stay loaded).
 void UnloadGamepad() {
     ReleaseGinput();
     ReleaseGamepad();
@@ -104,6 +105,10 @@ void PreloadGraphics(HostAddr device) {
                          CurrentSettings(), PrepareBackgroundCapture);
 }
 
+void KeepOnlyWhatResetReleasesOn(HostAddr device) {
+    KeepOnlyWhatResetReleases(GpuDevice(device));
+}
+
 bool DeviceOperational(HostAddr device) {
     return Gfx().TestCooperativeLevel(GpuDevice(device)) == kD3dOk;
 }
@@ -151,6 +156,7 @@ WheelLinks ProgramWheelLinks() {
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
     links.deviceOperational = DeviceOperational;
+    links.keepOnlyWhatResetReleases = KeepOnlyWhatResetReleasesOn;
     links.drawWheel = Draw;
     return links;
 }

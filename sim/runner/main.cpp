@@ -88,7 +88,9 @@ int RunScenarios(const std::string& plugin, const std::string& work, const char*
     if (twice) {
         passed = first.passed;
         failed = first.failed;
-        const Pass second = RunPass(plugin, work, filter);
+        // Its own folder: a copy of the plug-in that kept itself mapped at unload (another
+        // module still led into it) holds its file until the process ends.
+        const Pass second = RunPass(plugin, work + "\\second", filter);
         if (second.lines != first.lines || second.passed != first.passed) {
             std::size_t i = 0;
             while (i < first.lines.size() && i < second.lines.size() && first.lines[i] == second.lines[i]) ++i;

@@ -229,11 +229,15 @@ SIM_SCENARIO(background_reset_replaced_by_another_module_leaves_the_blur_off) {
     sim.ExpectSameImage(before, "after unload");
 }
 
+// The windowed-mode stand-in hooks Reset over ours and forwards to our routine. Unload
+// leaves the entry to it and keeps the plug-in mapped: the game's Reset through the
+// stand-in goes on through our routine, which passes straight to the device's own.
 SIM_SCENARIO(background_unload_leaves_a_reset_hook_made_on_top) {
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
     if (!LoadAndWarmUp(sim, device)) return;
+    HMODULE plugin = sim.Plugin();
     const std::uint32_t ours = Address(*ResetEntry(sim));
     const StandIn windowed = sim.LoadStandIn("III.VC.SA.WindowedMode.asi");
     if (!windowed.module) return;
@@ -250,7 +254,53 @@ SIM_SCENARIO(background_unload_leaves_a_reset_hook_made_on_top) {
     sim.Unload();
     sim.Check(*ResetEntry(sim) == windowedReset, "unload took Reset's entry from the module on top (0x%08X)",
               Address(*ResetEntry(sim)));
-    // The stand-in would now forward into the unloaded plug-in: no Reset from here on.
+    bool pinned = false;
+    for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
+    sim.Check(pinned && sim.InModule(plugin, ours), "the plug-in did not keep itself mapped under the module on top");
+    // A loss and a Reset after the unload, through the stand-in and our routine, and frames.
+    LoseAndReset(sim, device, "after the unload");
+    sim.Check(log->resetCalls == 2 && log->lastResult == 0, "after the unload the stand-in's Reset ran %u times, last answer 0x%08X",
+              log->resetCalls, static_cast<unsigned>(log->lastResult));
+    const std::uint32_t hudCalls = sim.game.seen.drawHud.calls;
+    sim.Frames(5);
+    sim.Check(sim.game.seen.drawHud.calls == hudCalls + 5, "%u of 5 frames after the unload drew the game's HUD",
+              sim.game.seen.drawHud.calls - hudCalls);
+    PutOwnResetBack(sim);
+}
+
+// Nothing the device's Reset must not find (the blur's targets, the wheel's state blocks)
+// lives past a frame once Reset's entry no longer holds our routine. A module replaces it
+// without chaining to us while the wheel is closed; the game then loses its device and
+// resets it through that module alone.
+SIM_SCENARIO(background_reset_replaced_while_the_wheel_is_closed_still_succeeds) {
+    IDirect3DDevice9* device = sim.CreateDevice(640, 360);
+    if (!device) return;
+    sim.Rasterise(false);
+    const DeviceApi& api = sim.Device();
+    if (!LoadAndWarmUp(sim, device)) return;
+    OpenWheel(sim, device, 12, "open before the replacement");
+    CloseWheel(sim);
+    sim.Frames(10);
+    const SimObjectCounts held = Objects(sim, device);
+    sim.Check(held.renderTargetTextures == 3 && held.stateBlocks == 2,
+              "the closed wheel holds %u render targets and %u state blocks (3 and 2 expected)",
+              held.renderTargetTextures, held.stateBlocks);
+    // A routine of the game's own image that goes straight to the device's Reset.
+    void* const foreign = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
+        ForeignRoutine(6, Address(reinterpret_cast<void*>(api.ownReset())))));
+    *ResetEntry(sim) = foreign;
+    LoseAndReset(sim, device, "reset through the replacement");
+    sim.Check(Objects(sim, device).stateBlocks == 0, "state blocks survived the replacement");
+    // The wheel still opens and draws, without anything Reset would trip on.
+    sim.Frames(2);
+    OpenWheel(sim, device, 10, "open after the replacement");
+    const SimObjectCounts open = Objects(sim, device);
+    sim.Check(open.renderTargetTextures == 0 && open.stateBlocks == 0,
+              "with Reset not ours the open wheel holds %u render targets and %u state blocks", open.renderTargetTextures,
+              open.stateBlocks);
+    CloseWheel(sim);
+    sim.Unload();
+    sim.Check(*ResetEntry(sim) == foreign, "unload changed Reset's entry");
     PutOwnResetBack(sim);
 }
 

@@ -67,6 +67,10 @@ public:
     std::uint32_t lastStateIndex = 0xFFFFFFFF;
     std::uint32_t lastKeystrokeIndex = 0xFFFFFFFF;
 
+    // Modules pinned, in order.
+    std::vector<std::uintptr_t> pinnedModules;
+    bool pinSucceeds = true;
+
     // COM.
     bool comStartResult = true;
     int comStarts = 0;
@@ -90,6 +94,10 @@ public:
     bool LoadKeystrokeReader() override;
     std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) override;
     void ReleasePadReaders() override { ++readerReleases; }
+    bool PinModule(std::uintptr_t module) override {
+        pinnedModules.push_back(module);
+        return pinSucceeds;
+    }
     bool ComStart() override;
     void ComStop() override { ++comStops; }
 
