@@ -65,9 +65,10 @@ public:
         *s = GpuSurface::None;
         return kD3dErrInvalidCall;
     }
+    // A 1920 x 1080 back buffer, so that the background's capture finds its targets made.
     HResult GetRenderTarget(GpuDevice, std::uint32_t, GpuSurface* s) override {
-        *s = GpuSurface::None;
-        return kD3dErrInvalidCall;
+        *s = static_cast<GpuSurface>(0x5C);
+        return kD3dOk;
     }
     HResult StretchRect(GpuDevice, GpuSurface, const GpuRect*, GpuSurface, const GpuRect*,
                         TextureFilter) override {
@@ -91,7 +92,14 @@ public:
         *s = GpuSurface::None;
         return kD3dErrInvalidCall;
     }
-    HResult GetDesc(GpuSurface, SurfaceDesc*) override { return kD3dErrInvalidCall; }
+    HResult GetDesc(GpuSurface, SurfaceDesc* desc) override {
+        *desc = SurfaceDesc{};
+        desc->format = GpuFormat::X8R8G8B8;
+        desc->usage = kUsageRenderTarget;
+        desc->width = 1920;
+        desc->height = 1080;
+        return kD3dOk;
+    }
     std::uint32_t AddRef(std::uintptr_t) override { return 1; }
     std::uint32_t Release(std::uintptr_t) override { return 0; }
 };
