@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Prepares 32-bit Wine under qemu user emulation for the simulated game: the packages, the
-# binfmt_misc registration, a 32-bit Wine prefix kept between runs, and the font stand-ins
-# "Segoe UI" and "Bahnschrift" (DejaVu fonts renamed) installed and registered in it.
+# Prepares 32-bit Wine for the simulated game: the packages, the way 32-bit programs run here
+# (natively where the kernel runs them, else through qemu user emulation registered with
+# binfmt_misc), a 32-bit Wine prefix kept between runs, and the font stand-ins "Segoe UI" and
+# "Bahnschrift" (DejaVu fonts renamed) installed and registered in it.
 # Idempotent; fails loudly with the reason when the machine cannot do it.
 #
 # The prefix lives in $KELDOR_WINEPREFIX (default ~/.cache/keldor-sim-wine); the other
@@ -15,7 +16,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 need=()
-for p in wine wine32:i386 qemu-user-static python3-fonttools fonts-dejavu-core; do
+for p in wine wine32:i386 python3-fonttools fonts-dejavu-core; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -24,13 +25,27 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${need[@]}" || die "could not install ${need[*]}"
 fi
 
-# i386 ELF binaries (Wine's loader) run through qemu.
-if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
-  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || die "cannot mount binfmt_misc"
-fi
-if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-    > /proc/sys/fs/binfmt_misc/register || die "cannot register qemu-i386 with binfmt_misc"
+# shellcheck source=scripts/wine-i386.sh
+source "$here/wine-i386.sh"
+install_qemu() {
+  dpkg -s qemu-user-static >/dev/null 2>&1 && return 0
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static ||
+    { echo "setup-wine: could not install qemu-user-static" >&2; return 1; }
+}
+wine_i386_choose install_qemu || die "no way to run 32-bit programs"
+
+# Limits that fit the path (see scripts/wine-prefix.sh); what the environment says wins.
+# Natively a prefix is made in about 10 s, so one that is not ready in 3 minutes is broken.
+if [ "$wine_i386_path" = native ]; then
+  export KELDOR_WINEBOOT_TIMEOUT=${KELDOR_WINEBOOT_TIMEOUT:-180}
+  export KELDOR_WINE_STALL_TIMEOUT=${KELDOR_WINE_STALL_TIMEOUT:-120}
+  export KELDOR_WINE_SETUP_TIMEOUT=${KELDOR_WINE_SETUP_TIMEOUT:-600}
+  export KELDOR_WINE_RUN_TIMEOUT=${KELDOR_WINE_RUN_TIMEOUT:-180}
+  export KELDOR_WINE_PROGRESS=${KELDOR_WINE_PROGRESS:-10}
+  export KELDOR_WINE_GRACE=${KELDOR_WINE_GRACE:-20}
+  export wine_prefix_pace="seconds natively"
+else
+  export wine_prefix_pace="minutes under qemu"
 fi
 [ -x /usr/lib/wine/wine ] || die "/usr/lib/wine/wine (32-bit Wine) is missing"
 wine --version >/dev/null 2>&1 || die "wine does not start"
@@ -64,7 +79,7 @@ if [ -e "$ready" ]; then
   rm -f "$ready"
 fi
 
-# A new 32-bit prefix: minutes under qemu, more on a busy machine.
+# A new 32-bit prefix: seconds natively, minutes under qemu, more on a busy machine.
 if ! problem=$(wine_prefix_problem "$WINEPREFIX"); then
   [ ! -e "$WINEPREFIX" ] || echo "setup-wine: $WINEPREFIX is not complete ($problem); making it again"
   wine_prefix_create "$WINEPREFIX" || exit 1

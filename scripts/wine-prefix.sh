@@ -1,14 +1,16 @@
 # shellcheck shell=bash
 # Making a Wine prefix and running Wine commands in it without trusting one exit status.
-# Under qemu user emulation on a busy machine, wineboot may return non-zero while the prefix
-# is still being made by the processes it started, and a Wine process may never end. So each
-# Wine command here runs within a time limit, is followed by waiting for the prefix's server
-# (which ends only when every process of the prefix has ended), and is judged by what the
-# prefix holds afterwards. A try that hangs or leaves a broken prefix is stopped (only the
-# processes of that prefix), removed, and tried again a bounded number of times.
+# Natively a prefix takes seconds. Under qemu user emulation on a busy machine, wineboot may
+# return non-zero while the prefix is still being made by the processes it started, and a
+# Wine process may never end. So each Wine command here runs within a time limit, is followed
+# by waiting for the prefix's server (which ends only when every process of the prefix has
+# ended), and is judged by what the prefix holds afterwards. A try that hangs or leaves a
+# broken prefix is stopped (only the processes of that prefix), removed, and tried again a
+# bounded number of times.
 #
 # Sourced by scripts/setup-wine.sh and its test; wineboot, wineserver and wine come from PATH.
-# Limits in seconds, from the environment:
+# Limits in seconds, from the environment (the defaults are qemu's; scripts/setup-wine.sh sets
+# shorter ones where 32-bit programs run natively):
 #   KELDOR_WINE_ATTEMPTS       tries at making the prefix (3)
 #   KELDOR_WINEBOOT_TIMEOUT    one try: wineboot and every process it left (3600)
 #   KELDOR_WINE_SETUP_TIMEOUT  all tries together (5400)
@@ -18,6 +20,7 @@
 #   KELDOR_WINE_GRACE          for the processes left after the work is done, to end (60)
 #   KELDOR_WINE_PROGRESS       between two progress lines (30)
 #   KELDOR_WINE_POLL           between two looks at a process (1)
+# and $wine_prefix_pace, how long a prefix takes on this path, for the progress lines.
 
 wine_prefix_say() { echo "setup-wine: $*"; }
 
@@ -211,7 +214,7 @@ wine_prefix_create() {
     wine_prefix_stop "$dir" || true
     rm -rf "$dir"
     mkdir -p "$(dirname "$dir")"
-    wine_prefix_say "creating the Wine prefix $dir, $wine_prefix_try (minutes under qemu; at most $(wine_prefix_duration "$limit"))"
+    wine_prefix_say "creating the Wine prefix $dir, $wine_prefix_try (${wine_prefix_pace:-minutes under qemu}; at most $(wine_prefix_duration "$limit"))"
     if wine_prefix_run "$dir" "$limit" wineboot wineboot -i; then
       if problem=$(wine_prefix_problem "$dir"); then
         wine_prefix_say "created $dir in $(wine_prefix_duration $((EPOCHSECONDS - wine_prefix_t0))) ($wine_prefix_try; wineboot ended with status $wine_prefix_status)"

@@ -1,0 +1,82 @@
+# shellcheck shell=bash
+# How 32-bit programs (Wine's loader) run on this machine: natively, when the kernel's 32-bit
+# emulation is on, or else through qemu-i386 registered with binfmt_misc. Natively a Wine
+# prefix takes seconds; under qemu it takes up to an hour, so qemu is only the fallback.
+#
+# An enabled qemu-i386 entry hands every 32-bit program to qemu, the native ones included, so
+# the native probe runs with that entry switched off for a moment. Only the qemu-i386 entry is
+# ever touched.
+#
+# Sourced by scripts/setup-wine.sh and its test. From the environment:
+#   KELDOR_BINFMT_DIR    binfmt_misc's folder (/proc/sys/fs/binfmt_misc)
+#   KELDOR_I386_PROBE    the program that must exit 42 (default: a 96-byte i386 ELF made here)
+#   KELDOR_I386_TIMEOUT  seconds the probe may take (10)
+#   KELDOR_QEMU_I386     the interpreter to register (/usr/bin/qemu-i386-static)
+# wine_i386_choose [PREPARE...] sets $wine_i386_path to "native" or "qemu" and says which in one
+# line; PREPARE (a command) runs first on the qemu path only, to install qemu.
+
+wine_i386_say() { echo "setup-wine: $*"; }
+
+# A static i386 ELF whose only instructions are exit(42) through int 0x80: it needs no
+# libraries, so it tells the kernel's 32-bit support apart from everything else.
+wine_i386_make_probe() {
+  printf '%b' \
+    '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+    '\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00' \
+    '\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00' \
+    '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08' \
+    '\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00' \
+    '\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80' > "$1"
+  chmod +x "$1"
+}
+
+# Status 0 when the probe runs to its exit(42) within the time limit.
+wine_i386_probe() {
+  local probe=${KELDOR_I386_PROBE:-} made= status=0
+  if [ -z "$probe" ]; then
+    made=$(mktemp)
+    wine_i386_make_probe "$made"
+    probe=$made
+  fi
+  timeout -k 2 "${KELDOR_I386_TIMEOUT:-10}" "$probe" >/dev/null 2>&1 || status=$?
+  [ -z "$made" ] || rm -f "$made"
+  [ "$status" = 42 ]
+}
+
+wine_i386_entry_enabled() { [ "$(head -n 1 "$1" 2>/dev/null)" = enabled ]; }
+
+wine_i386_choose() {
+  local dir=${KELDOR_BINFMT_DIR:-/proc/sys/fs/binfmt_misc} entry qemu=${KELDOR_QEMU_I386:-/usr/bin/qemu-i386-static}
+  entry=$dir/qemu-i386
+  wine_i386_path=
+  if [ -e "$entry" ] && wine_i386_entry_enabled "$entry"; then
+    echo 0 > "$entry" || { echo "setup-wine: cannot switch off $entry to probe native 32-bit" >&2; return 1; }
+    if wine_i386_probe; then
+      wine_i386_say "32-bit programs run natively; switched off the qemu-i386 entry of binfmt_misc, which handed them to qemu"
+      wine_i386_path=native
+      wine_i386_say "32-bit path: native"
+      return 0
+    fi
+    echo 1 > "$entry" || { echo "setup-wine: cannot switch $entry back on" >&2; return 1; }
+  elif wine_i386_probe; then
+    wine_i386_path=native
+    wine_i386_say "32-bit path: native"
+    return 0
+  fi
+
+  # The fallback: qemu user emulation for every i386 ELF.
+  if [ $# -gt 0 ]; then "$@" || return 1; fi
+  if [ ! -e "$dir/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$dir" ||
+      { echo "setup-wine: 32-bit programs do not run natively, and binfmt_misc cannot be mounted for qemu" >&2; return 1; }
+  fi
+  if [ ! -e "$entry" ]; then
+    printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$qemu:F" \
+      > "$dir/register" || { echo "setup-wine: cannot register qemu-i386 with binfmt_misc" >&2; return 1; }
+  elif ! wine_i386_entry_enabled "$entry"; then
+    echo 1 > "$entry" || { echo "setup-wine: cannot switch on $entry" >&2; return 1; }
+  fi
+  wine_i386_probe || { echo "setup-wine: 32-bit programs run neither natively nor through qemu-i386 ($qemu)" >&2; return 1; }
+  wine_i386_path=qemu
+  wine_i386_say "32-bit path: qemu user emulation (the kernel runs no 32-bit programs here; expect minutes where native takes seconds)"
+}
