@@ -16,6 +16,10 @@ public:
         *v = {0, 0, 1920, 1080, 0.0f, 1.0f};
         return kD3dOk;
     }
+    HResult GetCreationParameters(GpuDevice, DeviceCreation* p) override {
+        *p = DeviceCreation{};
+        return kD3dOk;
+    }
     HResult GetRenderState(GpuDevice, RenderState, std::uint32_t* v) override { *v = 0; return kD3dOk; }
     HResult SetRenderState(GpuDevice, RenderState, std::uint32_t) override { return kD3dOk; }
     HResult GetTextureStageState(GpuDevice, std::uint32_t, StageState, std::uint32_t* v) override {
