@@ -53,12 +53,14 @@ float PulseFactor(std::uint64_t now) {
     return static_cast<float>(std::sin(static_cast<double>(angle)) * 0.04 + 0.96);
 }
 
-bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
-                     float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
-    if (!PrepareHud(hud, device)) return false;
+namespace {
+
+// DrawWantedStars once PrepareHud has answered true in this hook.
+bool DrawPreparedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
+                       float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
     HudPass pass(device);
     if (!pass.Open()) return false;
-    Gfx().SetTexture(device, 0, hud.starPair.Get());
+    BindHudTexture(hud, device, hud.starPair.Get());
 
     const float size = static_cast<float>(hud.starCell);
     Vertex2D quads[kStarSlotCount * kQuadVertices];
@@ -80,6 +82,14 @@ bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float c
     return Succeeded(DrawHudQuads(hud, device, quads, count));
 }
 
+}  // namespace
+
+bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
+                     float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
+    return PrepareHud(hud, device) &&
+           DrawPreparedStars(hud, device, rightX, centreY, spacing, slots);
+}
+
 void WantedStarsHook() {
     IntegratedHud& hud = Hud();
     const std::uint64_t now = Os().TickCount();
@@ -89,7 +99,8 @@ void WantedStarsHook() {
 
     TrackGameDevice(device);
     Viewport viewport;
-    hud.captureEnabled = PrepareHud(hud, device) && Succeeded(Gfx().GetViewport(device, &viewport));
+    // The viewport PrepareHud read serves the row's placement below.
+    hud.captureEnabled = PrepareHud(hud, device, &viewport);
     UpdateBlinkByte(hud, hud.captureEnabled, now, frame);
 
     Routines().DrawStarRow();
@@ -117,7 +128,8 @@ void WantedStarsHook() {
         const float factor = PulseFactor(now);
         for (CapturedStar& slot : hud.slots) slot.alpha *= factor;
     }
-    DrawWantedStars(hud, device, anchorX + 3.0f * k - 18.0f * s, centreY, 18.0f * k, hud.slots);
+    DrawPreparedStars(hud, device, anchorX + 3.0f * k - 18.0f * s, centreY, 18.0f * k,
+                      hud.slots);
     LogHudReady(hud);
 }
 
