@@ -105,6 +105,7 @@ bool SavePassState(PassState& pass, PassStateBlocks& blocks, GpuDevice device,
     }
     if (covered && !blocks.refused) return HoldInBlocks(pass, blocks, false);
     if (!blocks.pure) {
+        pass.gettersHeld = true;
         Capture(pass.snapshot, device);
         if (pass.snapshot.complete) return true;
         Restore(pass.snapshot);
@@ -118,6 +119,8 @@ bool SavePassState(PassState& pass, PassStateBlocks& blocks, GpuDevice device,
 void EndPassState(PassState& pass) {
     PassStateBlocks* blocks = pass.blocks;
     if (blocks == nullptr) {
+        if (!pass.gettersHeld) return;
+        pass.gettersHeld = false;
         End(pass.texCoords);
         Restore(pass.snapshot);
         return;

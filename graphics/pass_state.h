@@ -54,6 +54,7 @@ struct PassState {
     GpuDevice device = GpuDevice::None;
     PassStateBlocks* blocks = nullptr;  // the block path while the game's state is held
     bool passOnly = false;               // the blocks were made for this pass and go with it
+    bool gettersHeld = false;            // the getter path holds the game's state
     DeviceStateSnapshot snapshot;        // the getter path
     TexCoordStateGuard texCoords;        // the getter path
 

@@ -1,6 +1,7 @@
 #include "hud/hud_draw.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -11,6 +12,17 @@ namespace keldor {
 
 namespace {
 
+// Each byte's place in the charset, or -1: every character of every text a frame draws is
+// looked up twice (measure and layout).
+constexpr std::array<std::int8_t, 256> HudCharIndices() {
+    std::array<std::int8_t, 256> indices{};
+    for (std::int8_t& index : indices) index = -1;
+    for (std::uint32_t i = 0; i < kHudCharCount; ++i)
+        indices[static_cast<unsigned char>(kHudCharset[i])] = static_cast<std::int8_t>(i);
+    return indices;
+}
+constexpr std::array<std::int8_t, 256> kHudCharIndices = HudCharIndices();
+
 // std::round, inline: below 2^23 a float less its whole part is exact, and above it every
 // float is whole already. A text costs a few dozen of these a frame.
 float RoundHalfAway(float v) {
@@ -20,6 +32,20 @@ float RoundHalfAway(float v) {
     if (rest >= 0.5f) return whole + 1.0f;
     if (rest <= -0.5f) return whole - 1.0f;
     return whole;
+}
+
+// The six vertices of a quad whose corner is already on the pixel grid.
+[[gnu::always_inline]] inline void WriteQuad(Vertex2D* out, float left, float top, float width,
+                                             float height, std::uint32_t colour, float uMin,
+                                             float vMin, float uMax, float vMax) {
+    const float right = left + width;
+    const float bottom = top + height;
+    out[0] = Vertex2D{left, top, 0.0f, 1.0f, colour, uMin, vMin};
+    out[1] = Vertex2D{right, top, 0.0f, 1.0f, colour, uMax, vMin};
+    out[2] = Vertex2D{left, bottom, 0.0f, 1.0f, colour, uMin, vMax};
+    out[3] = out[2];
+    out[4] = out[1];
+    out[5] = Vertex2D{right, bottom, 0.0f, 1.0f, colour, uMax, vMax};
 }
 
 struct TextMeasure {
@@ -114,8 +140,7 @@ GpuStateBlock TextStateBlock(IntegratedHud& hud, GpuDevice device) {
 
 }  // namespace
 
-HudPass::HudPass(GpuDevice device) {
-    IntegratedHud& hud = Hud();
+HudPass::HudPass(IntegratedHud& hud, GpuDevice device) : hud_(hud) {
     hud.drawState = HudDrawState{};
     const bool saved = SavePassState(state_, hud.passState, device, WriteHudPassState);
     // The text block lives only beside kept blocks: whatever releases them before Reset
@@ -143,7 +168,7 @@ HudPass::HudPass(GpuDevice device) {
 
 HudPass::~HudPass() {
     EndPassState(state_);
-    Hud().drawState = HudDrawState{};
+    hud_.drawState = HudDrawState{};
 }
 
 bool WriteHudPassState(GpuDevice d) {
@@ -220,24 +245,11 @@ void BeginHud2D(GpuDevice device) {
 
 void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
                   std::uint32_t colour, float uMin, float vMin, float uMax, float vMax) {
-    const float left = RoundHalfAway(x) - 0.5f;
-    const float top = RoundHalfAway(y) - 0.5f;
-    const float right = left + width;
-    const float bottom = top + height;
-    out[0] = Vertex2D{left, top, 0.0f, 1.0f, colour, uMin, vMin};
-    out[1] = Vertex2D{right, top, 0.0f, 1.0f, colour, uMax, vMin};
-    out[2] = Vertex2D{left, bottom, 0.0f, 1.0f, colour, uMin, vMax};
-    out[3] = out[2];
-    out[4] = out[1];
-    out[5] = Vertex2D{right, bottom, 0.0f, 1.0f, colour, uMax, vMax};
+    WriteQuad(out, RoundHalfAway(x) - 0.5f, RoundHalfAway(y) - 0.5f, width, height, colour, uMin,
+              vMin, uMax, vMax);
 }
 
-int HudCharIndex(char c) {
-    for (std::uint32_t i = 0; i < kHudCharCount; ++i) {
-        if (kHudCharset[i] == c) return static_cast<int>(i);
-    }
-    return -1;
-}
+int HudCharIndex(char c) { return kHudCharIndices[static_cast<unsigned char>(c)]; }
 
 HResult DrawHudQuads(IntegratedHud& hud, GpuDevice device, const Vertex2D* vertices,
                      std::uint32_t quads) {
@@ -266,9 +278,10 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
         const HudGlyph& g = hud.glyphs[set][HudCharIndex(text[i])];
         const float cellWidth = static_cast<float>(g.cellWidth);
         const float cellHeight = static_cast<float>(g.cellHeight);
-        // Whole pixels: the cells map texel for texel onto the screen.
-        BuildHudQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX),
-                     RoundHalfAway(baseY + g.offsetY), cellWidth, cellHeight, shadowColour,
+        // Whole pixels: the cells map texel for texel onto the screen (BuildHudQuad would
+        // round the whole corner again, to itself).
+        WriteQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX) - 0.5f,
+                     RoundHalfAway(baseY + g.offsetY) - 0.5f, cellWidth, cellHeight, shadowColour,
                      static_cast<float>(g.atlasX) / atlasWidth,
                      static_cast<float>(g.atlasY) / atlasHeight,
                      (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,
@@ -292,8 +305,8 @@ bool DrawTextSupport(IntegratedHud& hud, GpuDevice device, const char* text,
     TextMeasure measure;
     if (length == 0 || !MeasureHudText(hud, text, length, set, measure)) return false;
     const float centreX = rightAligned ? x - 0.5f * measure.sumAdvance : x;
-    const std::uint32_t a = static_cast<std::uint32_t>(
-        std::lround(std::clamp(hud.textSupportOpacity * alphaFactor, 0.0f, 0.45f) * 255.0f));
+    const std::uint32_t a =
+        RoundOpacity(std::clamp(hud.textSupportOpacity * alphaFactor, 0.0f, 0.45f) * 255.0f);
     const float s = hud.scale;
     const float height = 8.0f * s + (measure.maxBottom - measure.minTop);
     const float width = 42.0f * s + measure.sumAdvance;

@@ -27,13 +27,16 @@ inline constexpr std::uint32_t kQuadVertices = 6;
 // HUD's pipeline is then set.
 class HudPass {
 public:
-    explicit HudPass(GpuDevice device);
+    // `hud` is the program-wide HUD (Hud()), which its state blocks are recorded from.
+    HudPass(IntegratedHud& hud, GpuDevice device);
+    explicit HudPass(GpuDevice device) : HudPass(Hud(), device) {}
     ~HudPass();
     HudPass(const HudPass&) = delete;
     HudPass& operator=(const HudPass&) = delete;
     bool Open() const { return open_; }
 
 private:
+    IntegratedHud& hud_;
     PassState state_;
     bool open_ = false;
 };
@@ -58,6 +61,13 @@ void BindHudTexture(IntegratedHud& hud, GpuDevice device, GpuTexture texture);
 // pixel that puts texel centres on pixel centres); the size is kept as given.
 void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
                   std::uint32_t colour, float uMin, float vMin, float uMax, float vMax);
+
+// lround of a value in 0..2^23 (an opacity times 255), inline: half away from zero. A frame
+// rounds a dozen of them.
+inline std::uint32_t RoundOpacity(float v) {
+    const auto whole = static_cast<std::uint32_t>(v);
+    return v - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
+}
 
 // The index of a character in the HUD's charset, or -1.
 int HudCharIndex(char c);

@@ -456,6 +456,11 @@ bool PrepareHud(IntegratedHud& hud, GpuDevice device, Viewport* read) {
     Viewport viewport;
     if (Failed(gpu.GetViewport(device, &viewport))) return false;
     *read = viewport;
+    // The steady state: the build stands and the size has not changed.
+    if (device == hud.device && hud.ready && viewport.width == hud.builtWidth &&
+        viewport.height == hud.builtHeight && AllTexturesExist(hud)) {
+        return true;
+    }
     const float s = HudScale(viewport);
 
     if (device == hud.device) {
@@ -476,6 +481,8 @@ bool PrepareHud(IntegratedHud& hud, GpuDevice device, Viewport* read) {
         hud.ready = com.Usable() && BuildHudGlyphAtlas(hud, device);
     }
     if (!hud.ready) return false;
+    hud.builtWidth = viewport.width;
+    hud.builtHeight = viewport.height;
     hud.failedAtScale = false;
     ++hud.preparations;
     hud.cachedBytes = HudCachedBytes(hud.starCell, hud.badgeWidth, hud.badgeHeight, hud.atlasHeight);

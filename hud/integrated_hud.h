@@ -111,6 +111,9 @@ struct IntegratedHud {
     HudDrawState drawState;
     HudGlyph glyphs[kHudGlyphSetCount][kHudCharCount] = {};
     float scale = 0.0f;
+    // The viewport size of the last successful build: the same size is the same scale.
+    std::uint32_t builtWidth = 0;
+    std::uint32_t builtHeight = 0;
     std::uint32_t starCell = 0;
     std::uint32_t badgeWidth = 0;
     std::uint32_t badgeHeight = 0;

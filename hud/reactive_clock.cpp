@@ -55,7 +55,7 @@ bool DrawClock(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
                float badgeProgress, bool wanted, std::uint32_t alpha, bool nativeWeaponHudShown) {
     if (!PrepareHud(hud, device)) return false;
     if (!IsClockText(text)) return false;
-    HudPass pass(device);
+    HudPass pass(hud, device);
     if (!pass.Open()) return false;
 
     const float s = hud.scale;
@@ -68,8 +68,8 @@ bool DrawClock(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
         return false;
     }
 
-    const std::uint32_t b = static_cast<std::uint32_t>(
-        std::lround(static_cast<float>(alpha) * std::clamp(badgeProgress, 0.0f, 1.0f)));
+    const std::uint32_t b =
+        RoundOpacity(static_cast<float>(alpha) * std::clamp(badgeProgress, 0.0f, 1.0f));
     // With the game's weapon display on screen the badge is squeezed to leave it room.
     const float shift = nativeWeaponHudShown ? kWeaponDisplayRoom * s : 0.0f;
     Vertex2D badge[kQuadVertices];

@@ -58,7 +58,7 @@ namespace {
 // DrawWantedStars once PrepareHud has answered true in this hook.
 bool DrawPreparedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
                        float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
-    HudPass pass(device);
+    HudPass pass(hud, device);
     if (!pass.Open()) return false;
     BindHudTexture(hud, device, hud.starPair.Get());
 
@@ -69,7 +69,7 @@ bool DrawPreparedStars(IntegratedHud& hud, GpuDevice device, float rightX, float
         const CapturedStar& star = slots[i];
         if (!star.present) continue;
         const std::uint32_t a =
-            static_cast<std::uint32_t>(std::lround(std::clamp(star.alpha, 0.0f, 1.0f) * 255.0f));
+            RoundOpacity(std::clamp(star.alpha, 0.0f, 1.0f) * 255.0f);
         // The lit star is the left cell of the pair, the unlit one the right.
         const float uMin = star.lit ? 0.0f : 0.5f;
         BuildHudQuad(quads + count * kQuadVertices,
