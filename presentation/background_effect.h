@@ -7,7 +7,8 @@
 // leaves out its own flat backdrop.
 //
 // Everything here is in screen pixels. One program-wide record, zero at load, render thread
-// only; every glow is a stack array, nothing is allocated per frame.
+// only; the pass's glows are built in the record's own array, nothing is allocated per frame.
+// Two draws a pass: the blur, then the shade and the glows together.
 
 #include <cstdint>
 
