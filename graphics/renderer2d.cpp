@@ -500,12 +500,9 @@ HResult DrawVertices(const DrawContext& context, PrimitiveType type,
     return result;
 }
 
-HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,
-                         std::uint32_t textureWidth, std::uint32_t textureHeight,
-                         std::uint32_t rgb, float opacity, std::uint32_t& drawCount,
-                         HResult& lastDrawError) {
-    BindStage0(device, texture);
-
+void BuildViewportQuad(Vertex2D (&quad)[4], const Viewport& viewport, GpuTexture texture,
+                       std::uint32_t textureWidth, std::uint32_t textureHeight,
+                       std::uint32_t rgb, float opacity) {
     float clamped = opacity > 0.0f ? opacity : 0.0f;  // NaN counts as 0
     if (clamped > 1.0f) clamped = 1.0f;
     const auto alpha = static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
@@ -529,12 +526,19 @@ HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture 
     const float top = y - 0.5f;
     const float right = x + w - 0.5f;
     const float bottom = y + h - 0.5f;
-    const Vertex2D quad[4] = {
-        {left, top, 0.0f, 1.0f, colour, u0, v0},
-        {right, top, 0.0f, 1.0f, colour, u1, v0},
-        {left, bottom, 0.0f, 1.0f, colour, u0, v1},
-        {right, bottom, 0.0f, 1.0f, colour, u1, v1},
-    };
+    quad[0] = {left, top, 0.0f, 1.0f, colour, u0, v0};
+    quad[1] = {right, top, 0.0f, 1.0f, colour, u1, v0};
+    quad[2] = {left, bottom, 0.0f, 1.0f, colour, u0, v1};
+    quad[3] = {right, bottom, 0.0f, 1.0f, colour, u1, v1};
+}
+
+HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,
+                         std::uint32_t textureWidth, std::uint32_t textureHeight,
+                         std::uint32_t rgb, float opacity, std::uint32_t& drawCount,
+                         HResult& lastDrawError) {
+    BindStage0(device, texture);
+    Vertex2D quad[4];
+    BuildViewportQuad(quad, viewport, texture, textureWidth, textureHeight, rgb, opacity);
     const HResult result =
         Gfx().DrawPrimitiveUP(device, PrimitiveType::TriangleStrip, 2, quad, kVertex2DStride);
     ++drawCount;

@@ -122,6 +122,7 @@ struct PassStateBlocks {
     GpuRef<GpuStateBlock> ours;   // the pass's states with its values
     GpuRef<GpuStateBlock> saved;  // the same states, refilled from the game each frame
     bool refused = false;         // the getter path serves `device`
+    bool pure = false;            // `device` answers no state getter (D3DCREATE_PUREDEVICE)
 };
 
 // The wheel's graphics: the drawing context and the two owners of what lives on the device
@@ -205,8 +206,8 @@ inline constexpr SamplerStateValue kCapturedSamplerStates[kCapturedSamplerStateC
     {SamplerState::SrgbTexture, 0},
 };
 
-// What a drawing pass may change, read with the device's individual getters: the HUD's and
-// the background's passes, and the wheel's on a device that will not keep state blocks
+// What a drawing pass may change, read with the device's individual getters: the wheel's,
+// the background's and the HUD's passes on a device that will not keep state blocks
 // (pass_state.h). Destruction restores, so every exit path of a pass gives the state back; Restore
 // may also be called earlier, after which destruction does nothing.
 struct DeviceStateSnapshot {
@@ -479,6 +480,11 @@ void ReleasePicture(Picture& picture);
 // Halves a width * height pixel array in place to max(width / 2, 1) * max(height / 2, 1),
 // each output texel the rounded average of its 2 x 2 source block (edges clamped).
 void ReduceMipLevel(std::uint32_t* pixels, std::uint32_t& width, std::uint32_t& height);
+
+// The vertices of the full-viewport quad below (a triangle strip), in screen pixels.
+void BuildViewportQuad(Vertex2D (&quad)[4], const Viewport& viewport, GpuTexture texture,
+                       std::uint32_t textureWidth, std::uint32_t textureHeight,
+                       std::uint32_t rgb, float opacity);
 
 // The background effect's full-viewport quad, in screen pixels. With a texture its
 // coordinates map viewport pixels one to one onto a textureWidth x textureHeight texture.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "graphics/device_resources.h"
 #include "host/lifecycle.h"
@@ -232,7 +233,11 @@ void Release(SoftFocusCapture& capture) {
     capture.failed = false;
 }
 
-bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
+namespace {
+
+// Prepare, keeping the back buffer it looked at in `keep` when given: the capture copies
+// from the same surface, so one look serves both.
+bool PrepareTargets(SoftFocusCapture& capture, GpuDevice device, GpuRef<GpuSurface>* keep) {
     Gpu& gpu = Gfx();
     if (device == GpuDevice::None || gpu.TestCooperativeLevel(device) != kD3dOk) {
         Release(capture);
@@ -252,10 +257,11 @@ bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
 
     SurfaceDesc desc;
     {
-        GpuRef<GpuSurface> target;  // released on every path
+        GpuRef<GpuSurface> target;  // released on every path but the kept one
         if (!Made(capture, gpu.GetRenderTarget(device, 0, target.Receive()), target)) return false;
         capture.lastError = gpu.GetDesc(target.Get(), &desc);
         if (Failed(capture.lastError)) return false;
+        if (keep != nullptr) *keep = std::move(target);
     }
     if (desc.format != GpuFormat::X8R8G8B8 && desc.format != GpuFormat::A8R8G8B8) {
         capture.lastError = kD3dErrNotAvailable;
@@ -280,6 +286,12 @@ bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
     return true;
 }
 
+}  // namespace
+
+bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
+    return PrepareTargets(capture, device, nullptr);
+}
+
 void Unhook(SoftFocusCapture& capture) {
     Release(capture);
     TakeHookOut(capture, false);
@@ -291,10 +303,10 @@ void Unhook(SoftFocusCapture& capture) {
 
 GpuTexture CaptureSoftFocus(SoftFocusCapture& capture, GpuDevice device) {
     capture.captured = false;
-    if (!Prepare(capture, device)) return GpuTexture::None;
-    GpuRef<GpuSurface> target;  // released on every path
-    capture.lastCaptureError = Gfx().GetRenderTarget(device, 0, target.Receive());
-    if (Failed(capture.lastCaptureError) || !target) return GpuTexture::None;
+    GpuRef<GpuSurface> target;  // the back buffer Prepare looked at, released on every path
+    const bool prepared = PrepareTargets(capture, device, &target);
+    capture.lastCaptureError = capture.lastError;
+    if (!prepared || !target) return GpuTexture::None;
 
     GpuSurface source = target.Get();
     if (capture.resolveTarget) {

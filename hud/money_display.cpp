@@ -32,7 +32,7 @@ bool DrawMoney(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
     if (!PrepareHud(hud, device)) return false;
     const std::uint32_t length = MoneyTextLength(text);
     if (length == 0) return false;
-    HudPass pass(device);
+    HudPass pass(hud, device);
     if (!pass.Open()) return false;
 
     const float anchorY = y + 18.0f * hud.scale;

@@ -54,12 +54,14 @@ float PulseFactor(std::uint64_t now) {
     return static_cast<float>(std::sin(static_cast<double>(angle)) * 0.04 + 0.96);
 }
 
-bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
-                     float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
-    if (!PrepareHud(hud, device)) return false;
-    HudPass pass(device);
+namespace {
+
+// DrawWantedStars once PrepareHud has answered true in this hook.
+bool DrawPreparedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
+                       float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
+    HudPass pass(hud, device);
     if (!pass.Open()) return false;
-    Gfx().SetTexture(device, 0, hud.starPair.Get());
+    BindHudTexture(hud, device, hud.starPair.Get());
 
     const float size = static_cast<float>(hud.starCell);
     Vertex2D quads[kStarSlotCount * kQuadVertices];
@@ -68,7 +70,7 @@ bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float c
         const CapturedStar& star = slots[i];
         if (!star.present) continue;
         const std::uint32_t a =
-            static_cast<std::uint32_t>(std::lround(std::clamp(star.alpha, 0.0f, 1.0f) * 255.0f));
+            RoundOpacity(std::clamp(star.alpha, 0.0f, 1.0f) * 255.0f);
         // The lit star is the left cell of the pair, the unlit one the right.
         const float uMin = star.lit ? 0.0f : 0.5f;
         BuildHudQuad(quads + count * kQuadVertices,
@@ -81,6 +83,14 @@ bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float c
     return Succeeded(DrawHudQuads(hud, device, quads, count));
 }
 
+}  // namespace
+
+bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
+                     float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
+    return PrepareHud(hud, device) &&
+           DrawPreparedStars(hud, device, rightX, centreY, spacing, slots);
+}
+
 void WantedStarsHook() {
     if (PassingThrough()) return Routines().DrawStarRow();
     IntegratedHud& hud = Hud();
@@ -91,7 +101,8 @@ void WantedStarsHook() {
 
     TrackGameDevice(device);
     Viewport viewport;
-    hud.captureEnabled = PrepareHud(hud, device) && Succeeded(Gfx().GetViewport(device, &viewport));
+    // The viewport PrepareHud read serves the row's placement below.
+    hud.captureEnabled = PrepareHud(hud, device, &viewport);
     UpdateBlinkByte(hud, hud.captureEnabled, now, frame);
 
     Routines().DrawStarRow();
@@ -122,7 +133,8 @@ void WantedStarsHook() {
         const float factor = PulseFactor(now);
         for (CapturedStar& slot : hud.slots) slot.alpha *= factor;
     }
-    DrawWantedStars(hud, device, anchorX + 3.0f * k - 18.0f * s, centreY, 18.0f * k, hud.slots);
+    DrawPreparedStars(hud, device, anchorX + 3.0f * k - 18.0f * s, centreY, 18.0f * k,
+                      hud.slots);
     LogHudReady(hud);
 }
 

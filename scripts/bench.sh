@@ -59,3 +59,35 @@ if [ "${1:-}" = --callgrind ]; then
     echo "open frame: ours $ours_open Ir, $(calls open); Dear ImGui peer not built (install libimgui-dev)"
   fi
 fi
+
+# The HUD's and the background's frames: instructions per frame in the steady state on the
+# null gpu (the plug-in's own work beyond the device calls), and the draws, gpu-port calls and
+# heap allocations of one frame on the recording gpu.
+if [ "${1:-}" = --callgrind ]; then
+  frames=40
+  pass_bin=build/bench/pass_frames
+  # "<all> <ours>": Ir per frame, and what remains without the fake ports' own code (the
+  # fake game's memory and routines, the null gpu), summed from callgrind's self costs.
+  pass_ir() {
+    local out
+    out=$(mktemp)
+    valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+      '--toggle-collect=*MeasuredPassFrames*' "$pass_bin" "$1" "$frames" >/dev/null 2>&1
+    callgrind_annotate --threshold=100 "$out" 2>/dev/null | awk -v frames="$frames" '
+      /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+      /fakes::|NullGpu|_Function_handler|PassScene/ { gsub(",", "", $1); fake += $1 }
+      END { printf "%d %d", total / frames, (total - fake) / frames }'
+    rm -f "$out"
+  }
+  pass_calls() {
+    "$pass_bin" "$1" 1 |
+      sed -n 's/^draws \([0-9]*\) ports \([0-9]*\) allocations \([0-9]*\).*/\1 draws, \2 port calls, \3 allocations/p'
+  }
+  echo "== HUD and background frames (Ir per frame, null gpu; calls per frame, recording gpu)"
+  read -r hud_all hud_ours <<<"$(pass_ir hud)"
+  echo "HUD frame (clock, money, 6 stars): $hud_all Ir, $hud_ours Ir without the fakes" \
+    "($(( hud_ours / 3 )) per hook), $(pass_calls hud)"
+  read -r bg_all bg_ours <<<"$(pass_ir background)"
+  echo "background pass (1080p, wanted): $bg_all Ir, $bg_ours Ir without the fakes," \
+    "$(pass_calls background)"
+fi

@@ -220,6 +220,10 @@ SIM_D3D9_API void SimD3D_SetCooperativeLevel(IDirect3DDevice9* device, int32_t a
     if (Device* d = AsDevice(device)) d->cooperativeLevel = answer;
 }
 
+SIM_D3D9_API void SimD3D_SetPureDevice(IDirect3DDevice9* device, int pure) {
+    if (Device* d = AsDevice(device)) d->pure = pure != 0;
+}
+
 SIM_D3D9_API int32_t SimD3D_GetCooperativeLevel(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
     return d != nullptr ? d->cooperativeLevel : D3DERR_INVALIDCALL;

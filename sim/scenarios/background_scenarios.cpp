@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "scenarios/scenario_helpers.h"
 
@@ -125,8 +126,9 @@ SIM_SCENARIO(background_device_loss_and_reset_ten_times_leaks_nothing_and_looks_
     OpenWheel(sim, device, 12, "open before the losses");
     Shot(sim, device, "before_losses", 16);
     const SimObjectCounts held = Objects(sim, device);
-    // The wheel pass holds the game's state in its two state blocks.
-    sim.Check(held.stateBlocks == 2, "the open wheel holds %u state blocks, not 2", held.stateBlocks);
+    // The wheel's and the background's passes hold the game's state in two state blocks
+    // each, the HUD's hooks in two and a third for the text's states.
+    sim.Check(held.stateBlocks == 7, "the open wheel holds %u state blocks, not 7", held.stateBlocks);
 
     std::uint32_t made = 0;  // counted per cycle: the device's log keeps the latest calls only
     for (int cycle = 1; cycle <= 10; ++cycle) {
@@ -520,4 +522,54 @@ SIM_SCENARIO(background_screenshot_police_glows_pulse_red_left_and_blue_right) {
               phases[0].blueness, phases[1].blueness);
     CloseWheel(sim);
     sim.Unload();
+}
+
+// An A8R8G8B8 back buffer keeps whatever alpha the game wrote, and the blur's copy carries
+// it. The blur over the same world, its light stripes nearly transparent and its dark ones
+// opaque, must look exactly as on an X8R8G8B8 back buffer.
+SIM_SCENARIO(background_blur_on_an_a8r8g8b8_back_buffer_ignores_the_games_alpha) {
+    struct Run {
+        std::uint32_t format;  // D3DFORMAT
+        const char* label;
+        std::vector<std::uint32_t> pixels;  // red, green and blue of the probed rows
+        std::uint32_t lightAlpha = 0;       // a light stripe's alpha as the game left it
+    };
+    Run runs[] = {{22, "x8r8g8b8", {}}, {21, "a8r8g8b8", {}}};
+    const DeviceApi& api = sim.Device();
+    for (Run& run : runs) {
+        SimDeviceDesc desc{};
+        desc.backBufferWidth = ShotWidth;
+        desc.backBufferHeight = ShotHeight;
+        desc.backBufferFormat = run.format;
+        IDirect3DDevice9* device = sim.CreateDevice(desc);
+        if (!device) return;
+        sim.game.script.worldLight = 0x10D0D0D0u;
+        // The world as the game leaves it, before the plug-in is there.
+        sim.game.script.worldStripe = Stripe;
+        sim.Frames(1);
+        sim.game.script.worldStripe = 0;
+        sim.Rasterise(false);
+        run.lightAlpha = api.readPixel(device, Stripe / 2, 20) >> 24;
+        if (!LoadAndWarmUp(sim, device)) return;
+        OpenWheel(sim, device, 10, run.label);
+        Shot(sim, device, run.label, Stripe);
+        // Top left, clear of the wheel: the blurred edges of the first stripes.
+        for (const std::uint32_t y : {20u, 60u})
+            for (std::uint32_t x = 0; x < 4 * Stripe; ++x)
+                run.pixels.push_back(api.readPixel(device, x, y) & 0xFFFFFFu);
+        CloseWheel(sim);
+        sim.Unload();
+        sim.game.script.worldLight = 0xFFD0D0D0u;
+    }
+    sim.Check(runs[1].lightAlpha < 0x80, "the A8R8G8B8 back buffer's light stripe has alpha %02X, not the game's",
+              runs[1].lightAlpha);
+    std::uint32_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < runs[0].pixels.size(); ++i) {
+        if (runs[0].pixels[i] == runs[1].pixels[i]) continue;
+        if (differing++ == 0) first = static_cast<std::uint32_t>(i);
+    }
+    sim.Check(differing == 0,
+              "the blur differs on %u of %u pixels from the X8R8G8B8 one (first at x = %u: %06X, not %06X)",
+              differing, unsigned(runs[0].pixels.size()), first % (4 * Stripe),
+              differing ? runs[1].pixels[first] : 0, differing ? runs[0].pixels[first] : 0);
 }

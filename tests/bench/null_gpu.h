@@ -34,6 +34,10 @@ public:
         *v = {0, 0, 1920, 1080, 0.0f, 1.0f};
         return kD3dOk;
     }
+    HResult GetCreationParameters(GpuDevice, DeviceCreation* p) override {
+        *p = DeviceCreation{};
+        return kD3dOk;
+    }
     HResult GetRenderState(GpuDevice, RenderState, std::uint32_t* v) override { *v = 0; return kD3dOk; }
     HResult SetRenderState(GpuDevice, RenderState, std::uint32_t) override { return kD3dOk; }
     HResult GetTextureStageState(GpuDevice, std::uint32_t, StageState, std::uint32_t* v) override {
@@ -95,9 +99,10 @@ public:
         *s = GpuSurface::None;
         return kD3dErrInvalidCall;
     }
+    // A 1920 x 1080 back buffer, so that the background's capture finds its targets made.
     HResult GetRenderTarget(GpuDevice, std::uint32_t, GpuSurface* s) override {
-        *s = GpuSurface::None;
-        return kD3dErrInvalidCall;
+        *s = static_cast<GpuSurface>(0x5C);
+        return kD3dOk;
     }
     HResult StretchRect(GpuDevice, GpuSurface, const GpuRect*, GpuSurface, const GpuRect*,
                         TextureFilter) override {
@@ -121,7 +126,14 @@ public:
         *s = GpuSurface::None;
         return kD3dErrInvalidCall;
     }
-    HResult GetDesc(GpuSurface, SurfaceDesc*) override { return kD3dErrInvalidCall; }
+    HResult GetDesc(GpuSurface, SurfaceDesc* desc) override {
+        *desc = SurfaceDesc{};
+        desc->format = GpuFormat::X8R8G8B8;
+        desc->usage = kUsageRenderTarget;
+        desc->width = 1920;
+        desc->height = 1080;
+        return kD3dOk;
+    }
     std::uint32_t AddRef(std::uintptr_t) override { return 1; }
     std::uint32_t Release(std::uintptr_t) override { return 0; }
 

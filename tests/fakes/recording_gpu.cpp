@@ -37,6 +37,7 @@ const char* GpuOpName(GpuOp op) {
     switch (op) {
         case GpuOp::TestCooperativeLevel: return "TestCooperativeLevel";
         case GpuOp::GetViewport: return "GetViewport";
+        case GpuOp::GetCreationParameters: return "GetCreationParameters";
         case GpuOp::GetRenderState: return "GetRenderState";
         case GpuOp::SetRenderState: return "SetRenderState";
         case GpuOp::GetTextureStageState: return "GetTextureStageState";
@@ -223,12 +224,35 @@ HResult RecordingGpu::Injected(GpuOp op) {
 
 RecordedDeviceState& RecordingGpu::Target() { return recording_ ? recordedValues_ : state; }
 
+namespace {
+
+// What a pure device will not answer: every state a state block could hold.
+bool IsStateGetter(GpuOp op) {
+    switch (op) {
+        case GpuOp::GetRenderState:
+        case GpuOp::GetTextureStageState:
+        case GpuOp::GetSamplerState:
+        case GpuOp::GetTexture:
+        case GpuOp::GetVertexShader:
+        case GpuOp::GetPixelShader:
+        case GpuOp::GetVertexDeclaration:
+        case GpuOp::GetFVF:
+        case GpuOp::GetStreamSource:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 GpuCall& RecordingGpu::Record(GpuOp op, GpuDevice device) {
     calls_.emplace_back();
     GpuCall& call = calls_.back();
     call.op = op;
     call.device = device;
     call.result = Injected(op);
+    if (pureDevice && IsStateGetter(op)) call.result = kD3dErrInvalidCall;
     // AddRef and Release answer a count and the Reset entry an address: nothing to fail.
     if (op != GpuOp::AddRef && op != GpuOp::Release && op != GpuOp::ResetEntryAddress) {
         ++failableCalls_;
@@ -267,14 +291,20 @@ std::vector<Vertex2D> RecordingGpu::Vertices(const GpuCall& draw) const {
     return out;
 }
 
+const RecordedDeviceState& RecordingGpu::StateAtDraw(const GpuCall& draw) const {
+    return drawStates_.at(draw.drawState);
+}
+
 void RecordingGpu::ClearLog() {
     calls_.clear();
     vertexBytes_.clear();
+    drawStates_.clear();
 }
 
 void RecordingGpu::Reserve(std::size_t calls, std::size_t vertexBytes) {
     calls_.reserve(calls);
     vertexBytes_.reserve(vertexBytes);
+    drawStates_.reserve(64);
 }
 
 const RecordingGpu::Object* RecordingGpu::Find(std::uintptr_t handle) const {
@@ -333,6 +363,18 @@ HResult RecordingGpu::TestCooperativeLevel(GpuDevice device) {
 HResult RecordingGpu::GetViewport(GpuDevice device, Viewport* out) {
     GpuCall& call = Record(GpuOp::GetViewport, device);
     if (Succeeded(call.result)) *out = viewport;
+    return call.result;
+}
+
+HResult RecordingGpu::GetCreationParameters(GpuDevice device, DeviceCreation* out) {
+    GpuCall& call = Record(GpuOp::GetCreationParameters, device);
+    if (Succeeded(call.result)) {
+        *out = DeviceCreation{};
+        out->deviceType = 1;  // D3DDEVTYPE_HAL
+        out->behaviorFlags = 0x40;  // D3DCREATE_HARDWARE_VERTEXPROCESSING
+        if (pureDevice) out->behaviorFlags |= kCreatePureDevice;
+        call.value = out->behaviorFlags;
+    }
     return call.result;
 }
 
@@ -557,6 +599,8 @@ HResult RecordingGpu::DrawPrimitiveUP(GpuDevice device, PrimitiveType type,
     call.stride = stride;
     call.vertexCount = VertexCountOf(type, primitiveCount);
     call.firstVertexByte = vertexBytes_.size();
+    call.drawState = drawStates_.size();
+    drawStates_.push_back(state);
     NoteUse(state.textures[0]);
     // Direct3D 9 does not draw while it records a state block.
     if (vertices == nullptr || primitiveCount == 0 || recording_) call.result = kD3dErrInvalidCall;

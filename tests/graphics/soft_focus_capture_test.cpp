@@ -657,8 +657,12 @@ TEST_F(SoftFocusCaptureTest, AFailedCopyTurnsTheBlurOffUntilTheNextRelease) {
 
 TEST_F(SoftFocusCaptureTest, AFailedRenderTargetLookInTheCaptureIsRetriedNextFrame) {
     ASSERT_TRUE(Prepare(capture, kDevice));
-    gpu.FailCall(GpuOp::GetRenderTarget, 2, kErrorFail);  // Prepare's passes, the capture's fails
+    // The capture's one look at the back buffer, which serves its Prepare and the copy.
+    gpu.ClearLog();
+    gpu.FailCall(GpuOp::GetRenderTarget, 1, kErrorFail);
     EXPECT_EQ(CaptureSoftFocus(capture, kDevice), GpuTexture::None);
+    EXPECT_EQ(gpu.CountOf(GpuOp::GetRenderTarget), 1u);
+    EXPECT_EQ(gpu.CountOf(GpuOp::StretchRect), 0u);
     EXPECT_EQ(capture.lastCaptureError, kErrorFail);
     EXPECT_FALSE(capture.failed);
     EXPECT_NE(CaptureSoftFocus(capture, kDevice), GpuTexture::None);

@@ -388,7 +388,7 @@ TEST_F(StarTest, WithoutTheHudTheGamePrintsItsOwnStars) {
 
 TEST_F(StarTest, NoViewportNoCapture) {
     ASSERT_TRUE(PrepareHud(Hud(), kDevice));
-    gpu.FailCall(GpuOp::GetViewport, 2);  // the hook's own viewport query
+    gpu.FailCall(GpuOp::GetViewport, 1);  // the hook's viewport query, PrepareHud's
     Frame();
     EXPECT_EQ(game.routines.printCalls.size(), 6u);
     EXPECT_TRUE(Draws().empty());
