@@ -87,8 +87,9 @@ struct DrawContext {
 // labels file), placed in the same atlas after the ASCII of all four styles.
 inline constexpr std::uint32_t kMaxAtlasExtraGlyphs = 160;
 struct ExtraGlyphs {
-    std::uint32_t codes[kMaxAtlasExtraGlyphs] = {};  // ascending
+    std::uint32_t codes[kMaxAtlasExtraGlyphs] = {};  // in the order they get atlas room
     std::uint32_t count = 0;
+    std::uint8_t byCode[kMaxAtlasExtraGlyphs] = {};  // indices into codes, ascending by code
     GlyphRecord glyphs[kWheelFontCount][kMaxAtlasExtraGlyphs] = {};
     // 1: rasterised and placed in every style. 0: the font lacks it, or the atlas was full.
     std::uint8_t held[kMaxAtlasExtraGlyphs] = {};

@@ -249,13 +249,9 @@ void RasteriseExtras(GlyphRasteriser& rasteriser, float scale, AtlasCursor& curs
 const GlyphRecord& GlyphOf(const GlyphAtlas& atlas, std::uint32_t style, std::uint32_t code) {
     const FontTable& table = atlas.fonts[style];
     if (code >= kFirstGlyphCode && code <= kLastGlyphCode) return table.glyphs[code - kFirstGlyphCode];
-    const ExtraGlyphs& extras = atlas.extras;
-    if (code >= 0x80 && extras.count != 0) {
-        const std::uint32_t* end = extras.codes + std::min(extras.count, kMaxAtlasExtraGlyphs);
-        const std::uint32_t* found = std::lower_bound(extras.codes, end, code);
-        if (found != end && *found == code && extras.held[found - extras.codes]) {
-            return extras.glyphs[style][found - extras.codes];
-        }
+    if (code >= 0x80 && atlas.extras.count != 0) {
+        const int at = FindExtraGlyph(atlas.extras, code);
+        if (at >= 0 && atlas.extras.held[at]) return atlas.extras.glyphs[style][at];
     }
     return table.glyphs[kQuestionMark - kFirstGlyphCode];
 }
@@ -321,9 +317,27 @@ bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
         }
     }
     if (extras != nullptr && extras->count != 0) {
+        IndexExtraGlyphs(*extras);
         RasteriseExtras(rasteriser, scale, cursor, coverage, pixels, *extras);
     }
     return true;
+}
+
+void IndexExtraGlyphs(ExtraGlyphs& extras) {
+    const std::uint32_t count = std::min(extras.count, kMaxAtlasExtraGlyphs);
+    for (std::uint32_t i = 0; i < count; ++i) extras.byCode[i] = static_cast<std::uint8_t>(i);
+    std::sort(extras.byCode, extras.byCode + count, [&](std::uint8_t a, std::uint8_t b) {
+        return extras.codes[a] < extras.codes[b];
+    });
+}
+
+int FindExtraGlyph(const ExtraGlyphs& extras, std::uint32_t code) {
+    const std::uint32_t count = std::min(extras.count, kMaxAtlasExtraGlyphs);
+    const std::uint8_t* end = extras.byCode + count;
+    const std::uint8_t* found = std::lower_bound(
+        extras.byCode, end, code,
+        [&](std::uint8_t index, std::uint32_t wanted) { return extras.codes[index] < wanted; });
+    return (found != end && extras.codes[*found] == code) ? int(*found) : -1;
 }
 
 bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {

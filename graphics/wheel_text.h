@@ -76,6 +76,11 @@ bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
                      std::uint32_t* pixels, ExtraGlyphs* extras = nullptr);
 
+// Fills extras.byCode, the index DrawText looks characters up by (BuildGlyphAtlas does).
+void IndexExtraGlyphs(ExtraGlyphs& extras);
+// The index into extras.codes of a character, or -1 when it is not among them.
+int FindExtraGlyph(const ExtraGlyphs& extras, std::uint32_t code);
+
 // Makes sure the atlas on `device` matches the base scale. On failure the previous atlas,
 // tables and scale stay in place.
 bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale);

@@ -19,14 +19,11 @@ enum class GlyphVerdict { Held, Lacking, NoRoom };
 
 GlyphVerdict JudgeGlyphs(const GlyphAtlas& atlas, const char* text) {
     const ExtraGlyphs& extras = atlas.extras;
-    const std::uint32_t count = std::min(extras.count, kMaxAtlasExtraGlyphs);
     for (const char* p = text; *p != '\0';) {
         const std::uint32_t code = NextCodePoint(p);
         if (code >= 0x20 && code < 0x7F) continue;
-        const std::uint32_t* end = extras.codes + count;
-        const std::uint32_t* found = std::lower_bound(extras.codes, end, code);
-        if (found == end || *found != code) return GlyphVerdict::NoRoom;
-        const std::size_t i = std::size_t(found - extras.codes);
+        const int i = FindExtraGlyph(extras, code);
+        if (i < 0) return GlyphVerdict::NoRoom;
         if (extras.lacking[i]) return GlyphVerdict::Lacking;
         if (!extras.held[i]) return GlyphVerdict::NoRoom;
     }

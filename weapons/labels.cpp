@@ -285,7 +285,6 @@ void CollectExtraGlyphs(LabelSet& labels, LabelProblems* problems) {
         std::copy(fresh, fresh + freshCount, codes + count);
         count += freshCount;
     }
-    std::sort(codes, codes + count);
     std::copy(codes, codes + count, labels.extraCodes);
     labels.extraCount = count;
 }

@@ -88,7 +88,8 @@ struct LabelSet {
     bool glyphsHeld[kLabelCount] = {};// every character in the current atlas
     bool fits[kLabelCount] = {};      // fits its box, narrowed at most to kMinLabelNarrowing
     std::uint32_t lineOf[kLabelCount] = {};
-    // The characters beyond printable ASCII of the given words, ascending.
+    // The characters beyond printable ASCII of the given words, each once, in the order the
+    // words first use them: the atlas gives them room in this order.
     std::uint32_t extraCodes[kMaxExtraGlyphs] = {};
     std::uint32_t extraCount = 0;
     bool any = false;

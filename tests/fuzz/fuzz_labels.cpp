@@ -1,7 +1,7 @@
 // The labels file as a player may leave it: any bytes, with or without a byte-order mark.
 // Whatever the file holds, every word read is non-empty, fits its storage and is
-// well-formed UTF-8, and the atlas's list of extra characters is ascending, within its
-// limit and holds every character of every word read.
+// well-formed UTF-8, and the atlas's list of extra characters holds each once, within its
+// limit, and every character of every word read.
 
 #include <algorithm>
 #include <cstddef>
@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseLabels(data, size, labels, &problems);
 
     Require(labels.extraCount <= kMaxExtraGlyphs);
-    Require(std::is_sorted(labels.extraCodes, labels.extraCodes + labels.extraCount));
-    Require(std::adjacent_find(labels.extraCodes, labels.extraCodes + labels.extraCount) ==
-            labels.extraCodes + labels.extraCount);
+    std::uint32_t sorted[kMaxExtraGlyphs];
+    std::copy(labels.extraCodes, labels.extraCodes + labels.extraCount, sorted);
+    std::sort(sorted, sorted + labels.extraCount);
+    Require(std::adjacent_find(sorted, sorted + labels.extraCount) == sorted + labels.extraCount);
     bool any = false;
     for (std::size_t at = 0; at < kLabelCount; ++at) {
         if (!labels.given[at]) continue;
@@ -45,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(code >= 0x20 || code == '\t');
             if (code == kReplacementCodePoint) Require(std::memcmp(start, "\xEF\xBF\xBD", 3) == 0);
             if (code >= 0x80) {
-                Require(std::binary_search(labels.extraCodes,
-                                           labels.extraCodes + labels.extraCount, code));
+                Require(std::binary_search(sorted, sorted + labels.extraCount, code));
             }
         }
     }

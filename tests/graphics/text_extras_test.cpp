@@ -159,6 +159,7 @@ TEST_F(ExtraGlyphText, Utf8TextDrawsHeldCharactersFromTheAtlasAndTheRestAsQuesti
     extras.count = 2;
     extras.held[1] = 1;
     extras.glyphs[1][1] = GlyphRecord{9.0f, 0.0f, -12.0f, 600, 700, 8, 12};
+    IndexExtraGlyphs(extras);
     const float kTexel = 1.0f / kTextAtlasSize;
 
     const auto v = Draw("a\xD0\x96" "b");  // aЖb

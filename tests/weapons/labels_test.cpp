@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -95,12 +96,15 @@ TEST(LabelsParse, BothEncodingsGiveTheSameWords) {
         EXPECT_EQ(Given(p.labels, CategoryLabelOf(WeaponCategory::Melee)), nullptr);
         EXPECT_EQ(p.labels.lineOf[static_cast<std::size_t>(WeaponLabelOf(22))], 7u);
         EXPECT_TRUE(p.labels.any);
-        // The distinct Cyrillic letters, ascending, each once.
-        ASSERT_GT(p.labels.extraCount, 10u);
-        for (std::uint32_t i = 0; i < p.labels.extraCount; ++i) {
-            EXPECT_GE(p.labels.extraCodes[i], 0x400u);
-            if (i > 0) EXPECT_LT(p.labels.extraCodes[i - 1], p.labels.extraCodes[i]);
-        }
+        // The distinct Cyrillic letters, each once, in the order the words first use them:
+        // П И С Т О Л Е Ы (ПИСТОЛЕТЫ), then Д Р Б В К (ДРОБОВИКИ), ...
+        const std::uint32_t first[] = {0x41F, 0x418, 0x421, 0x422, 0x41E, 0x41B, 0x415, 0x42B,
+                                       0x414, 0x420, 0x411, 0x412, 0x41A};
+        ASSERT_GT(p.labels.extraCount, 13u);
+        for (std::uint32_t i = 0; i < 13; ++i) EXPECT_EQ(p.labels.extraCodes[i], first[i]) << i;
+        std::vector<std::uint32_t> codes(p.labels.extraCodes, p.labels.extraCodes + p.labels.extraCount);
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end());
     }
 }
 
