@@ -144,6 +144,11 @@ inline constexpr std::uint32_t kMultiSampleNone = 0;      // D3DMULTISAMPLE_NONE
 // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1: the one vertex layout (Vertex2D).
 inline constexpr std::uint32_t kFvfVertex2D = 0x144;
 
+// D3DCREATE_PUREDEVICE: the device answers no Get* of state that a state block could hold
+// (render, stage and sampler states, textures, shaders, the vertex format, streams); state
+// blocks still record, capture and apply. The viewport and the render targets stay readable.
+inline constexpr std::uint32_t kCreatePureDevice = 0x10;
+
 // Index of Reset in IDirect3DDevice9's method table.
 inline constexpr std::uint32_t kResetMethodIndex = 16;
 
@@ -168,6 +173,14 @@ struct SurfaceDesc {
     std::uint32_t height = 0;
 };
 
+// D3DDEVICE_CREATION_PARAMETERS.
+struct DeviceCreation {
+    std::uint32_t adapter = 0;
+    std::uint32_t deviceType = 0;
+    HostAddr focusWindow = 0;
+    std::uint32_t behaviorFlags = 0;  // D3DCREATE_* flags
+};
+
 // D3DLOCKED_RECT.
 struct LockedRect {
     std::int32_t pitch = 0;
@@ -187,6 +200,7 @@ public:
     // --- The device --------------------------------------------------------------------
     virtual HResult TestCooperativeLevel(GpuDevice device) = 0;
     virtual HResult GetViewport(GpuDevice device, Viewport* viewport) = 0;
+    virtual HResult GetCreationParameters(GpuDevice device, DeviceCreation* parameters) = 0;
 
     virtual HResult GetRenderState(GpuDevice device, RenderState state, std::uint32_t* value) = 0;
     virtual HResult SetRenderState(GpuDevice device, RenderState state, std::uint32_t value) = 0;

@@ -48,6 +48,21 @@ public:
         return result;
     }
 
+    HResult GetCreationParameters(GpuDevice device, DeviceCreation* parameters) override {
+        IDirect3DDevice9* d = AsDevice(device);
+        if (d == nullptr) return kD3dErrInvalidCall;
+        D3DDEVICE_CREATION_PARAMETERS created{};
+        const HRESULT result = d->GetCreationParameters(&created);
+        if (SUCCEEDED(result)) {
+            parameters->adapter = created.AdapterOrdinal;
+            parameters->deviceType = static_cast<std::uint32_t>(created.DeviceType);
+            parameters->focusWindow = static_cast<HostAddr>(
+                reinterpret_cast<std::uintptr_t>(created.hFocusWindow));
+            parameters->behaviorFlags = created.BehaviorFlags;
+        }
+        return result;
+    }
+
     HResult GetRenderState(GpuDevice device, RenderState state, std::uint32_t* value) override {
         IDirect3DDevice9* d = AsDevice(device);
         if (d == nullptr) return kD3dErrInvalidCall;

@@ -45,9 +45,38 @@ constexpr std::uint32_t kBlockMinFilter = BlockFilter(SamplerState::MinFilter);
 constexpr std::uint32_t kBlockMagFilter = BlockFilter(SamplerState::MagFilter);
 constexpr std::uint32_t kBlockMipFilter = BlockFilter(SamplerState::MipFilter);
 
+// The game's state into the saved block; the pass then runs on the blocks.
+bool HoldInBlocks(PassState& pass, PassStateBlocks& blocks, bool passOnly) {
+    // Capture reads; a failed one changed nothing on the device.
+    if (Failed(Gfx().CaptureStateBlock(blocks.saved.Get()))) {
+        if (passOnly) {
+            blocks.ours.Reset();
+            blocks.saved.Reset();
+        }
+        return false;
+    }
+    pass.blocks = &blocks;
+    pass.passOnly = passOnly;
+    return true;
+}
+
+// Ours onto the device; on failure the game's state goes back at once.
+bool ApplyOurs(PassState& pass) {
+    if (Succeeded(Gfx().ApplyStateBlock(pass.blocks->ours.Get()))) return true;
+    // Some of ours may have reached the device; the saved block covers all of it.
+    EndPassState(pass);
+    return false;
+}
+
 }  // namespace
 
 void SetPassStateResetCovered(ResetCoveredFn covered) { gResetCovered = covered; }
+
+bool IsPureDevice(GpuDevice device) {
+    DeviceCreation created;
+    return Succeeded(Gfx().GetCreationParameters(device, &created)) &&
+           (created.behaviorFlags & kCreatePureDevice) != 0;
+}
 
 void ReleasePassStateBlocks(PassStateBlocks& blocks) {
     blocks.saved.Reset();
@@ -64,6 +93,7 @@ bool SavePassState(PassState& pass, PassStateBlocks& blocks, GpuDevice device,
     if (blocks.device != device) {
         ReleasePassStateBlocks(blocks);
         blocks.device = device;
+        blocks.pure = IsPureDevice(device);
     }
     // Blocks that would outlive the hook would make the game's next Reset fail.
     const bool covered = gResetCovered != nullptr && gResetCovered(device);
@@ -73,37 +103,57 @@ bool SavePassState(PassState& pass, PassStateBlocks& blocks, GpuDevice device,
     } else if (!blocks.refused && !blocks.saved && !RecordBlocks(blocks, device, writer)) {
         blocks.refused = true;
     }
-    if (!covered || blocks.refused) {
+    if (covered && !blocks.refused) return HoldInBlocks(pass, blocks, false);
+    if (!blocks.pure) {
+        pass.gettersHeld = true;
         Capture(pass.snapshot, device);
         if (pass.snapshot.complete) return true;
         Restore(pass.snapshot);
         return false;
     }
-    // Capture reads; a failed one changed nothing on the device.
-    if (Failed(Gfx().CaptureStateBlock(blocks.saved.Get()))) return false;
-    pass.blocks = &blocks;
-    return true;
+    // No getter answers here: blocks for this pass alone.
+    if (blocks.refused || !RecordBlocks(blocks, device, writer)) return false;
+    return HoldInBlocks(pass, blocks, true);
 }
 
 void EndPassState(PassState& pass) {
     PassStateBlocks* blocks = pass.blocks;
     if (blocks == nullptr) {
+        if (!pass.gettersHeld) return;
+        pass.gettersHeld = false;
         End(pass.texCoords);
         Restore(pass.snapshot);
         return;
     }
     pass.blocks = nullptr;
+    const bool passOnly = pass.passOnly;
+    pass.passOnly = false;
     Gpu& gpu = Gfx();
     const GpuStateBlock saved = blocks->saved.Get();
-    if (Succeeded(gpu.ApplyStateBlock(saved)) || Succeeded(gpu.ApplyStateBlock(saved))) return;
-    // The device will not give the game its state back through the block: the getters,
-    // which read and write each state on its own, serve it from the next frame on.
+    const bool restored =
+        Succeeded(gpu.ApplyStateBlock(saved)) || Succeeded(gpu.ApplyStateBlock(saved));
+    if (restored && !passOnly) return;
     blocks->ours.Reset();
     blocks->saved.Reset();
-    blocks->refused = true;
+    // The device will not give the game its state back through the block: the getters,
+    // which read and write each state on its own, serve it from the next frame on (on a pure
+    // device nothing does until its next Reset, a new device or unload).
+    if (!restored) blocks->refused = true;
 }
 
 PassState::~PassState() { EndPassState(*this); }
+
+bool BeginPassPipeline(PassState& pass, PassStateWriter setUp) {
+    if (pass.blocks != nullptr) return ApplyOurs(pass);
+    Begin(pass.texCoords, pass.device);
+    // The set-up writes both texture-coordinate states, which only the guard gives back.
+    if (!pass.texCoords.active) {
+        EndPassState(pass);
+        return false;
+    }
+    setUp(pass.device);
+    return true;
+}
 
 bool BeginWheelPipeline(PassState& pass, const DrawContext& context, std::uint32_t minMagFilter,
                         std::uint32_t mipFilter) {
@@ -118,12 +168,8 @@ bool BeginWheelPipeline(PassState& pass, const DrawContext& context, std::uint32
         Begin2D(context, minMagFilter, mipFilter);
         return true;
     }
+    if (!ApplyOurs(pass)) return false;
     Gpu& gpu = Gfx();
-    if (Failed(gpu.ApplyStateBlock(pass.blocks->ours.Get()))) {
-        // Some of ours may have reached the device; the saved block covers all of it.
-        EndPassState(pass);
-        return false;
-    }
     const GpuDevice d = context.device;
     if (minMagFilter != kBlockMinFilter) {
         gpu.SetSamplerState(d, 0, SamplerState::MinFilter, minMagFilter);

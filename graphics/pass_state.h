@@ -1,5 +1,6 @@
 #pragma once
-// A drawing pass's hold on the game's device state through two Direct3D 9 state blocks,
+// A drawing pass's hold on the game's device state (the wheel's, the background's and each of
+// the HUD's hooks, each with its own pair of blocks) through two Direct3D 9 state blocks,
 // recorded once per device over the same set of states: "ours" holds the pass's own values,
 // "saved" is refilled from the game every frame. A frame then costs three calls of state
 // traffic (saved.Capture, ours.Apply, saved.Apply) instead of a getter and a setter per
@@ -12,6 +13,12 @@
 // while state blocks live, so their owner gives them back before the game's Reset: blocks
 // are kept only on a device whose Reset reaches our Reset hook first (the background's, see
 // soft_focus_capture.h). On any other device, or once the hook is gone, the getters serve.
+//
+// A device created with D3DCREATE_PUREDEVICE answers none of those getters, while its state
+// blocks work. There, where no block may be kept, the pass records its two blocks for itself
+// and releases them when it gives the game's state back: nothing of it lives between frames,
+// so the game's Reset finds nothing of ours. Where blocks will not work at all on such a
+// device, the pass draws nothing.
 //
 // Faults, each leaving the game's state as it was:
 //   recording fails (Begin, a Set, End)  nothing reached the device; the getter path serves
@@ -46,6 +53,8 @@ void ReleasePassStateBlocks(PassStateBlocks& blocks);
 struct PassState {
     GpuDevice device = GpuDevice::None;
     PassStateBlocks* blocks = nullptr;  // the block path while the game's state is held
+    bool passOnly = false;               // the blocks were made for this pass and go with it
+    bool gettersHeld = false;            // the getter path holds the game's state
     DeviceStateSnapshot snapshot;        // the getter path
     TexCoordStateGuard texCoords;        // the getter path
 
@@ -62,6 +71,15 @@ bool SavePassState(PassState& pass, PassStateBlocks& blocks, GpuDevice device,
                    PassStateWriter writer);
 // Gives the game's state back (at most once).
 void EndPassState(PassState& pass);
+
+// A pass's own pipeline after SavePassState: the ours block, or on the getter path the
+// texture-coordinate guard and `setUp` (which writes the pass's states; its answer is not
+// looked at). False (the game's state given back already) when it could not be set: draw
+// nothing.
+bool BeginPassPipeline(PassState& pass, PassStateWriter setUp);
+
+// Whether the device was created with D3DCREATE_PUREDEVICE (one GetCreationParameters).
+bool IsPureDevice(GpuDevice device);
 
 // The wheel's pipeline after SavePassState: the ours block with sampler 0's filters, or on
 // the getter path the texture-coordinate guard and Begin2D. False (the game's state given

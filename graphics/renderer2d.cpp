@@ -123,38 +123,96 @@ const ShapeAngleTables& ShapeAngles() { return gShapeAngles; }
 
 DrawStream& WheelStream() { return gWheelStream; }
 
+namespace {
+
+// The device as Begin2D leaves it for the stream, and stage 0 set to texture times vertex
+// colour, for the strip and the pictures alike.
+void StartStreamDevice(const DrawContext& context, DrawStream& stream) {
+    // As Begin2D left them; the texture is whatever the game had bound.
+    stream.device = {GpuTexture::None, kBlendSrcAlpha, stream.strip.minMagFilter,
+                     stream.strip.mipFilter};
+    stream.deviceTextureKnown = false;
+    Gfx().SetTextureStageState(context.device, 0, StageState::ColorOp, kTopModulate);
+    Gfx().SetTextureStageState(context.device, 0, StageState::AlphaOp, kTopModulate);
+}
+
+// Sets what the draw needs, sends its vertices and lists it for a replay.
+void SendDraw(const DrawContext& context, const StreamDrawState& state, std::uint32_t first,
+              std::uint32_t count) {
+    DrawStream& s = *context.stream;
+    ApplyDrawState(context, state);
+    Gfx().DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, count - 2,
+                          reinterpret_cast<const Vertex2D*>(s.storage) + first, kVertex2DStride);
+    if (s.drawCount == kStreamDrawCapacity) {
+        s.kept = false;
+        return;
+    }
+    s.draws[s.drawCount++] = {state, first, count};
+}
+
+}  // namespace
+
 void BeginStream(DrawContext& context, DrawStream& stream, GpuTexture texture, float whiteU,
                  float whiteV, std::uint32_t minMagFilter, std::uint32_t mipFilter) {
+    stream.base = 0;
     stream.count = 0;
     stream.linkFrom = 0;
+    stream.drawCount = 0;
+    stream.kept = true;
+    ++stream.recording;
     stream.whiteU = whiteU;
     stream.whiteV = whiteV;
     stream.strip = {texture, kBlendSrcAlpha, minMagFilter, mipFilter};
-    // As Begin2D left them; the texture is whatever the game had bound.
-    stream.device = {GpuTexture::None, kBlendSrcAlpha, minMagFilter, mipFilter};
-    stream.deviceTextureKnown = false;
     stream.pictureMipFilter = kFilterLinear;
     context.stream = &stream;
-    // Texture times vertex colour, for the strip and the pictures alike.
-    Gfx().SetTextureStageState(context.device, 0, StageState::ColorOp, kTopModulate);
-    Gfx().SetTextureStageState(context.device, 0, StageState::AlphaOp, kTopModulate);
+    StartStreamDevice(context, stream);
 }
 
 void FlushStream(const DrawContext& context) {
     DrawStream& s = *context.stream;
     if (s.count >= 3) {
-        ApplyDrawState(context, s.strip);
-        Gfx().DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, s.count - 2,
-                              s.Vertices(), kVertex2DStride);
+        SendDraw(context, s.strip, s.base, s.count);
+        s.base += s.count;
     }
     s.count = 0;
     s.linkFrom = 0;
+}
+
+void MakeStreamRoom(const DrawContext& context, std::uint32_t n) {
+    FlushStream(context);
+    DrawStream& s = *context.stream;
+    if (s.base + n + 3 > kStreamCapacity) {
+        // The draws sent so far are overwritten from here on: this frame cannot be sent again.
+        s.base = 0;
+        s.kept = false;
+    }
 }
 
 void EndStream(DrawContext& context) {
     if (context.stream == nullptr) return;
     FlushStream(context);
     context.stream = nullptr;
+}
+
+bool ReplayStream(const DrawContext& context, DrawStream& stream) {
+    if (!stream.kept) return false;
+    DrawContext replay = context;
+    replay.stream = &stream;
+    StartStreamDevice(replay, stream);
+    Gpu& gpu = Gfx();
+    for (std::uint32_t i = 0; i < stream.drawCount; ++i) {
+        const StreamDraw& draw = stream.draws[i];
+        ApplyDrawState(replay, draw.state);
+        gpu.DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, draw.count - 2,
+                            reinterpret_cast<const Vertex2D*>(stream.storage) + draw.first,
+                            kVertex2DStride);
+    }
+    return true;
+}
+
+void ForgetStream(DrawStream& stream) {
+    stream.kept = false;
+    stream.drawCount = 0;
 }
 
 Renderer2D& WheelRenderer() { return gWheelRenderer; }
@@ -325,7 +383,12 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
         }
         ring[2 * kPoints] = ring[0];
         ring[2 * kPoints + 1] = ring[1];
-        for (int n = 0; n < kPoints; ++n) body[n] = ring[2 * kRoundedZigZag[n]];
+        // The zig-zag order 0, n - 1, 1, n - 2, ... as two strides through the inner points.
+        static_assert(kRoundedZigZag[1] == kPoints - 1 && kRoundedZigZag[2] == 1);
+        for (int i = 0; i < kPoints / 2; ++i) {
+            body[2 * i] = ring[2 * i];
+            body[2 * i + 1] = ring[2 * (kPoints - 1 - i)];
+        }
         body[kPoints] = body[kPoints - 1];
         body[kPoints + 1] = ring[0];
         EndStrip(context, body);
@@ -395,14 +458,16 @@ void DrawPicture(const DrawContext& context, const Picture& picture, float cx, f
 
     Gpu& gpu = Gfx();
     if (context.stream != nullptr) {
-        // What waits is under the picture; the strip goes on after it.
-        FlushStream(context);
-        const DrawStream& s = *context.stream;
+        // What waits is under the picture; the strip goes on after it. The quad is kept in the
+        // storage like the strip's vertices, so the picture's draw can be sent again.
+        MakeStreamRoom(context, 4);
+        DrawStream& s = *context.stream;
+        Vertex2D* kept = s.Vertices();
+        for (int i = 0; i < 4; ++i) kept[i] = quad[i];
         // Picture textures hold premultiplied alpha; they are filtered linearly.
-        ApplyDrawState(context, {picture.texture.Get(), kBlendOne, kFilterLinear,
-                                 s.pictureMipFilter});
-        gpu.DrawPrimitiveUP(context.device, PrimitiveType::TriangleStrip, 2, quad,
-                            kVertex2DStride);
+        SendDraw(context, {picture.texture.Get(), kBlendOne, kFilterLinear, s.pictureMipFilter},
+                 s.base, 4);
+        s.base += 4;
         return;
     }
     // Picture textures hold premultiplied alpha.
@@ -421,8 +486,9 @@ HResult DrawVertices(const DrawContext& context, PrimitiveType type,
                                      kVertex2DStride);
     }
     // On its own, after what waits, with stage 0 as outside a stream; then back to the
-    // stream's operation.
+    // stream's operation. Its vertices are the caller's: the stream cannot send it again.
     FlushStream(context);
+    context.stream->kept = false;
     BindStage0(context.device, texture);
     const HResult result =
         Gfx().DrawPrimitiveUP(context.device, type, primitiveCount, vertices, kVertex2DStride);
@@ -434,12 +500,9 @@ HResult DrawVertices(const DrawContext& context, PrimitiveType type,
     return result;
 }
 
-HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,
-                         std::uint32_t textureWidth, std::uint32_t textureHeight,
-                         std::uint32_t rgb, float opacity, std::uint32_t& drawCount,
-                         HResult& lastDrawError) {
-    BindStage0(device, texture);
-
+void BuildViewportQuad(Vertex2D (&quad)[4], const Viewport& viewport, GpuTexture texture,
+                       std::uint32_t textureWidth, std::uint32_t textureHeight,
+                       std::uint32_t rgb, float opacity) {
     float clamped = opacity > 0.0f ? opacity : 0.0f;  // NaN counts as 0
     if (clamped > 1.0f) clamped = 1.0f;
     const auto alpha = static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
@@ -463,12 +526,19 @@ HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture 
     const float top = y - 0.5f;
     const float right = x + w - 0.5f;
     const float bottom = y + h - 0.5f;
-    const Vertex2D quad[4] = {
-        {left, top, 0.0f, 1.0f, colour, u0, v0},
-        {right, top, 0.0f, 1.0f, colour, u1, v0},
-        {left, bottom, 0.0f, 1.0f, colour, u0, v1},
-        {right, bottom, 0.0f, 1.0f, colour, u1, v1},
-    };
+    quad[0] = {left, top, 0.0f, 1.0f, colour, u0, v0};
+    quad[1] = {right, top, 0.0f, 1.0f, colour, u1, v0};
+    quad[2] = {left, bottom, 0.0f, 1.0f, colour, u0, v1};
+    quad[3] = {right, bottom, 0.0f, 1.0f, colour, u1, v1};
+}
+
+HResult DrawViewportQuad(GpuDevice device, const Viewport& viewport, GpuTexture texture,
+                         std::uint32_t textureWidth, std::uint32_t textureHeight,
+                         std::uint32_t rgb, float opacity, std::uint32_t& drawCount,
+                         HResult& lastDrawError) {
+    BindStage0(device, texture);
+    Vertex2D quad[4];
+    BuildViewportQuad(quad, viewport, texture, textureWidth, textureHeight, rgb, opacity);
     const HResult result =
         Gfx().DrawPrimitiveUP(device, PrimitiveType::TriangleStrip, 2, quad, kVertex2DStride);
     ++drawCount;

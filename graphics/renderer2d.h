@@ -83,11 +83,26 @@ struct DrawContext {
 // and the base scale they were rasterised at. Being managed it survives the game's Reset;
 // it goes when the device changes and at unload. The tables stay after a release, so text
 // measures the same until the next build.
+// The characters beyond printable ASCII that the player's words need (none without a
+// labels file), placed in the same atlas after the ASCII of all four styles.
+inline constexpr std::uint32_t kMaxAtlasExtraGlyphs = 160;
+struct ExtraGlyphs {
+    std::uint32_t codes[kMaxAtlasExtraGlyphs] = {};  // in the order they get atlas room
+    std::uint32_t count = 0;
+    std::uint8_t byCode[kMaxAtlasExtraGlyphs] = {};  // indices into codes, ascending by code
+    GlyphRecord glyphs[kWheelFontCount][kMaxAtlasExtraGlyphs] = {};
+    // 1: rasterised and placed in every style. 0: the font lacks it, or the atlas was full.
+    std::uint8_t held[kMaxAtlasExtraGlyphs] = {};
+    std::uint8_t lacking[kMaxAtlasExtraGlyphs] = {};  // 1: the font has no glyph for it
+};
+
 struct GlyphAtlas {
     GpuDevice device = GpuDevice::None;  // the device textAtlas was made on
     Picture textAtlas;
     FontTable fonts[kWheelFontCount];
     float textScale = 0.0f;
+    ExtraGlyphs extras;
+    std::uint32_t builds = 0;  // atlases made so far: a new count means new glyphs
 };
 
 // The weapon pictures, managed textures made for the bound device, and the state of their
@@ -97,6 +112,7 @@ struct WheelArt {
     Picture pictures[kWeaponPictureCount];
     Picture variantPictures[kVariantPictureCount];
     bool artReady = false;                // text and pictures loaded for the bound device
+    std::uint32_t loads = 0;              // times the pictures were loaded: a new set each time
     std::uint64_t nextArtAttempt = 0;     // tick before which a failed load is not retried
 };
 
@@ -107,6 +123,7 @@ struct PassStateBlocks {
     GpuRef<GpuStateBlock> ours;   // the pass's states with its values
     GpuRef<GpuStateBlock> saved;  // the same states, refilled from the game each frame
     bool refused = false;         // the getter path serves `device`
+    bool pure = false;            // `device` answers no state getter (D3DCREATE_PUREDEVICE)
 };
 
 // The wheel's graphics: the drawing context and the two owners of what lives on the device
@@ -120,6 +137,8 @@ struct Renderer2D {
     // Each shape and string as its own draw with its own states, as the wheel drew before it
     // had its stream: the reference the stream has to match pixel for pixel.
     bool drawOneByOne = false;
+    // The stream recording (DrawStream::recording) that holds the wheel's last frame; 0: none.
+    std::uint32_t keptRecording = 0;
 };
 
 Renderer2D& WheelRenderer();
@@ -188,8 +207,8 @@ inline constexpr SamplerStateValue kCapturedSamplerStates[kCapturedSamplerStateC
     {SamplerState::SrgbTexture, 0},
 };
 
-// What a drawing pass may change, read with the device's individual getters: the HUD's and
-// the background's passes, and the wheel's on a device that will not keep state blocks
+// What a drawing pass may change, read with the device's individual getters: the wheel's,
+// the background's and the HUD's passes on a device that will not keep state blocks
 // (pass_state.h). Destruction restores, so every exit path of a pass gives the state back; Restore
 // may also be called earlier, after which destruction does nothing.
 struct DeviceStateSnapshot {
@@ -284,8 +303,13 @@ void Begin2D(const DrawContext& context, std::uint32_t minMagFilter = kFilterLin
 // vertex order they would have drawn alone. A picture ends the strip, draws on its own and the
 // strip goes on after it. Stage 0 and sampler 0 are set only where a draw needs a value the
 // device does not hold already.
+//
+// The stream keeps what it drew: each draw's vertices stay in the storage, one after another,
+// and the draws are listed with their states, so that a pass whose picture has not changed
+// can send the same draws again (ReplayStream) without making a single vertex.
 
 inline constexpr std::uint32_t kStreamCapacity = 12288;  // vertices
+inline constexpr std::uint32_t kStreamDrawCapacity = 32;  // draws kept for a replay
 
 // Zero until BeginStream fills them, so the program-wide stream is all zero at load.
 struct StreamDrawState {
@@ -295,6 +319,13 @@ struct StreamDrawState {
     std::uint32_t mipFilter;
 };
 
+// One draw of the stream: a triangle strip of `count` vertices from `first` in the storage.
+struct StreamDraw {
+    StreamDrawState state;
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
 struct DrawStream {
     StreamDrawState strip{};   // what the strip draws with
     StreamDrawState device{};  // what the device holds
@@ -302,11 +333,20 @@ struct DrawStream {
     std::uint32_t pictureMipFilter = 0;  // for the next pictures
     float whiteU = 0.0f;  // an opaque white texel of the strip's texture
     float whiteV = 0.0f;
-    std::uint32_t count = 0;  // vertices waiting
+    std::uint32_t base = 0;   // where the strip being written starts in the storage
+    std::uint32_t count = 0;  // vertices waiting, from base
     std::uint32_t linkFrom = 0;  // first link slot of the strip being written (0: none)
+    // The draws since BeginStream. `kept` says that all of them are listed and that their
+    // vertices are still in the storage: the stream did not wrap round, list none that did not
+    // fit, nor draw anything that was not its own. `recording` counts BeginStream calls, so a
+    // pass can tell that nobody began another recording since its own.
+    StreamDraw draws[kStreamDrawCapacity]{};
+    std::uint32_t drawCount = 0;
+    bool kept = false;
+    std::uint32_t recording = 0;
     alignas(Vertex2D) unsigned char storage[kStreamCapacity * sizeof(Vertex2D)] = {};
 
-    Vertex2D* Vertices() { return reinterpret_cast<Vertex2D*>(storage); }
+    Vertex2D* Vertices() { return reinterpret_cast<Vertex2D*>(storage) + base; }
 };
 
 // The wheel's program-wide stream (too large for the game thread's stack).
@@ -320,13 +360,23 @@ void BeginStream(DrawContext& context, DrawStream& stream, GpuTexture texture, f
 void EndStream(DrawContext& context);
 // Draws what waits (before anything that must come after it draws on its own).
 void FlushStream(const DrawContext& context);
+// Sends the draws of the last recording again, with the same calls in the same order, after
+// the same Begin2D; false (nothing sent) when the stream does not hold all of them.
+bool ReplayStream(const DrawContext& context, DrawStream& stream);
+// Forgets the draws kept, so nothing is replayed until the next recording (device resources
+// gone, the device reset).
+void ForgetStream(DrawStream& stream);
+
+// Draws what waits and makes room for n more vertices and the link, starting the storage over
+// (and giving up the kept draws) when the frame outgrows it.
+void MakeStreamRoom(const DrawContext& context, std::uint32_t n);
 
 // Room for a strip of n vertices (n + 3 <= kStreamCapacity) after what already waits; the
 // caller writes all n, then calls EndStrip with the first of them. Draws what waits first when
 // the stream is full.
 inline Vertex2D* BeginStrip(const DrawContext& context, std::uint32_t n) {
     DrawStream& s = *context.stream;
-    if (s.count + n + 3 > kStreamCapacity) FlushStream(context);
+    if (s.base + s.count + n + 3 > kStreamCapacity) MakeStreamRoom(context, n);
     Vertex2D* v = s.Vertices();
     if (s.count == 0) {
         s.count = n;
@@ -373,7 +423,7 @@ inline void StreamQuad(const DrawContext& context, float left, float top, float 
                        float bottom, std::uint32_t colour, float u0, float v0, float u1,
                        float v1) {
     DrawStream& s = *context.stream;
-    if (s.count + 7 > kStreamCapacity) FlushStream(context);
+    if (s.base + s.count + 7 > kStreamCapacity) MakeStreamRoom(context, 4);
     Vertex2D* v = s.Vertices() + s.count;
     if (s.count != 0) {
         v[0] = v[-1];
@@ -431,6 +481,11 @@ void ReleasePicture(Picture& picture);
 // Halves a width * height pixel array in place to max(width / 2, 1) * max(height / 2, 1),
 // each output texel the rounded average of its 2 x 2 source block (edges clamped).
 void ReduceMipLevel(std::uint32_t* pixels, std::uint32_t& width, std::uint32_t& height);
+
+// The vertices of the full-viewport quad below (a triangle strip), in screen pixels.
+void BuildViewportQuad(Vertex2D (&quad)[4], const Viewport& viewport, GpuTexture texture,
+                       std::uint32_t textureWidth, std::uint32_t textureHeight,
+                       std::uint32_t rgb, float opacity);
 
 // The background effect's full-viewport quad, in screen pixels. With a texture its
 // coordinates map viewport pixels one to one onto a textureWidth x textureHeight texture.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "graphics/device_resources.h"
+#include "host/lifecycle.h"
 #include "host/patching.h"
 #include "host/ports.h"
 #include "host/program_routines.h"
@@ -12,15 +14,50 @@ namespace keldor {
 
 namespace {
 
-// Who answers calls of our Reset routine.
+// Every Reset entry we wrote, with what it held before: where a call of our routine must go
+// when no capture owns it (a routine of ours left in another module's chain, or reached
+// after unload).
+struct WrittenResetEntry {
+    HostAddr slot = 0;
+    HostAddr replaced = 0;
+};
+inline constexpr int kMaxWrittenResetEntries = 4;
+
+// Who answers calls of our Reset routine. Plain data only: after unload it is all that a
+// call reaching us through another module's chain reads.
 struct ResetHookLink {
     SoftFocusCapture* owner = nullptr;
-    // The routine our hook had replaced when it could not be taken out of the entry on a
-    // move to another device (another module sat on top and still calls us): 0 otherwise.
-    HostAddr strandedReset = 0;
+    // The entry our hook could not be taken out of when the game moved to another device
+    // (another module sat on top and still calls us): one written step while it is there.
+    // Given back at unload where it holds ours again, or taken over by the next hook.
+    PatchTable stranded;
+    WrittenResetEntry written[kMaxWrittenResetEntries];
+    int writtenCount = 0;  // oldest first; the oldest goes when the list is full
 };
 
 constinit ResetHookLink gLink;
+
+void RememberWritten(HostAddr slot, HostAddr replaced) {
+    for (int i = 0; i < gLink.writtenCount; ++i) {
+        if (gLink.written[i].slot == slot && gLink.written[i].replaced == replaced) return;
+    }
+    if (gLink.writtenCount == kMaxWrittenResetEntries) {
+        for (int i = 1; i < kMaxWrittenResetEntries; ++i) gLink.written[i - 1] = gLink.written[i];
+        --gLink.writtenCount;
+    }
+    gLink.written[gLink.writtenCount++] = WrittenResetEntry{slot, replaced};
+}
+
+// What a call of our routine for `device` forwards to when no capture answers it: what we
+// replaced in that device's entry, else in the entry we wrote last. 0 when we never wrote one.
+HostAddr ReplacedFor(GpuDevice device) {
+    if (gLink.writtenCount == 0) return 0;
+    const HostAddr slot = Gfx().ResetEntryAddress(device);
+    for (int i = gLink.writtenCount; i > 0; --i) {
+        if (gLink.written[i - 1].slot == slot) return gLink.written[i - 1].replaced;
+    }
+    return gLink.written[gLink.writtenCount - 1].replaced;
+}
 
 wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; }
 
@@ -57,16 +94,32 @@ void ForgetHook(SoftFocusCapture& capture) {
     capture.hookActive = false;
 }
 
-// Puts the entry back where it still holds our routine. With `keepForwarding`, a routine of
-// ours left in the entry's chain goes on forwarding to what it replaced.
-void TakeHookOut(SoftFocusCapture& capture, bool keepForwarding) {
-    if (capture.resetSlot != 0) {
+// Puts the entry back where it still holds our routine. With `keepStranded`, an entry that
+// could not be given back (another module sits on top of ours) is remembered, so that unload
+// gives it back once that module has.
+void TakeHookOut(SoftFocusCapture& capture, bool keepStranded) {
+    if (capture.resetSlot != 0 && capture.resetPatch.installedCount == 1) {
+        const PatchTable written = capture.resetPatch;
         Undo(capture.resetPatch);
-        const bool stillReached =
-            ReadHost<std::uint32_t>(Memory(), capture.resetSlot) != capture.previousReset;
-        if (keepForwarding && stillReached) gLink.strandedReset = capture.previousReset;
+        const bool givenBack =
+            ReadHost<std::uint32_t>(Memory(), capture.resetSlot) == capture.previousReset;
+        if (keepStranded && !givenBack) gLink.stranded = written;
     }
     ForgetHook(capture);
+}
+
+// The stranded entry holds our routine again (the module on top has given it back): the
+// hook on this entry takes it over instead of writing it a second time.
+bool TakeOverStranded(SoftFocusCapture& capture, GpuDevice device, HostAddr entry) {
+    const PatchStep step = gLink.stranded.steps[0];
+    if (step.site != entry || !StepHoldsOurs(step)) return false;
+    capture.resetPatch = gLink.stranded;
+    gLink.stranded = PatchTable{};
+    capture.resetSlot = entry;
+    capture.hookedDevice = device;
+    capture.previousReset = step.replaced;
+    gLink.owner = &capture;
+    return true;
 }
 
 bool RefuseHook(SoftFocusCapture& capture) {
@@ -76,14 +129,18 @@ bool RefuseHook(SoftFocusCapture& capture) {
 }
 
 bool InstallHook(SoftFocusCapture& capture, GpuDevice device) {
-    // A hook still standing for this device (someone replaced the entry over it), another
-    // owner, or a routine of ours left in a chain: hooking again would put us in twice.
-    if (capture.hookedDevice != GpuDevice::None || gLink.owner != nullptr ||
-        gLink.strandedReset != 0)
+    // A hook still standing for this device (someone replaced the entry over it) or another
+    // owner: hooking again would put us in twice.
+    if (capture.hookedDevice != GpuDevice::None || gLink.owner != nullptr)
         return RefuseHook(capture);
     const HostAddr ours = OurRoutines().resetHook;
     const HostAddr entry = Gfx().ResetEntryAddress(device);
     if (ours == 0 || entry == 0) return RefuseHook(capture);
+    if (gLink.stranded.installedCount != 0) {
+        // A routine of ours still in another module's chain: only that entry, once it holds
+        // ours again, can be hooked without forwarding to ourselves.
+        return TakeOverStranded(capture, device, entry) || RefuseHook(capture);
+    }
     const HostAddr current = ReadHost<std::uint32_t>(Memory(), entry);
     if (!AcceptedResetModule(current)) return RefuseHook(capture);
 
@@ -97,6 +154,7 @@ bool InstallHook(SoftFocusCapture& capture, GpuDevice device) {
         ForgetHook(capture);
         return RefuseHook(capture);
     }
+    RememberWritten(entry, current);
     return true;
 }
 
@@ -175,7 +233,11 @@ void Release(SoftFocusCapture& capture) {
     capture.failed = false;
 }
 
-bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
+namespace {
+
+// Prepare, keeping the back buffer it looked at in `keep` when given: the capture copies
+// from the same surface, so one look serves both.
+bool PrepareTargets(SoftFocusCapture& capture, GpuDevice device, GpuRef<GpuSurface>* keep) {
     Gpu& gpu = Gfx();
     if (device == GpuDevice::None || gpu.TestCooperativeLevel(device) != kD3dOk) {
         Release(capture);
@@ -185,16 +247,21 @@ bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
         Release(capture);
         TakeHookOut(capture, true);
     }
-    if (!HookInPlace(capture, device) && !InstallHook(capture, device)) return false;
+    if (!HookInPlace(capture, device) && !InstallHook(capture, device)) {
+        // The game's Reset may no longer release them.
+        Release(capture);
+        return false;
+    }
     capture.hookActive = true;
     if (capture.failed) return false;
 
     SurfaceDesc desc;
     {
-        GpuRef<GpuSurface> target;  // released on every path
+        GpuRef<GpuSurface> target;  // released on every path but the kept one
         if (!Made(capture, gpu.GetRenderTarget(device, 0, target.Receive()), target)) return false;
         capture.lastError = gpu.GetDesc(target.Get(), &desc);
         if (Failed(capture.lastError)) return false;
+        if (keep != nullptr) *keep = std::move(target);
     }
     if (desc.format != GpuFormat::X8R8G8B8 && desc.format != GpuFormat::A8R8G8B8) {
         capture.lastError = kD3dErrNotAvailable;
@@ -219,19 +286,27 @@ bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
     return true;
 }
 
+}  // namespace
+
+bool Prepare(SoftFocusCapture& capture, GpuDevice device) {
+    return PrepareTargets(capture, device, nullptr);
+}
+
 void Unhook(SoftFocusCapture& capture) {
     Release(capture);
     TakeHookOut(capture, false);
-    // Unloading: nothing of ours is to be called any more.
-    gLink.strandedReset = 0;
+    // A stranded entry that holds ours again goes back too; one still under another module
+    // stays, and our routine forwards what reaches it.
+    Undo(gLink.stranded);
+    gLink.stranded = PatchTable{};
 }
 
 GpuTexture CaptureSoftFocus(SoftFocusCapture& capture, GpuDevice device) {
     capture.captured = false;
-    if (!Prepare(capture, device)) return GpuTexture::None;
-    GpuRef<GpuSurface> target;  // released on every path
-    capture.lastCaptureError = Gfx().GetRenderTarget(device, 0, target.Receive());
-    if (Failed(capture.lastCaptureError) || !target) return GpuTexture::None;
+    GpuRef<GpuSurface> target;  // the back buffer Prepare looked at, released on every path
+    const bool prepared = PrepareTargets(capture, device, &target);
+    capture.lastCaptureError = capture.lastError;
+    if (!prepared || !target) return GpuTexture::None;
 
     GpuSurface source = target.Get();
     if (capture.resolveTarget) {
@@ -252,10 +327,11 @@ GpuTexture CaptureSoftFocus(SoftFocusCapture& capture, GpuDevice device) {
 
 HResult ResetHook(GpuDevice device, std::uintptr_t presentationParameters) {
     SoftFocusCapture* owner = gLink.owner;
-    if (owner == nullptr || owner->previousReset == 0) {
-        if (gLink.strandedReset != 0)
-            return Gfx().CallReset(gLink.strandedReset, device, presentationParameters);
-        return kD3dErrInvalidCall;
+    if (owner == nullptr || owner->previousReset == 0 || PassingThrough()) {
+        // Reached through another module's chain with no capture behind it: straight on.
+        const HostAddr replaced = ReplacedFor(device);
+        if (replaced == 0) return kD3dErrInvalidCall;
+        return Gfx().CallReset(replaced, device, presentationParameters);
     }
     // The method table is shared by every device of its class: only ours loses its targets,
     // and with them every other owner's default-pool resources.
@@ -273,8 +349,13 @@ SoftFocusCapture* ResetHookOwner() { return gLink.owner; }
 
 bool ResetHookCovers(GpuDevice device) {
     const SoftFocusCapture* owner = gLink.owner;
-    return device != GpuDevice::None && owner != nullptr && owner->hookActive &&
-           owner->hookedDevice == device && owner->previousReset != 0;
+    return device != GpuDevice::None && owner != nullptr && owner->hookedDevice == device &&
+           owner->previousReset != 0 && owner->resetPatch.installedCount == 1 &&
+           StepHoldsOurs(owner->resetPatch.steps[0]);  // the one read of the method table
+}
+
+void KeepOnlyWhatResetReleases(GpuDevice device) {
+    if (device != GpuDevice::None && !ResetHookCovers(device)) ReleaseBeforeReset(device);
 }
 
 void ClearResetHookLink() { gLink = ResetHookLink{}; }

@@ -68,8 +68,10 @@ bool Prepare(SoftFocusCapture& capture, GpuDevice device);
 // sizes, `captured` and `failed`.
 void Release(SoftFocusCapture& capture);
 
-// Release, then the Reset entry gets its old value back if it still holds our routine. At a
-// dynamic unload.
+// Release, then every Reset entry we wrote (the hooked one, and one left under another
+// module when the hook moved to a new device) gets its old value back where it still holds
+// our routine. At a dynamic unload; an entry left under another module keeps our routine in
+// that module's chain, and unload keeps the library mapped for it.
 void Unhook(SoftFocusCapture& capture);
 
 // One frame's copy of the back buffer, downsampled to an eighth of its size with linear
@@ -83,16 +85,25 @@ GpuTexture CaptureSoftFocus(SoftFocusCapture& capture, GpuDevice device);
 // When the hook moves to a new device while another module sits on top of it in the entry,
 // our routine stays in that module's chain: calls reaching it that way are forwarded
 // unchanged to the routine it replaced, and no new hook is made (we would sit in the chain
-// twice and forward to ourselves). After Unhook a call answers D3DERR_INVALIDCALL and
-// resets nothing.
+// twice and forward to ourselves) until that module gives the entry back to our routine;
+// the next hook then takes it over. After Unhook, and from the start of unload, a call
+// reaching us through another module is forwarded the same way and releases nothing.
 HResult ResetHook(GpuDevice device, std::uintptr_t presentationParameters);
 
 // The capture whose hook is installed, or null; at most one.
 SoftFocusCapture* ResetHookOwner();
 
-// True when our routine sits in this device's Reset entry and forwards to the one it
-// replaced: the device's Reset walks ReleaseBeforeReset first.
+// The rule for everything Direct3D 9 wants gone before Reset (default-pool targets, state
+// blocks): it may be kept past a frame on `device` only while this is true. True when the
+// capture's hook is on this device and its Reset entry holds our routine right now, so the
+// game's Reset walks ReleaseBeforeReset first. Costs one read of the method table; a module
+// that has replaced the entry since (chaining to us or not) makes it false.
 bool ResetHookCovers(GpuDevice device);
+
+// Once per frame, before anything is kept past it: where ResetHookCovers(device) is false,
+// ReleaseBeforeReset(device) runs at once, so a Reset that no longer reaches our routine
+// finds nothing of ours alive.
+void KeepOnlyWhatResetReleases(GpuDevice device);
 
 // Back to the state at load (no owner, nothing stranded). Native test fixtures use it.
 void ClearResetHookLink();

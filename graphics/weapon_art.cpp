@@ -196,6 +196,7 @@ void EnsureWheelGraphics(Renderer2D& renderer, GpuDevice device, const wchar_t* 
         LoadAllPictures(art, moduleDir);
         // Ready even with no pictures: missing art or imaging is not retried.
         art.artReady = true;
+        ++art.loads;
     }
     if (!art.artReady) art.nextArtAttempt = now + kArtRetryMs;
 }
@@ -242,8 +243,12 @@ void ProgramWheelArtDeviceChanged(GpuDevice, GpuDevice now) {
 }
 
 // State blocks are device objects that Direct3D 9 wants gone before Reset; they are
-// recorded again on the next frame.
-void ReleaseProgramPassState() { ReleasePassStateBlocks(WheelRenderer().passState); }
+// recorded again on the next frame. The draws the wheel's stream keeps go with them: they
+// name the device's textures, and a reset device may draw to a screen of another size.
+void ReleaseProgramPassState() {
+    ReleasePassStateBlocks(WheelRenderer().passState);
+    ForgetStream(WheelStream());
+}
 void ProgramPassStateDeviceChanged(GpuDevice, GpuDevice) { ReleaseProgramPassState(); }
 void ProgramPassStateBeforeReset(GpuDevice) { ReleaseProgramPassState(); }
 

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "graphics/glyph_rasteriser.h"
+#include "host/utf8.h"
+#include "weapons/labels.h"
 
 namespace keldor {
 
@@ -16,6 +18,7 @@ constexpr int kLastGlyphCode = kFirstGlyphCode + kGlyphCount - 1;  // 126
 constexpr int kQuestionMark = '?';
 constexpr std::uint32_t kVerticesPerGlyph = 6;
 constexpr std::uint32_t kMaxTextVertices = kMaxTextGlyphs * kVerticesPerGlyph;
+static_assert(kMaxAtlasExtraGlyphs == kMaxExtraGlyphs);
 
 // The rasteriser's session, closed on every path out of the build.
 struct RasteriserSession {
@@ -112,9 +115,145 @@ bool RasteriseStyle(GlyphRasteriser& rasteriser, const WheelFontStyle& style, fl
     return true;
 }
 
-const GlyphRecord& GlyphOf(const FontTable& table, unsigned char byte) {
-    const int code = (byte >= kFirstGlyphCode && byte <= kLastGlyphCode) ? byte : kQuestionMark;
-    return table.glyphs[code - kFirstGlyphCode];
+// The player's characters after all the ASCII, each style in turn. First every glyph is
+// measured; then as many characters as fit in all four styles, in the order the words gave
+// them, are placed and rasterised. A character the font lacks, or one beyond those that
+// fit, is marked not held and the build still succeeds: the words that need it fall back
+// to the built-in ones.
+struct ExtraSize {
+    std::uint16_t index = 0;
+    std::uint32_t width = 0;  // 0: nothing to place (a blank glyph)
+    std::uint32_t height = 0;
+};
+
+bool SelectStyle(GlyphRasteriser& rasteriser, int style, float scale, float* emScale) {
+    const WheelFontStyle& font = kWheelFontStyles[style];
+    FontFaceRequest request;
+    request.weight = font.weight;
+    request.emSize = font.size;
+    request.pixelsPerDip = scale;
+    FontFaceMetrics metrics;
+    if (!rasteriser.SelectFace(request, &metrics) || metrics.designUnitsPerEm == 0) return false;
+    *emScale = font.size / static_cast<float>(metrics.designUnitsPerEm);
+    return true;
+}
+
+std::uint32_t ClampedExtent(std::int32_t from, std::int32_t to) {
+    return static_cast<std::uint32_t>(
+        std::min<std::int64_t>(std::int64_t{to} - from, kTextAtlasSize + 1));
+}
+
+// Whether the held characters before `limit` all fit, placed style by style from `cursor`.
+bool ExtrasFit(AtlasCursor cursor, const ExtraSize (&sizes)[kWheelFontCount][kMaxAtlasExtraGlyphs],
+               const ExtraGlyphs& extras, std::uint32_t limit) {
+    for (int style = 0; style < kWheelFontCount; ++style) {
+        for (std::uint32_t i = 0; i < limit; ++i) {
+            const ExtraSize& size = sizes[style][i];
+            if (!extras.held[i] || size.width == 0) continue;
+            std::uint32_t x = 0;
+            std::uint32_t y = 0;
+            if (!PlaceInAtlas(cursor, size.width, size.height, &x, &y)) return false;
+        }
+    }
+    return true;
+}
+
+void RasteriseExtras(GlyphRasteriser& rasteriser, float scale, AtlasCursor& cursor,
+                     CoverageBuffer& coverage, std::uint32_t* pixels, ExtraGlyphs& extras) {
+    const std::uint32_t count = std::min(extras.count, kMaxAtlasExtraGlyphs);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        extras.held[i] = 1;
+        extras.lacking[i] = 0;
+        for (auto& styleGlyphs : extras.glyphs) styleGlyphs[i] = GlyphRecord{};
+    }
+    ExtraSize sizes[kWheelFontCount][kMaxAtlasExtraGlyphs];
+    for (int style = 0; style < kWheelFontCount; ++style) {
+        float emScale = 0.0f;
+        const bool face = SelectStyle(rasteriser, style, scale, &emScale);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            sizes[style][i] = ExtraSize{};
+            if (!extras.held[i]) continue;
+            GlyphRecord& record = extras.glyphs[style][i];
+            std::uint16_t index = 0;
+            std::uint32_t advanceWidth = 0;
+            GlyphBounds bounds;
+            std::uint32_t bytesPerPixel = 0;
+            if (face && rasteriser.GlyphIndex(extras.codes[i], &index) && index == 0) {
+                extras.lacking[i] = 1;  // index 0 is the font's "missing glyph" box
+            }
+            if (!face || index == 0 || !rasteriser.GdiAdvance(index, &advanceWidth)) {
+                extras.held[i] = 0;
+                continue;
+            }
+            record.advance = static_cast<float>(advanceWidth) * emScale;
+            if (!rasteriser.AnalyseGlyph(index, record.advance, &bounds, &bytesPerPixel) ||
+                (bytesPerPixel != 1 && bytesPerPixel != 3)) {
+                extras.held[i] = 0;
+                continue;
+            }
+            sizes[style][i].index = index;
+            if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) continue;  // blank
+            sizes[style][i].width = ClampedExtent(bounds.left, bounds.right);
+            sizes[style][i].height = ClampedExtent(bounds.top, bounds.bottom);
+            record.offsetX = static_cast<float>(bounds.left) / scale;
+            record.offsetY = static_cast<float>(bounds.top) / scale;
+        }
+    }
+    // The longest run of characters, in word order, that fits whole.
+    std::uint32_t low = 0;
+    std::uint32_t high = count;
+    while (low < high) {
+        const std::uint32_t mid = (low + high + 1) / 2;
+        if (ExtrasFit(cursor, sizes, extras, mid)) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    for (std::uint32_t i = low; i < count; ++i) extras.held[i] = 0;
+
+    for (int style = 0; style < kWheelFontCount; ++style) {
+        float emScale = 0.0f;
+        const bool face = SelectStyle(rasteriser, style, scale, &emScale);
+        for (std::uint32_t i = 0; i < low; ++i) {
+            const ExtraSize& size = sizes[style][i];
+            if (!extras.held[i] || size.width == 0) continue;
+            GlyphRecord& record = extras.glyphs[style][i];
+            GlyphBounds bounds;
+            std::uint32_t bytesPerPixel = 0;
+            std::uint32_t atlasX = 0;
+            std::uint32_t atlasY = 0;
+            const std::uint32_t bytes = size.width * size.height * 3;
+            if (!face || !rasteriser.AnalyseGlyph(size.index, record.advance, &bounds, &bytesPerPixel) ||
+                ClampedExtent(bounds.left, bounds.right) != size.width ||
+                ClampedExtent(bounds.top, bounds.bottom) != size.height ||
+                (bytesPerPixel != 1 && bytesPerPixel != 3) || !coverage.Reserve(bytes) ||
+                !PlaceInAtlas(cursor, size.width, size.height, &atlasX, &atlasY) ||
+                !rasteriser.CopyCoverage(coverage.bytes.get(),
+                                         size.width * size.height * bytesPerPixel)) {
+                extras.held[i] = 0;
+                continue;
+            }
+            record.atlasX = atlasX;
+            record.atlasY = atlasY;
+            record.width = size.width;
+            record.height = size.height;
+            CopyGlyphTexels(coverage.bytes.get(), bytesPerPixel, size.width, size.height, atlasX,
+                            atlasY, pixels);
+        }
+    }
+}
+
+// The record of a code point: printable ASCII by table, the player's characters by the
+// atlas's extras while held, anything else as '?'.
+const GlyphRecord& GlyphOf(const GlyphAtlas& atlas, std::uint32_t style, std::uint32_t code) {
+    const FontTable& table = atlas.fonts[style];
+    if (code >= kFirstGlyphCode && code <= kLastGlyphCode) return table.glyphs[code - kFirstGlyphCode];
+    if (code >= 0x80 && atlas.extras.count != 0) {
+        const int at = FindExtraGlyph(atlas.extras, code);
+        if (at >= 0 && atlas.extras.held[at]) return atlas.extras.glyphs[style][at];
+    }
+    return table.glyphs[kQuestionMark - kFirstGlyphCode];
 }
 
 // Layout coordinate moved so that it lands on a whole screen pixel.
@@ -156,7 +295,7 @@ bool IsAtlasScale(float scale) {
 }
 
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
-                     std::uint32_t* pixels) {
+                     std::uint32_t* pixels, ExtraGlyphs* extras) {
     if (!IsAtlasScale(scale) || pixels == nullptr) return false;
     GlyphRasteriser& rasteriser = Glyphs();
     RasteriserSession session{rasteriser};
@@ -177,7 +316,28 @@ bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
             return false;
         }
     }
+    if (extras != nullptr && extras->count != 0) {
+        IndexExtraGlyphs(*extras);
+        RasteriseExtras(rasteriser, scale, cursor, coverage, pixels, *extras);
+    }
     return true;
+}
+
+void IndexExtraGlyphs(ExtraGlyphs& extras) {
+    const std::uint32_t count = std::min(extras.count, kMaxAtlasExtraGlyphs);
+    for (std::uint32_t i = 0; i < count; ++i) extras.byCode[i] = static_cast<std::uint8_t>(i);
+    std::sort(extras.byCode, extras.byCode + count, [&](std::uint8_t a, std::uint8_t b) {
+        return extras.codes[a] < extras.codes[b];
+    });
+}
+
+int FindExtraGlyph(const ExtraGlyphs& extras, std::uint32_t code) {
+    const std::uint32_t count = std::min(extras.count, kMaxAtlasExtraGlyphs);
+    const std::uint8_t* end = extras.byCode + count;
+    const std::uint8_t* found = std::lower_bound(
+        extras.byCode, end, code,
+        [&](std::uint8_t index, std::uint32_t wanted) { return extras.codes[index] < wanted; });
+    return (found != end && extras.codes[*found] == code) ? int(*found) : -1;
 }
 
 bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
@@ -191,7 +351,16 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
     // Built aside, so a failure at any step leaves the atlas in use untouched.
     FontTable tables[kWheelFontCount] = {};
     std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[kAtlasTexels]);
-    if (!pixels || !BuildGlyphAtlas(scale, tables, pixels.get())) return false;
+    // The player's characters, when a labels file gave any; without one nothing changes.
+    const LabelSet& labels = CurrentLabels();
+    std::unique_ptr<ExtraGlyphs> extras;
+    if (labels.extraCount != 0) {
+        extras.reset(new (std::nothrow) ExtraGlyphs);
+        if (!extras) return false;
+        extras->count = std::min(labels.extraCount, kMaxAtlasExtraGlyphs);
+        std::copy(labels.extraCodes, labels.extraCodes + extras->count, extras->codes);
+    }
+    if (!pixels || !BuildGlyphAtlas(scale, tables, pixels.get(), extras.get())) return false;
 
     Picture built;
     CreateTextureFromPixels(device, built, kTextAtlasSize, kTextAtlasSize, std::move(pixels), 1);
@@ -200,7 +369,9 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
     atlas.textAtlas = std::move(built);
     atlas.device = device;
     std::memcpy(atlas.fonts, tables, sizeof tables);
+    atlas.extras = extras ? *extras : ExtraGlyphs{};
     atlas.textScale = scale;
+    ++atlas.builds;
     return true;
 }
 
@@ -217,11 +388,8 @@ void GlyphAtlasDeviceChanged(GlyphAtlas& atlas, GpuDevice now) {
 float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font) {
     const auto style = static_cast<std::uint32_t>(font);
     if (text == nullptr || style >= kWheelFontCount) return 0.0f;
-    const FontTable& table = atlas.fonts[style];
     float total = 0.0f;
-    for (const char* p = text; *p != '\0'; ++p) {
-        total += GlyphOf(table, static_cast<unsigned char>(*p)).advance;
-    }
+    for (const char* p = text; *p != '\0';) total += GlyphOf(atlas, style, NextCodePoint(p)).advance;
     return total;
 }
 
@@ -248,9 +416,10 @@ std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atl
     const std::uint32_t argb = ScaleAlpha(context, colour);
     constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
 
+    const auto style = static_cast<std::uint32_t>(font);
     std::uint32_t quads = 0;
-    for (const char* p = text; *p != '\0' && quads < kMaxTextGlyphs; ++p) {
-        const GlyphRecord& glyph = GlyphOf(table, static_cast<unsigned char>(*p));
+    for (const char* p = text; *p != '\0' && quads < kMaxTextGlyphs;) {
+        const GlyphRecord& glyph = GlyphOf(atlas, style, NextCodePoint(p));
         if (glyph.width != 0) {
             const float gx = SnapToPixel(penX + shrink * glyph.offsetX, scale, originX);
             const float gy = SnapToPixel(baseY + glyph.offsetY, scale, originY);

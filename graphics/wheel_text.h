@@ -70,16 +70,26 @@ bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height
 // Rasterises the printable ASCII glyphs of the four styles at `scale` (IsAtlasScale) into
 // the tables and a 1024 x 1024 pixel array. Any failure, an atlas overflow included, fails
 // the whole build.
+// With `extras`, its code points are then rasterised in every style after all the ASCII;
+// those the font lacks or the atlas has no room for are marked not held, and the build
+// still succeeds.
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
-                     std::uint32_t* pixels);
+                     std::uint32_t* pixels, ExtraGlyphs* extras = nullptr);
+
+// Fills extras.byCode, the index DrawText looks characters up by (BuildGlyphAtlas does).
+void IndexExtraGlyphs(ExtraGlyphs& extras);
+// The index into extras.codes of a character, or -1 when it is not among them.
+int FindExtraGlyph(const ExtraGlyphs& extras, std::uint32_t code);
 
 // Makes sure the atlas on `device` matches the base scale. On failure the previous atlas,
 // tables and scale stay in place.
 bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale);
 
 // One line of text from the atlas: x is its horizontal centre, y the top of the line, in
-// layout units. maxWidth > 0 narrows (never widens) the text to that width. Bytes outside
-// 32..126 draw as '?'; at most 96 glyphs are drawn. Needs the Begin2D state.
+// layout units. maxWidth > 0 narrows (never widens) the text to that width. The text is
+// UTF-8: printable ASCII and the atlas's extra characters draw as themselves, anything
+// else (malformed bytes included, one each) as '?'; at most 96 glyphs are drawn. Needs the
+// Begin2D state.
 void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* text, float x,
               float y, WheelFont font, std::uint32_t colour, float maxWidth);
 
@@ -99,7 +109,7 @@ inline float RoundHalfAway(float value) {
 // `textScale`: point when they match (texel for pixel), linear while the wheel zooms.
 std::uint32_t TextFilter(float scale, float textScale);
 
-// Sum of the advances of the text's bytes in layout units (unknown bytes measure as '?').
+// Sum of the advances of the text's characters in layout units (unknown ones measure as '?').
 float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font);
 
 // The atlas as an owner of device resources. Its texture is managed, so a Reset leaves it

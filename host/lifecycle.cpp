@@ -168,6 +168,8 @@ void RunFirstFrameSteps() {
 bool Initialise(std::uintptr_t module) {
     HostLifecycle& state = Lifecycle();
     Settings& settings = CurrentSettings();
+    state.module = module;
+    state.passingThrough = false;
     if (!FindModuleDir(module, state) || !FormatIniPath(state)) return false;
     const SettingsFile file{state.iniPath};
 
@@ -195,9 +197,17 @@ bool Initialise(std::uintptr_t module) {
     return true;
 }
 
+bool PassingThrough() { return Lifecycle().passingThrough; }
+
 void Shutdown() {
+    HostLifecycle& state = Lifecycle();
+    state.passingThrough = true;
+    ClearStepsLeftInGame();
     UnloadFeatures();
     Undo(FrameSites());
+    // Another module's change over one of our sites may still call our routine, or read our
+    // data: the library must stay mapped for it.
+    if (StepsLeftInGame() != 0) state.pinned = Os().PinModule(state.module);
 }
 
 bool LibraryEntry(std::uintptr_t module, std::uint32_t reason, bool processEnding) {

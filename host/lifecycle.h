@@ -22,10 +22,20 @@ struct HostLifecycle {
     // The callee 0x53E981 held at start-up (the game's frame step or CLEO's routine): the
     // frame hook calls it and unload writes it back.
     HostAddr frameHookTarget = 0;
+    std::uintptr_t module = 0;  // our library, as the entry routine was given it
+    // Unload has begun: every routine of ours that the game still reaches passes straight
+    // through to what its site held before us and touches nothing else.
+    bool passingThrough = false;
+    // Unload left something of ours reachable through another module's change, so the
+    // library keeps itself mapped until the process ends.
+    bool pinned = false;
 };
 
 // The program-wide record.
 HostLifecycle& Lifecycle();
+
+// Lifecycle().passingThrough, for the routines the game calls.
+bool PassingThrough();
 
 // The entry routine's reasons (DLL_PROCESS_DETACH, ATTACH, THREAD_ATTACH, THREAD_DETACH).
 inline constexpr std::uint32_t ReasonProcessDetach = 0;
@@ -38,7 +48,10 @@ bool LibraryEntry(std::uintptr_t module, std::uint32_t reason, bool processEndin
 
 // Start-up; false leaves the game untouched (the mutex may be left for the caller to close).
 bool Initialise(std::uintptr_t module);
-// The unload sequence; never fails, each step writes only where its check passes.
+// The unload sequence; never fails, each step writes only where its check passes. From its
+// start our routines pass straight through; where unload had to leave a change of ours (or
+// over ours) in the game, the library pins itself so that whatever still leads into it
+// keeps working.
 void Shutdown();
 
 // ---- The program's features -------------------------------------------------------------

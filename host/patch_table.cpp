@@ -46,20 +46,35 @@ bool Write(PatchStep& step) {
     return false;
 }
 
-// Each put back only where the site still holds ours.
-void PutBack(const PatchStep& step) {
+// Each put back only where the site still holds ours. False when it was not.
+bool PutBack(const PatchStep& step) {
     switch (step.kind) {
         case PatchKind::Call:
-            RestoreCall(step.site, step.ours, step.replaced);
-            return;
+            return RestoreCall(step.site, step.ours, step.replaced);
         case PatchKind::Bytes:
-            PatchBytes(step.site, step.ourBytes, step.replacedBytes, step.size);
-            return;
+            return PatchBytes(step.site, step.ourBytes, step.replacedBytes, step.size);
         case PatchKind::CodeWord:
-            ExchangeCodeWord(step.site, step.ours, step.replaced);
-            return;
+            return ExchangeCodeWord(step.site, step.ours, step.replaced);
     }
+    return false;
 }
+
+// The site holds again what the step replaced: whoever changed it over ours has given it
+// back, and nothing there leads to us.
+bool HoldsReplaced(const PatchStep& step) {
+    const HostMemory& memory = Memory();
+    switch (step.kind) {
+        case PatchKind::Call:
+            return CallTargetAt(memory, step.site) == step.replaced;
+        case PatchKind::Bytes:
+            return BytesAt(memory, step.site, step.replacedBytes, step.size);
+        case PatchKind::CodeWord:
+            return ReadHost<std::uint32_t>(memory, step.site) == step.replaced;
+    }
+    return false;
+}
+
+constinit std::uint32_t gStepsLeftInGame = 0;
 
 PatchStep WithContext(PatchStep step, std::int8_t offset, const std::uint8_t* bytes,
                       std::size_t size) {
@@ -250,8 +265,12 @@ void Undo(PatchTable& table) {
     while (table.installedCount > 0) {
         --table.installedCount;
         const PatchStep& step = table.steps[table.installedCount];
-        if (StepHoldsOurs(step)) PutBack(step);  // skipped if the page stays read-only
+        const bool givenBack = StepHoldsOurs(step) ? PutBack(step) : HoldsReplaced(step);
+        if (!givenBack) ++gStepsLeftInGame;
     }
 }
+
+std::uint32_t StepsLeftInGame() { return gStepsLeftInGame; }
+void ClearStepsLeftInGame() { gStepsLeftInGame = 0; }
 
 }  // namespace keldor

@@ -101,4 +101,11 @@ bool Apply(PatchTable& table);
 // afterwards.
 void Undo(PatchTable& table);
 
+// The steps Undo could not give back since the last ClearStepsLeftInGame: a site that holds
+// neither ours nor what we replaced (another module changed it over ours and may still call
+// our routine), or one that still holds ours because its page stayed read-only. Unload asks
+// it to know whether the game can still reach our code or data.
+std::uint32_t StepsLeftInGame();
+void ClearStepsLeftInGame();
+
 }  // namespace keldor

@@ -47,6 +47,10 @@ public:
     virtual void CloseHandle(std::uintptr_t handle) = 0;
     // GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES.
     virtual bool FileExists(const wchar_t* path) = 0;
+    // The whole file into buffer (CreateFileW and ReadFile): false when it cannot be opened
+    // or read, or holds more than capacity bytes.
+    virtual bool ReadSmallFile(const wchar_t* path, std::uint8_t* buffer, std::size_t capacity,
+                               std::size_t* size) = 0;
 
     // XInput 9.1.0's XInputGetState, looked up on first use; false when the library or the
     // export is missing (the gamepad then stays off, the rest of the plug-in works).
@@ -56,9 +60,14 @@ public:
     // XInput1_4's XInputGetKeystroke; false when the library or the export is missing.
     virtual bool LoadKeystrokeReader() = 0;
     virtual std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) = 0;
-    // Hands back the XInput libraries the two lookups loaded (dynamic unload only).
+    // Forgets the two lookups at a dynamic unload: nothing calls into XInput afterwards. The
+    // libraries stay loaded until the process ends (Wine's XInput crashes when unloaded).
     virtual void ReleasePadReaders() = 0;
 
+    // GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | ..._FROM_ADDRESS) on a module: it
+    // stays mapped until the process ends, whatever FreeLibrary calls follow. True when
+    // pinned.
+    virtual bool PinModule(std::uintptr_t module) = 0;
     // CoInitializeEx(apartment threaded) and CoUninitialize: true when a matching
     // uninitialise is owed.
     virtual bool ComStart() = 0;

@@ -16,17 +16,22 @@ constexpr DWORD kSearchSystem32 = 0x00000800;
 using GetStateFn = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 using GetKeystrokeFn = DWORD(WINAPI*)(DWORD, DWORD, XINPUT_KEYSTROKE*);
 
-// One export of a library loaded for it; the library is kept while the export is.
+bool Pin(const void* address) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              static_cast<LPCWSTR>(address), &module) != 0;
+}
+
+// One export of an XInput library loaded for it. The library is pinned and never freed:
+// Wine's XInput waits at DLL_PROCESS_DETACH for its update thread, and the loader unmaps
+// the library before that thread has returned from signalling, so the thread resumes in
+// memory that is gone and the game crashes. The game never loads XInput itself, so our
+// reference would be the last one.
 template <class Function>
-Function LookUp(HMODULE library, const char* name, HMODULE* kept) {
+Function LookUp(HMODULE library, const char* name) {
     if (!library) return nullptr;
-    auto function = reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(library, name)));
-    if (function)
-        *kept = library;
-    else
-        FreeLibrary(library);
-    return function;
+    Pin(library);
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
 class Win32Platform final : public Platform {
@@ -62,6 +67,34 @@ public:
     bool FileExists(const wchar_t* path) override {
         return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
     }
+    bool ReadSmallFile(const wchar_t* path, std::uint8_t* buffer, std::size_t capacity,
+                       std::size_t* size) override {
+        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        // One byte more than fits tells a file that is too large from one that just fits.
+        std::size_t total = 0;
+        bool ok = true;
+        for (;;) {
+            std::uint8_t spill = 0;
+            std::uint8_t* into = total < capacity ? buffer + total : &spill;
+            const DWORD want = total < capacity ? DWORD(capacity - total) : 1;
+            DWORD got = 0;
+            if (!ReadFile(file, into, want, &got, nullptr)) {
+                ok = false;
+                break;
+            }
+            if (got == 0) break;
+            total += got;
+            if (total > capacity) {
+                ok = false;
+                break;
+            }
+        }
+        ::CloseHandle(file);
+        *size = ok ? total : 0;
+        return ok;
+    }
     // XInputGetState is looked up rather than imported: without it the loader would refuse
     // the whole plug-in, HUD and keyboard included. The library is found where the game's
     // own import of it would be (a controller wrapper beside the game counts). Called from
@@ -69,7 +102,7 @@ public:
     bool LoadPadStateReader() override {
         if (!getState_)
             getState_ = LookUp<GetStateFn>(LoadLibraryExW(L"xinput9_1_0.dll", nullptr, 0),
-                                           "XInputGetState", &stateLibrary_);
+                                           "XInputGetState");
         return getState_ != nullptr;
     }
     std::uint32_t PadGetState(std::uint32_t userIndex, PadState* state) override {
@@ -91,8 +124,7 @@ public:
     bool LoadKeystrokeReader() override {
         if (!getKeystroke_)
             getKeystroke_ = LookUp<GetKeystrokeFn>(
-                LoadLibraryExW(L"XInput1_4.dll", nullptr, kSearchSystem32), "XInputGetKeystroke",
-                &keystrokeLibrary_);
+                LoadLibraryExW(L"XInput1_4.dll", nullptr, kSearchSystem32), "XInputGetKeystroke");
         return getKeystroke_ != nullptr;
     }
     std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) override {
@@ -106,15 +138,14 @@ public:
         keystroke->hidCode = raw.HidCode;
         return ERROR_SUCCESS;
     }
-    // At a dynamic unload only: FreeLibrary inside the entry routine is safe then, not while
-    // the process is ending.
+    // At a dynamic unload: nothing calls into XInput any more. The libraries stay loaded
+    // (see LookUp).
     void ReleasePadReaders() override {
         getState_ = nullptr;
         getKeystroke_ = nullptr;
-        if (stateLibrary_) FreeLibrary(stateLibrary_);
-        if (keystrokeLibrary_) FreeLibrary(keystrokeLibrary_);
-        stateLibrary_ = nullptr;
-        keystrokeLibrary_ = nullptr;
+    }
+    bool PinModule(std::uintptr_t module) override {
+        return Pin(reinterpret_cast<const void*>(module));
     }
     bool ComStart() override {
         // S_OK and S_FALSE both owe a CoUninitialize; another apartment model owes none.
@@ -125,8 +156,6 @@ public:
 private:
     GetStateFn getState_ = nullptr;
     GetKeystrokeFn getKeystroke_ = nullptr;
-    HMODULE stateLibrary_ = nullptr;
-    HMODULE keystrokeLibrary_ = nullptr;
 };
 
 Win32Platform gPlatform;

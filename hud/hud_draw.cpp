@@ -1,14 +1,27 @@
 #include "hud/hud_draw.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "hud/hud_resources.h"
 
 namespace keldor {
 
 namespace {
+
+// Each byte's place in the charset, or -1: every character of every text a frame draws is
+// looked up twice (measure and layout).
+constexpr std::array<std::int8_t, 256> HudCharIndices() {
+    std::array<std::int8_t, 256> indices{};
+    for (std::int8_t& index : indices) index = -1;
+    for (std::uint32_t i = 0; i < kHudCharCount; ++i)
+        indices[static_cast<unsigned char>(kHudCharset[i])] = static_cast<std::int8_t>(i);
+    return indices;
+}
+constexpr std::array<std::int8_t, 256> kHudCharIndices = HudCharIndices();
 
 // std::round, inline: below 2^23 a float less its whole part is exact, and above it every
 // float is whole already. A text costs a few dozen of these a frame.
@@ -19,6 +32,20 @@ float RoundHalfAway(float v) {
     if (rest >= 0.5f) return whole + 1.0f;
     if (rest <= -0.5f) return whole - 1.0f;
     return whole;
+}
+
+// The six vertices of a quad whose corner is already on the pixel grid.
+[[gnu::always_inline]] inline void WriteQuad(Vertex2D* out, float left, float top, float width,
+                                             float height, std::uint32_t colour, float uMin,
+                                             float vMin, float uMax, float vMax) {
+    const float right = left + width;
+    const float bottom = top + height;
+    out[0] = Vertex2D{left, top, 0.0f, 1.0f, colour, uMin, vMin};
+    out[1] = Vertex2D{right, top, 0.0f, 1.0f, colour, uMax, vMin};
+    out[2] = Vertex2D{left, bottom, 0.0f, 1.0f, colour, uMin, vMax};
+    out[3] = out[2];
+    out[4] = out[1];
+    out[5] = Vertex2D{right, bottom, 0.0f, 1.0f, colour, uMax, vMax};
 }
 
 struct TextMeasure {
@@ -48,23 +75,147 @@ struct TextQuads {
     Vertex2D* Vertices() { return std::launder(reinterpret_cast<Vertex2D*>(bytes)); }
 };
 
-void SetFilters(GpuDevice device, std::uint32_t filter) {
-    Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
-    Gfx().SetSamplerState(device, 0, SamplerState::MagFilter, filter);
+// The source blend and sampler 0's filters for the next draw; set only where they differ.
+void SetBlend(IntegratedHud& hud, GpuDevice device, std::uint32_t srcBlend,
+              std::uint32_t filter) {
+    Gpu& gpu = Gfx();
+    HudDrawState& s = hud.drawState;
+    if (s.srcBlend != srcBlend) {
+        gpu.SetRenderState(device, RenderState::SrcBlend, srcBlend);
+        s.srcBlend = srcBlend;
+    }
+    if (s.filter != filter) {
+        gpu.SetSamplerState(device, 0, SamplerState::MinFilter, filter);
+        gpu.SetSamplerState(device, 0, SamplerState::MagFilter, filter);
+        s.filter = filter;
+    }
+}
+
+// The text's states: straight alpha, texels one to one, the shadow atlas first.
+void BeginText(IntegratedHud& hud, GpuDevice device) {
+    HudDrawState& s = hud.drawState;
+    if (s.textState != GpuStateBlock::None && Succeeded(Gfx().ApplyStateBlock(s.textState))) {
+        s.texture = hud.shadowAtlas.Get();
+        s.textureKnown = true;
+        s.srcBlend = kBlendSrcAlpha;
+        s.filter = kFilterPoint;
+        return;
+    }
+    // Without the block (or where it failed part way) every state is set again.
+    s.textState = GpuStateBlock::None;
+    s.textureKnown = false;
+    s.srcBlend = s.filter = ~0u;
+    SetBlend(hud, device, kBlendSrcAlpha, kFilterPoint);
+    BindHudTexture(hud, device, hud.shadowAtlas.Get());
+}
+
+bool WriteTextState(GpuDevice device) {
+    Gpu& gpu = Gfx();
+    bool written = Succeeded(gpu.SetRenderState(device, RenderState::SrcBlend, kBlendSrcAlpha));
+    written &= Succeeded(gpu.SetSamplerState(device, 0, SamplerState::MinFilter, kFilterPoint));
+    written &= Succeeded(gpu.SetSamplerState(device, 0, SamplerState::MagFilter, kFilterPoint));
+    written &= Succeeded(gpu.SetTexture(device, 0, Hud().shadowAtlas.Get()));
+    return written;
+}
+
+// The text block beside the pass's kept blocks, recorded once with them. Its states are all
+// in the saved block, which gives the game's values back.
+GpuStateBlock TextStateBlock(IntegratedHud& hud, GpuDevice device) {
+    if (!hud.textState && !hud.textStateRefused) {
+        Gpu& gpu = Gfx();
+        hud.textStateRefused = true;
+        if (Succeeded(gpu.BeginStateBlock(device))) {
+            const bool written = WriteTextState(device);
+            GpuStateBlock block = GpuStateBlock::None;
+            const HResult ended = gpu.EndStateBlock(device, &block);
+            GpuRef<GpuStateBlock> made(Succeeded(ended) ? block : GpuStateBlock::None);
+            if (written && made) {
+                hud.textState = std::move(made);
+                hud.textStateRefused = false;
+            }
+        }
+    }
+    return hud.textState.Get();
 }
 
 }  // namespace
 
-HudPass::HudPass(GpuDevice device) {
-    Capture(snapshot_, device);
-    Begin(guard_, device);
-    open_ = snapshot_.complete && guard_.active;
-    if (open_) BeginHud2D(device);
+HudPass::HudPass(IntegratedHud& hud, GpuDevice device) : hud_(hud) {
+    hud.drawState = HudDrawState{};
+    const bool saved = SavePassState(state_, hud.passState, device, WriteHudPassState);
+    // The text block lives only beside kept blocks: whatever releases them before Reset
+    // releases it too.
+    if (!hud.passState.saved || state_.passOnly) {
+        hud.textState.Reset();
+        hud.textStateRefused = false;
+    }
+    if (!saved) return;
+    open_ = BeginPassPipeline(state_, [](GpuDevice d) {
+        BeginHud2D(d);
+        return true;
+    });
+    if (!open_) return;
+    HudDrawState& s = hud.drawState;
+    s.srcBlend = kBlendOne;
+    s.filter = kFilterLinear;
+    if (state_.blocks != nullptr) {
+        s.texture = hud.plate.Get();
+        s.textureKnown = true;
+        // Blocks made for this pass alone get no text block beside them.
+        if (!state_.passOnly) s.textState = TextStateBlock(hud, device);
+    }
 }
 
 HudPass::~HudPass() {
-    End(guard_);
-    Restore(snapshot_);
+    EndPassState(state_);
+    hud_.drawState = HudDrawState{};
+}
+
+bool WriteHudPassState(GpuDevice d) {
+    Gpu& gpu = Gfx();
+    bool written = Succeeded(gpu.SetVertexShader(d, GpuVertexShader::None));
+    written &= Succeeded(gpu.SetPixelShader(d, GpuPixelShader::None));
+    written &= Succeeded(gpu.SetFVF(d, kFvfVertex2D));
+    written &= Succeeded(gpu.SetTexture(d, 0, Hud().plate.Get()));
+    // Recorded so that the saved block holds the game's stream 0, which the draws unbind.
+    written &= Succeeded(gpu.SetStreamSource(d, 0, GpuVertexBuffer::None, 0, 0));
+    for (const RenderStateValue& rs : kCapturedRenderStates) {
+        const std::uint32_t value = rs.state == RenderState::SrcBlend ? kBlendOne : rs.value;
+        written &= Succeeded(gpu.SetRenderState(d, rs.state, value));
+    }
+    const struct {
+        std::uint32_t stage;
+        StageState state;
+        std::uint32_t value;
+    } kStages[] = {
+        {0, StageState::ColorOp, kTopModulate},  {0, StageState::AlphaOp, kTopModulate},
+        {0, StageState::ColorArg1, kTaTexture},  {0, StageState::ColorArg2, kTaDiffuse},
+        {0, StageState::AlphaArg1, kTaTexture},  {0, StageState::AlphaArg2, kTaDiffuse},
+        {0, StageState::TexCoordIndex, 0},       {0, StageState::TextureTransformFlags, kTtffDisable},
+        {1, StageState::ColorOp, kTopDisable},   {1, StageState::AlphaOp, kTopDisable},
+    };
+    for (const auto& s : kStages) {
+        written &= Succeeded(gpu.SetTextureStageState(d, s.stage, s.state, s.value));
+    }
+    for (const SamplerStateValue& ss : kCapturedSamplerStates) {
+        const std::uint32_t value = ss.state == SamplerState::MipFilter ? kFilterNone : ss.value;
+        written &= Succeeded(gpu.SetSamplerState(d, 0, ss.state, value));
+    }
+    return written;
+}
+
+void ReleaseHudPassState(IntegratedHud& hud) {
+    hud.textState.Reset();
+    hud.textStateRefused = false;
+    ReleasePassStateBlocks(hud.passState);
+}
+
+void BindHudTexture(IntegratedHud& hud, GpuDevice device, GpuTexture texture) {
+    HudDrawState& s = hud.drawState;
+    if (s.textureKnown && s.texture == texture) return;
+    Gfx().SetTexture(device, 0, texture);
+    s.texture = texture;
+    s.textureKnown = true;
 }
 
 void BeginHud2D(GpuDevice device) {
@@ -94,24 +245,11 @@ void BeginHud2D(GpuDevice device) {
 
 void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
                   std::uint32_t colour, float uMin, float vMin, float uMax, float vMax) {
-    const float left = RoundHalfAway(x) - 0.5f;
-    const float top = RoundHalfAway(y) - 0.5f;
-    const float right = left + width;
-    const float bottom = top + height;
-    out[0] = Vertex2D{left, top, 0.0f, 1.0f, colour, uMin, vMin};
-    out[1] = Vertex2D{right, top, 0.0f, 1.0f, colour, uMax, vMin};
-    out[2] = Vertex2D{left, bottom, 0.0f, 1.0f, colour, uMin, vMax};
-    out[3] = out[2];
-    out[4] = out[1];
-    out[5] = Vertex2D{right, bottom, 0.0f, 1.0f, colour, uMax, vMax};
+    WriteQuad(out, RoundHalfAway(x) - 0.5f, RoundHalfAway(y) - 0.5f, width, height, colour, uMin,
+              vMin, uMax, vMax);
 }
 
-int HudCharIndex(char c) {
-    for (std::uint32_t i = 0; i < kHudCharCount; ++i) {
-        if (kHudCharset[i] == c) return static_cast<int>(i);
-    }
-    return -1;
-}
+int HudCharIndex(char c) { return kHudCharIndices[static_cast<unsigned char>(c)]; }
 
 HResult DrawHudQuads(IntegratedHud& hud, GpuDevice device, const Vertex2D* vertices,
                      std::uint32_t quads) {
@@ -140,9 +278,10 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
         const HudGlyph& g = hud.glyphs[set][HudCharIndex(text[i])];
         const float cellWidth = static_cast<float>(g.cellWidth);
         const float cellHeight = static_cast<float>(g.cellHeight);
-        // Whole pixels: the cells map texel for texel onto the screen.
-        BuildHudQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX),
-                     RoundHalfAway(baseY + g.offsetY), cellWidth, cellHeight, shadowColour,
+        // Whole pixels: the cells map texel for texel onto the screen (BuildHudQuad would
+        // round the whole corner again, to itself).
+        WriteQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX) - 0.5f,
+                     RoundHalfAway(baseY + g.offsetY) - 0.5f, cellWidth, cellHeight, shadowColour,
                      static_cast<float>(g.atlasX) / atlasWidth,
                      static_cast<float>(g.atlasY) / atlasHeight,
                      (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,
@@ -150,17 +289,12 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
         penX += g.advance;
     }
 
-    Gpu& gpu = Gfx();
-    gpu.SetTexture(device, 0, hud.glyphAtlas.Get());
-    gpu.SetRenderState(device, RenderState::SrcBlend, kBlendSrcAlpha);
-    SetFilters(device, kFilterPoint);
-
-    gpu.SetTexture(device, 0, hud.shadowAtlas.Get());
+    BeginText(hud, device);
     if (Failed(DrawHudQuads(hud, device, quads, length))) return false;
     // The device has taken its copy of the vertices.
     const std::uint32_t vertices = length * kQuadVertices;
     for (std::uint32_t i = 0; i < vertices; ++i) quads[i].colour = colour;
-    gpu.SetTexture(device, 0, hud.glyphAtlas.Get());
+    BindHudTexture(hud, device, hud.glyphAtlas.Get());
     return Succeeded(DrawHudQuads(hud, device, quads, length));
 }
 
@@ -171,18 +305,16 @@ bool DrawTextSupport(IntegratedHud& hud, GpuDevice device, const char* text,
     TextMeasure measure;
     if (length == 0 || !MeasureHudText(hud, text, length, set, measure)) return false;
     const float centreX = rightAligned ? x - 0.5f * measure.sumAdvance : x;
-    const std::uint32_t a = static_cast<std::uint32_t>(
-        std::lround(std::clamp(hud.textSupportOpacity * alphaFactor, 0.0f, 0.45f) * 255.0f));
+    const std::uint32_t a =
+        RoundOpacity(std::clamp(hud.textSupportOpacity * alphaFactor, 0.0f, 0.45f) * 255.0f);
     const float s = hud.scale;
     const float height = 8.0f * s + (measure.maxBottom - measure.minTop);
     const float width = 42.0f * s + measure.sumAdvance;
     Vertex2D quad[kQuadVertices];
     BuildHudQuad(quad, centreX - width / 2.0f, y - height / 2.0f, width, height, a * 0x01010101u,
                  0.0f, 0.0f, 1.0f, 1.0f);
-    Gpu& gpu = Gfx();
-    gpu.SetTexture(device, 0, hud.plate.Get());
-    gpu.SetRenderState(device, RenderState::SrcBlend, kBlendOne);
-    SetFilters(device, kFilterLinear);
+    SetBlend(hud, device, kBlendOne, kFilterLinear);
+    BindHudTexture(hud, device, hud.plate.Get());
     return Succeeded(DrawHudQuads(hud, device, quad, 1));
 }
 

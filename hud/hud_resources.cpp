@@ -9,6 +9,7 @@
 #include "graphics/glyph_rasteriser.h"
 #include "graphics/image_decoder.h"
 #include "host/ports.h"
+#include "hud/hud_draw.h"
 
 namespace keldor {
 
@@ -380,6 +381,7 @@ void ReleaseOwnedResources() { ReleaseHudResources(Hud()); }
 // failed build on it, so the next device is always tried.
 void HudDeviceChanged(GpuDevice, GpuDevice now) {
     IntegratedHud& hud = Hud();
+    if (hud.passState.device != now) ReleaseHudPassState(hud);
     if (hud.device == now) return;
     ReleaseHudResources(hud);
     hud.device = GpuDevice::None;
@@ -443,11 +445,22 @@ bool BuildHudGlyphAtlas(IntegratedHud& hud, GpuDevice device) {
 }
 
 bool PrepareHud(IntegratedHud& hud, GpuDevice device) {
+    Viewport viewport;
+    return PrepareHud(hud, device, &viewport);
+}
+
+bool PrepareHud(IntegratedHud& hud, GpuDevice device, Viewport* read) {
     if (device == GpuDevice::None) return false;
     Gpu& gpu = Gfx();
     if (gpu.TestCooperativeLevel(device) != kD3dOk) return false;  // lost: not this frame
     Viewport viewport;
     if (Failed(gpu.GetViewport(device, &viewport))) return false;
+    *read = viewport;
+    // The steady state: the build stands and the size has not changed.
+    if (device == hud.device && hud.ready && viewport.width == hud.builtWidth &&
+        viewport.height == hud.builtHeight && AllTexturesExist(hud)) {
+        return true;
+    }
     const float s = HudScale(viewport);
 
     if (device == hud.device) {
@@ -468,6 +481,8 @@ bool PrepareHud(IntegratedHud& hud, GpuDevice device) {
         hud.ready = com.Usable() && BuildHudGlyphAtlas(hud, device);
     }
     if (!hud.ready) return false;
+    hud.builtWidth = viewport.width;
+    hud.builtHeight = viewport.height;
     hud.failedAtScale = false;
     ++hud.preparations;
     hud.cachedBytes = HudCachedBytes(hud.starCell, hud.badgeWidth, hud.badgeHeight, hud.atlasHeight);
@@ -475,6 +490,8 @@ bool PrepareHud(IntegratedHud& hud, GpuDevice device) {
 }
 
 void ReleaseHudResources(IntegratedHud& hud) {
+    // The blocks bind two of the textures.
+    ReleaseHudPassState(hud);
     hud.starPair.Reset();
     hud.badge.Reset();
     hud.glyphAtlas.Reset();
@@ -489,7 +506,8 @@ void RegisterHudResourceOwner() {
     owner.name = "integrated HUD";
     owner.release = ReleaseOwnedResources;
     owner.deviceChanged = HudDeviceChanged;
-    owner.beforeReset = nullptr;  // managed textures outlive Reset
+    // Managed textures outlive Reset; the passes' state blocks must not.
+    owner.beforeReset = [](GpuDevice) { ReleaseHudPassState(Hud()); };
     RegisterDeviceResourceOwner(owner);
 }
 

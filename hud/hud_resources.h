@@ -37,6 +37,8 @@ std::uint32_t HudCachedBytes(std::uint32_t starCell, std::uint32_t badgeWidth,
 // they are ready; false for a null or lost device, or while the last build for this device
 // and scale has failed.
 bool PrepareHud(IntegratedHud& hud, GpuDevice device);
+// The same, handing out the viewport it read (left as it was when it could not be read).
+bool PrepareHud(IntegratedHud& hud, GpuDevice device, Viewport* viewport);
 
 // Gives the five textures back; the scale becomes 0 and the HUD not ready. The device and
 // the memory of a failed build stay.

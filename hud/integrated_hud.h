@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "graphics/gpu.h"
+#include "graphics/renderer2d.h"
 #include "host/host_memory.h"
 
 namespace keldor {
@@ -56,6 +57,17 @@ struct CapturedStar {
 };
 inline constexpr std::uint32_t kStarSlotCount = 6;
 
+// What the current drawing pass has put on stage 0 and sampler 0, so that each draw sets
+// only what differs. Filled when a pass opens.
+struct HudDrawState {
+    GpuTexture texture = GpuTexture::None;  // stage 0's texture, when textureKnown
+    bool textureKnown = false;
+    std::uint32_t srcBlend = 0;
+    std::uint32_t filter = 0;  // sampler 0's minification and magnification filter
+    // The text block to apply for this pass, or None: set the text's states one by one.
+    GpuStateBlock textState = GpuStateBlock::None;
+};
+
 // When the current blink cycle started, and what it started for.
 struct BlinkPhase {
     std::uint64_t phaseStart = 0;
@@ -90,8 +102,18 @@ struct IntegratedHud {
     GpuRef<GpuTexture> glyphAtlas;
     GpuRef<GpuTexture> shadowAtlas;
     GpuRef<GpuTexture> plate;
+    // The drawing passes' state blocks (graphics/pass_state.h). Ours binds the plate and
+    // the text block the shadow atlas, so they go with the textures (and, being blocks,
+    // before the game's Reset). Declared after the textures so that they go first.
+    PassStateBlocks passState;
+    GpuRef<GpuStateBlock> textState;  // the text's blend, point filtering and shadow atlas
+    bool textStateRefused = false;    // recording it failed: the text sets its states itself
+    HudDrawState drawState;
     HudGlyph glyphs[kHudGlyphSetCount][kHudCharCount] = {};
     float scale = 0.0f;
+    // The viewport size of the last successful build: the same size is the same scale.
+    std::uint32_t builtWidth = 0;
+    std::uint32_t builtHeight = 0;
     std::uint32_t starCell = 0;
     std::uint32_t badgeWidth = 0;
     std::uint32_t badgeHeight = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/device_resources.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_game.h"
@@ -31,7 +32,7 @@ bool DrawMoney(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
     if (!PrepareHud(hud, device)) return false;
     const std::uint32_t length = MoneyTextLength(text);
     if (length == 0) return false;
-    HudPass pass(device);
+    HudPass pass(hud, device);
     if (!pass.Open()) return false;
 
     const float anchorY = y + 18.0f * hud.scale;
@@ -44,6 +45,7 @@ bool DrawMoney(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
 }
 
 void MoneyHook(float x, float y, HostAddr text) {
+    if (PassingThrough()) return Routines().PrintString(x, y, text);
     IntegratedHud& hud = Hud();
     const std::uint32_t alpha = GameTextColour() >> 24;
     // One more than the longest acceptable text, so that a longer one shows as too long.

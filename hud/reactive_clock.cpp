@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/device_resources.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_game.h"
@@ -55,7 +56,7 @@ bool DrawClock(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
                float badgeProgress, bool wanted, std::uint32_t alpha, bool nativeWeaponHudShown) {
     if (!PrepareHud(hud, device)) return false;
     if (!IsClockText(text)) return false;
-    HudPass pass(device);
+    HudPass pass(hud, device);
     if (!pass.Open()) return false;
 
     const float s = hud.scale;
@@ -68,22 +69,25 @@ bool DrawClock(IntegratedHud& hud, GpuDevice device, float x, float y, const cha
         return false;
     }
 
-    Gfx().SetTexture(device, 0, hud.badge.Get());
-    const std::uint32_t b = static_cast<std::uint32_t>(
-        std::lround(static_cast<float>(alpha) * std::clamp(badgeProgress, 0.0f, 1.0f)));
+    const std::uint32_t b =
+        RoundOpacity(static_cast<float>(alpha) * std::clamp(badgeProgress, 0.0f, 1.0f));
     // With the game's weapon display on screen the badge is squeezed to leave it room.
     const float shift = nativeWeaponHudShown ? kWeaponDisplayRoom * s : 0.0f;
     Vertex2D badge[kQuadVertices];
     BuildHudQuad(badge, left - kBadgeMargin * s + shift, top - kBadgeMargin * s,
                  static_cast<float>(hud.badgeWidth) - shift, static_cast<float>(hud.badgeHeight),
                  b * 0x01010101u, 0.0f, 0.0f, 1.0f, 1.0f);
-    if (wanted && Failed(DrawHudQuads(hud, device, badge, 1))) return false;
+    if (wanted) {
+        BindHudTexture(hud, device, hud.badge.Get());
+        if (Failed(DrawHudQuads(hud, device, badge, 1))) return false;
+    }
 
     return DrawHudText(hud, device, text, kClockTextLength, ClockGlyphs, anchorX, anchorY, false,
                        alpha << 24 | kClockRgb);
 }
 
 void ClockHook(float x, float y, HostAddr text) {
+    if (PassingThrough()) return Routines().PrintString(x, y, text);
     IntegratedHud& hud = Hud();
     const std::uint32_t frame = GameFrameCounter();
     const std::uint64_t now = Os().TickCount();

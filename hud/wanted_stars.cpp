@@ -5,6 +5,7 @@
 
 #include "graphics/device_resources.h"
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_game.h"
@@ -53,12 +54,14 @@ float PulseFactor(std::uint64_t now) {
     return static_cast<float>(std::sin(static_cast<double>(angle)) * 0.04 + 0.96);
 }
 
-bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
-                     float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
-    if (!PrepareHud(hud, device)) return false;
-    HudPass pass(device);
+namespace {
+
+// DrawWantedStars once PrepareHud has answered true in this hook.
+bool DrawPreparedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
+                       float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
+    HudPass pass(hud, device);
     if (!pass.Open()) return false;
-    Gfx().SetTexture(device, 0, hud.starPair.Get());
+    BindHudTexture(hud, device, hud.starPair.Get());
 
     const float size = static_cast<float>(hud.starCell);
     Vertex2D quads[kStarSlotCount * kQuadVertices];
@@ -67,7 +70,7 @@ bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float c
         const CapturedStar& star = slots[i];
         if (!star.present) continue;
         const std::uint32_t a =
-            static_cast<std::uint32_t>(std::lround(std::clamp(star.alpha, 0.0f, 1.0f) * 255.0f));
+            RoundOpacity(std::clamp(star.alpha, 0.0f, 1.0f) * 255.0f);
         // The lit star is the left cell of the pair, the unlit one the right.
         const float uMin = star.lit ? 0.0f : 0.5f;
         BuildHudQuad(quads + count * kQuadVertices,
@@ -80,7 +83,16 @@ bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float c
     return Succeeded(DrawHudQuads(hud, device, quads, count));
 }
 
+}  // namespace
+
+bool DrawWantedStars(IntegratedHud& hud, GpuDevice device, float rightX, float centreY,
+                     float spacing, const CapturedStar (&slots)[kStarSlotCount]) {
+    return PrepareHud(hud, device) &&
+           DrawPreparedStars(hud, device, rightX, centreY, spacing, slots);
+}
+
 void WantedStarsHook() {
+    if (PassingThrough()) return Routines().DrawStarRow();
     IntegratedHud& hud = Hud();
     const std::uint64_t now = Os().TickCount();
     const GpuDevice device = GameDevice();
@@ -89,7 +101,8 @@ void WantedStarsHook() {
 
     TrackGameDevice(device);
     Viewport viewport;
-    hud.captureEnabled = PrepareHud(hud, device) && Succeeded(Gfx().GetViewport(device, &viewport));
+    // The viewport PrepareHud read serves the row's placement below.
+    hud.captureEnabled = PrepareHud(hud, device, &viewport);
     UpdateBlinkByte(hud, hud.captureEnabled, now, frame);
 
     Routines().DrawStarRow();
@@ -103,27 +116,31 @@ void WantedStarsHook() {
 
     const float s = hud.scale;
     const float viewportRight = static_cast<float>(viewport.x + viewport.width);
-    // Next to the clock when it was drawn in this frame, else in the top right corner.
+    // Next to the clock when it was drawn in this frame, else in the top right corner at the
+    // height the game prints its clock: 22 of its 448 rows, so the row lands where the game
+    // would put it on any screen.
     float anchorX = viewportRight - 64.0f * s;
-    float anchorY = 44.0f * s;
+    float anchorY = static_cast<float>(viewport.height) * kClockRow / kGameRows;
     if (hud.clock.lastFrame == frame) {
         anchorX = hud.clock.lastX;
         anchorY = hud.clock.lastY;
     }
     const float k = std::clamp((viewportRight - anchorX) * 0.03125f, s, 3.0f * s);
     const std::uint8_t rowMode = ReadHost<std::uint8_t>(Memory(), HostStarRowMode);
-    const float centreY = Routines().StarRowY(rowMode, anchorY * 114.0f / 22.0f, 12) + 15.0f * s;
+    const float centreY =
+        Routines().StarRowY(rowMode, anchorY * kStarRow / kClockRow, kStarRowOffset) + 15.0f * s;
     if (hud.pulse) {
         const float factor = PulseFactor(now);
         for (CapturedStar& slot : hud.slots) slot.alpha *= factor;
     }
-    DrawWantedStars(hud, device, anchorX + 3.0f * k - 18.0f * s, centreY, 18.0f * k, hud.slots);
+    DrawPreparedStars(hud, device, anchorX + 3.0f * k - 18.0f * s, centreY, 18.0f * k,
+                      hud.slots);
     LogHudReady(hud);
 }
 
 void StarCaptureHook(float x, float y, HostAddr text, std::uint32_t index) {
     IntegratedHud& hud = Hud();
-    if (!hud.captureEnabled || index >= kStarSlotCount) {
+    if (PassingThrough() || !hud.captureEnabled || index >= kStarSlotCount) {
         Routines().PrintString(x, y, text);
         return;
     }

@@ -17,6 +17,14 @@ namespace keldor {
 inline constexpr std::uint64_t kBlinkGapMs = 500;
 inline constexpr std::uint64_t kPulsePeriodMs = 1200;
 
+// The game lays its HUD out on 448 rows scaled to the screen's height: its clock at row 22,
+// its star row at row 114, which it hands to 0x588B60 with an offset of 12 rows (taken off
+// there while the player's maximum health is below 101).
+inline constexpr float kGameRows = 448.0f;
+inline constexpr float kClockRow = 22.0f;
+inline constexpr float kStarRow = 114.0f;
+inline constexpr std::int32_t kStarRowOffset = 12;
+
 // Sets NativeBlinkByte for this frame (only while the blink tests are re-pointed): from the
 // millisecond clock while the HUD captures, else the frame counter's low byte, so the game
 // sees the bit it would have seen unpatched.

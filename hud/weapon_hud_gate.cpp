@@ -1,9 +1,10 @@
 #include "hud/weapon_hud_gate.h"
 
+#include "host/lifecycle.h"
 #include "host/settings.h"
 
 namespace keldor {
 
-bool WeaponHudGatePasses() { return !CurrentSettings().HideNativeWeaponHud; }
+bool WeaponHudGatePasses() { return PassingThrough() || !CurrentSettings().HideNativeWeaponHud; }
 
 }  // namespace keldor

@@ -54,7 +54,8 @@ void SampleGamepad(InputFrame& frame, std::uint64_t now);
 // XInput1_4.dll is looked for on the first call only; without it this stays false.
 bool DrainTriggerKeystrokes();
 
-// Dynamic unload: hands the XInput libraries back and forgets everything.
+// Dynamic unload: stops every use of XInput and forgets everything. The libraries stay
+// loaded (the platform pins them: Wine's XInput crashes when it is unloaded).
 void ReleaseGamepad();
 
 }  // namespace keldor

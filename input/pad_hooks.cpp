@@ -1,6 +1,7 @@
 #include "input/pad_hooks.h"
 
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
 #include "host/patching.h"
 #include "host/ports.h"
 #include "input/gamepad.h"
@@ -32,6 +33,7 @@ PadHookLinks& CurrentPadHookLinks() {
 
 std::uint8_t AnswerPadQuery(HostAddr callee, HostAddr pad) {
     const std::uint8_t answer = Routines().CallThiscallByte(callee, pad);
+    if (PassingThrough()) return answer;
     // The lookups are only worth making while the input is the wheel's.
     const bool wheelHasInput = CurrentPadHookLinks().wheelOpen() || CurrentGamepad().triggerClaimed;
     if (wheelHasInput && PlayersPad(pad)) return 0;

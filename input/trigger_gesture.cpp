@@ -58,13 +58,21 @@ GestureAction UpdateTriggerGesture(TriggerGesture& gesture, const GestureInput& 
         gesture.tapAllowed = input.openAllowed;
         gesture.gestureState = GestureState::Pending;
         gesture.pressTime = input.now;
+        gesture.holdWaiting = false;
     }
 
     if (gesture.gestureState == GestureState::Pending) {
         // The hold does not advance while the wheel may not open, and such a pull is no tap.
+        // It is timed afresh from the frame opening is allowed again: a pull kept through a
+        // camera move or a wheel opened by other means opens nothing the moment that ends.
         if (!input.openAllowed) {
             gesture.tapAllowed = false;
+            gesture.holdWaiting = true;
             return result;
+        }
+        if (gesture.holdWaiting) {
+            gesture.holdWaiting = false;
+            gesture.pressTime = input.now;
         }
         if (input.now - gesture.pressTime >= input.holdMs) {
             gesture.gestureState = GestureState::Holding;

@@ -24,10 +24,11 @@ enum class GestureState : std::int32_t {
 
 struct TriggerGesture {
     GestureState gestureState = GestureState::Idle;
-    std::uint64_t pressTime = 0;  // when Pending began
+    std::uint64_t pressTime = 0;  // when Pending began, or when opening became allowed again
     bool pressed = false;         // counted as pressed, with hysteresis
     bool initialised = false;     // the first update has been made
     bool tapAllowed = false;      // opening was allowed when Pending began and ever since
+    bool holdWaiting = false;     // Pending while opening was not allowed: the hold starts over
 };
 
 // What the gesture is given for one frame.

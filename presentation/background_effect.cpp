@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/device_resources.h"
+#include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "host/host_addresses.h"
 #include "host/ports.h"
@@ -17,16 +18,16 @@ namespace {
 float Clamp01(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
 
 // The pass's own pipeline: flat colour from the vertices, linear sampling without mips for
-// the blur, the wheel's blending.
-void SetUpPipeline(GpuDevice device) {
+// the blur, the wheel's blending. Every state is written; true when every write succeeded.
+bool WritePipeline(GpuDevice device) {
     Gpu& gpu = Gfx();
-    gpu.SetVertexShader(device, GpuVertexShader::None);
-    gpu.SetPixelShader(device, GpuPixelShader::None);
-    gpu.SetFVF(device, kFvfVertex2D);
-    gpu.SetTexture(device, 0, GpuTexture::None);
+    bool written = Succeeded(gpu.SetVertexShader(device, GpuVertexShader::None));
+    written &= Succeeded(gpu.SetPixelShader(device, GpuPixelShader::None));
+    written &= Succeeded(gpu.SetFVF(device, kFvfVertex2D));
+    written &= Succeeded(gpu.SetTexture(device, 0, GpuTexture::None));
     for (const std::uint8_t index : kBegin2DRenderStateOrder) {
         const RenderStateValue& setting = kCapturedRenderStates[index];
-        gpu.SetRenderState(device, setting.state, setting.value);
+        written &= Succeeded(gpu.SetRenderState(device, setting.state, setting.value));
     }
     const struct {
         StageState state;
@@ -37,15 +38,47 @@ void SetUpPipeline(GpuDevice device) {
         {StageState::ColorArg1, kTaTexture},     {StageState::AlphaArg1, kTaTexture},
         {StageState::TexCoordIndex, 0},          {StageState::TextureTransformFlags, kTtffDisable},
     };
-    for (const auto& s : stage0) gpu.SetTextureStageState(device, 0, s.state, s.value);
+    for (const auto& s : stage0) {
+        written &= Succeeded(gpu.SetTextureStageState(device, 0, s.state, s.value));
+    }
     const SamplerStateValue sampler0[] = {
         {SamplerState::MinFilter, kFilterLinear}, {SamplerState::MagFilter, kFilterLinear},
         {SamplerState::MipFilter, kFilterNone},   {SamplerState::AddressU, kAddressClamp},
         {SamplerState::AddressV, kAddressClamp},  {SamplerState::SrgbTexture, 0},
     };
-    for (const SamplerStateValue& s : sampler0) gpu.SetSamplerState(device, 0, s.state, s.value);
-    gpu.SetTextureStageState(device, 1, StageState::ColorOp, kTopDisable);
-    gpu.SetTextureStageState(device, 1, StageState::AlphaOp, kTopDisable);
+    for (const SamplerStateValue& s : sampler0) {
+        written &= Succeeded(gpu.SetSamplerState(device, 0, s.state, s.value));
+    }
+    written &= Succeeded(gpu.SetTextureStageState(device, 1, StageState::ColorOp, kTopDisable));
+    written &= Succeeded(gpu.SetTextureStageState(device, 1, StageState::AlphaOp, kTopDisable));
+    return written;
+}
+
+// Stage 0 for the blur: the copy's colour tinted by the vertices, and the vertices' alpha
+// alone. An A8R8G8B8 back buffer holds whatever alpha the game left in it, which must not
+// make the blur patchy; an X8R8G8B8 copy reads as opaque, so there this changes nothing.
+// The pipeline left the alpha operation at the diffuse colour alone.
+void BindBlur(GpuDevice device, GpuTexture texture) {
+    Gpu& gpu = Gfx();
+    gpu.SetTexture(device, 0, texture);
+    gpu.SetTextureStageState(device, 0, StageState::ColorOp, kTopModulate);
+}
+
+// Back to the pipeline's untextured stage 0 after the blur.
+void UnbindBlur(GpuDevice device) {
+    Gpu& gpu = Gfx();
+    gpu.SetTexture(device, 0, GpuTexture::None);
+    gpu.SetTextureStageState(device, 0, StageState::ColorOp, kTopSelectArg2);
+}
+
+// The glows built into the pass's array, drawn at once.
+void DrawGlows(BackgroundEffectState& state, GpuDevice device, int glows) {
+    const HResult result = Gfx().DrawPrimitiveUP(
+        device, PrimitiveType::TriangleList,
+        static_cast<std::uint32_t>(glows * kGlowVertexCount / 3), state.glowVertices,
+        kVertex2DStride);
+    ++state.drawCount;
+    if (Failed(result)) state.lastDrawError = result;
 }
 
 // The police level follows the wanted level at 1 per 250 ms within an opening and starts
@@ -83,13 +116,20 @@ void DrawLayers(BackgroundEffectState& state, GpuDevice device, const Viewport& 
     const float cy = h * 0.456f + y;
 
     SoftFocusCapture& capture = state.capture;
+    bool textured = false;
     if (settings.WorldSoftFocus) {
         const GpuTexture blurred = CaptureSoftFocus(capture, device);
         if (blurred != GpuTexture::None) {
             // The eighth-size copy stretched back over the viewport is the blur.
-            DrawViewportQuad(device, viewport, blurred, capture.width, capture.height, 0xFFFFFF,
-                             opacity * settings.WorldSoftFocusStrength, state.drawCount,
-                             state.lastDrawError);
+            Vertex2D quad[4];
+            BuildViewportQuad(quad, viewport, blurred, capture.width, capture.height, 0xFFFFFF,
+                              opacity * settings.WorldSoftFocusStrength);
+            BindBlur(device, blurred);
+            textured = true;
+            const HResult result = Gfx().DrawPrimitiveUP(device, PrimitiveType::TriangleStrip, 2,
+                                                         quad, kVertex2DStride);
+            ++state.drawCount;
+            if (Failed(result)) state.lastDrawError = result;
         }
     } else {
         capture.captured = false;
@@ -102,15 +142,25 @@ void DrawLayers(BackgroundEffectState& state, GpuDevice device, const Viewport& 
     state.redAmount = police * (0.8f + p);
     state.blueAmount = police * (1.0f - p);
 
-    FillRadialGlow(state, device, cx, cy, std::min(w * 0.245f, 570.0f * s), 410.0f * s,
-                   kShadeRgb, state.shadeAmount);
+    int glows = 1;
+    BuildRadialGlow(state.glowVertices, cx, cy, std::min(w * 0.245f, 570.0f * s), 410.0f * s,
+                    kShadeRgb, state.shadeAmount);
     if (state.redAmount > 0.0f || state.blueAmount > 0.0f) {
         // Centred just outside the left and right edges: each shows as a soft coloured edge.
-        FillRadialGlow(state, device, x - 0.05f * w, y + 0.48f * h, 0.45f * w, 0.85f * h,
-                       kPoliceRedRgb, state.redAmount);
-        FillRadialGlow(state, device, x + 1.05f * w, y + 0.48f * h, 0.45f * w, 0.85f * h,
-                       kPoliceBlueRgb, state.blueAmount);
+        BuildRadialGlow(state.glowVertices + kGlowVertexCount, x - 0.05f * w, y + 0.48f * h,
+                        0.45f * w, 0.85f * h, kPoliceRedRgb, state.redAmount);
+        BuildRadialGlow(state.glowVertices + 2 * kGlowVertexCount, x + 1.05f * w,
+                        y + 0.48f * h, 0.45f * w, 0.85f * h, kPoliceBlueRgb, state.blueAmount);
+        glows = 3;
     }
+    if (textured) UnbindBlur(device);
+    DrawGlows(state, device, glows);
+}
+
+// The pass's getter path writes its pipeline without looking at the answers.
+bool SetUpPipeline(GpuDevice device) {
+    WritePipeline(device);
+    return true;
 }
 
 // The capture's steps as an owner of device resources.
@@ -124,6 +174,11 @@ void CaptureBeforeReset(GpuDevice device) {
     SoftFocusCapture& capture = BackgroundEffect().capture;
     if (device == capture.hookedDevice) Release(capture);
 }
+
+// The pass's blocks as an owner: they go with every walk.
+void ReleaseBackgroundPassState() { ReleasePassStateBlocks(BackgroundEffect().passState); }
+void BackgroundPassStateDeviceChanged(GpuDevice, GpuDevice) { ReleaseBackgroundPassState(); }
+void BackgroundPassStateBeforeReset(GpuDevice) { ReleaseBackgroundPassState(); }
 
 }  // namespace
 
@@ -154,13 +209,8 @@ std::uint32_t ReadWantedLevel(HostAddr player) {
     return std::min(ReadHost<std::uint32_t>(memory, record + WantedRecord::level), kMaxWantedLevel);
 }
 
-HResult FillRadialGlow(BackgroundEffectState& state, GpuDevice device, float cx, float cy,
-                       float rx, float ry, std::uint32_t rgb, float alpha) {
-    Gpu& gpu = Gfx();
-    gpu.SetTexture(device, 0, GpuTexture::None);
-    gpu.SetTextureStageState(device, 0, StageState::ColorOp, kTopSelectArg2);
-    gpu.SetTextureStageState(device, 0, StageState::AlphaOp, kTopSelectArg2);
-
+void BuildRadialGlow(Vertex2D* vertices, float cx, float cy, float rx, float ry,
+                     std::uint32_t rgb, float alpha) {
     // Colour of each ring boundary r = k / 8: full strength at the centre, none at the rim.
     const float strength = Clamp01(alpha) * 255.0f;
     std::uint32_t colours[kGlowRings + 1];
@@ -170,32 +220,54 @@ HResult FillRadialGlow(BackgroundEffectState& state, GpuDevice device, float cx,
         colours[k] = static_cast<std::uint32_t>(std::lround(falloff * strength)) << 24 |
                      (rgb & 0xFFFFFFu);
     }
+    // Each point of the mesh once; the cells then share them.
     const UnitCircleTable& circle = UnitCircle();
-    const auto at = [&](int ring, int pair) {
-        const float r = static_cast<float>(ring) / kGlowRings;
-        return Vertex2D{cx + rx * circle.pairs[pair].x * r - 0.5f,
-                        cy + ry * circle.pairs[pair].y * r - 0.5f,
-                        0.0f, 1.0f, colours[ring], 0.0f, 0.0f};
-    };
-    Vertex2D vertices[kGlowVertexCount];
-    int n = 0;
-    for (int k = 0; k < kGlowRings; ++k) {
-        for (int j = 0; j < kGlowSectors; ++j) {
-            const Vertex2D inner0 = at(k, j), inner1 = at(k, j + 1);
-            const Vertex2D outer0 = at(k + 1, j), outer1 = at(k + 1, j + 1);
-            vertices[n++] = inner0;
-            vertices[n++] = outer0;
-            vertices[n++] = outer1;
-            vertices[n++] = inner0;
-            vertices[n++] = outer1;
-            vertices[n++] = inner1;
+    Vertex2D points[kGlowRings + 1][kGlowSectors + 1];
+    for (int k = 0; k <= kGlowRings; ++k) {
+        const float r = static_cast<float>(k) / kGlowRings;
+        for (int j = 0; j <= kGlowSectors; ++j) {
+            points[k][j] = Vertex2D{cx + rx * circle.pairs[j].x * r - 0.5f,
+                                    cy + ry * circle.pairs[j].y * r - 0.5f,
+                                    0.0f, 1.0f, colours[k], 0.0f, 0.0f};
         }
     }
+    Vertex2D* out = vertices;
+    for (int k = 0; k < kGlowRings; ++k) {
+        const Vertex2D* inner = points[k];
+        const Vertex2D* outer = points[k + 1];
+        for (int j = 0; j < kGlowSectors; ++j) {
+            out[0] = inner[j];
+            out[1] = outer[j];
+            out[2] = outer[j + 1];
+            out[3] = inner[j];
+            out[4] = outer[j + 1];
+            out[5] = inner[j + 1];
+            out += 6;
+        }
+    }
+}
+
+HResult FillRadialGlow(BackgroundEffectState& state, GpuDevice device, float cx, float cy,
+                       float rx, float ry, std::uint32_t rgb, float alpha) {
+    Gpu& gpu = Gfx();
+    gpu.SetTexture(device, 0, GpuTexture::None);
+    gpu.SetTextureStageState(device, 0, StageState::ColorOp, kTopSelectArg2);
+    gpu.SetTextureStageState(device, 0, StageState::AlphaOp, kTopSelectArg2);
+    Vertex2D vertices[kGlowVertexCount];
+    BuildRadialGlow(vertices, cx, cy, rx, ry, rgb, alpha);
     const HResult result = gpu.DrawPrimitiveUP(device, PrimitiveType::TriangleList,
                                                kGlowVertexCount / 3, vertices, kVertex2DStride);
     ++state.drawCount;
     if (Failed(result)) state.lastDrawError = result;
     return result;
+}
+
+bool WriteBackgroundPassState(GpuDevice device) {
+    bool written = WritePipeline(device);
+    // Recorded so that the saved block holds the game's stream 0, which DrawPrimitiveUP
+    // leaves unbound.
+    written &= Succeeded(Gfx().SetStreamSource(device, 0, GpuVertexBuffer::None, 0, 0));
+    return written;
 }
 
 bool RenderBackgroundEffect(BackgroundEffectState& state, GpuDevice device,
@@ -209,10 +281,12 @@ bool RenderBackgroundEffect(BackgroundEffectState& state, GpuDevice device,
     if (gpu.TestCooperativeLevel(device) != kD3dOk || Failed(gpu.GetViewport(device, &viewport)))
         return false;
 
-    DeviceStateSnapshot snapshot;  // its destruction gives the state back on every path
-    Capture(snapshot, device);
-    if (!snapshot.complete) return false;
-    if (Failed(gpu.GetRenderState(device, RenderState::ShadeMode, &state.savedShadeMode)))
+    PassState pass;  // its destruction gives the state back on every path
+    if (!SavePassState(pass, state.passState, device, WriteBackgroundPassState)) return false;
+    // The getter path gives the shade mode back itself as well.
+    const bool getters = pass.blocks == nullptr;
+    if (getters &&
+        Failed(gpu.GetRenderState(device, RenderState::ShadeMode, &state.savedShadeMode)))
         return false;
     state.viewportWidth = viewport.width;
     state.viewportHeight = viewport.height;
@@ -220,17 +294,15 @@ bool RenderBackgroundEffect(BackgroundEffectState& state, GpuDevice device,
     state.viewportY = static_cast<float>(viewport.y);
 
     bool drawn = false;
-    {
-        TexCoordStateGuard texCoords;  // sets both to 0 only when both could be read
-        Begin(texCoords, device);
-        if (texCoords.active) {
-            SetUpPipeline(device);
-            DrawLayers(state, device, viewport, settings, now, openTime, wantedLevel, opacity);
-            drawn = Succeeded(state.lastDrawError) && gpu.TestCooperativeLevel(device) == kD3dOk;
-        }
+    if (BeginPassPipeline(pass, SetUpPipeline)) {
+        DrawLayers(state, device, viewport, settings, now, openTime, wantedLevel, opacity);
+        drawn = Succeeded(state.lastDrawError) && gpu.TestCooperativeLevel(device) == kD3dOk;
     }
-    gpu.SetRenderState(device, RenderState::ShadeMode, state.savedShadeMode);
-    Restore(snapshot);
+    if (getters) {
+        End(pass.texCoords);
+        gpu.SetRenderState(device, RenderState::ShadeMode, state.savedShadeMode);
+    }
+    EndPassState(pass);
     return drawn;
 }
 
@@ -238,6 +310,9 @@ void RegisterBackgroundCaptureOwner() {
     // Released before the wheel's graphics: its targets are the only default-pool ones.
     RegisterDeviceResourceOwner(DeviceResourceOwner{"soft-focus capture", ReleaseCaptureTargets,
                                                     CaptureDeviceChanged, CaptureBeforeReset});
+    RegisterDeviceResourceOwner(DeviceResourceOwner{
+        "background pass state", ReleaseBackgroundPassState, BackgroundPassStateDeviceChanged,
+        BackgroundPassStateBeforeReset});
 }
 
 bool PrepareBackgroundCapture(GpuDevice device) { return Prepare(BackgroundEffect().capture, device); }

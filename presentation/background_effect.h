@@ -7,11 +7,13 @@
 // leaves out its own flat backdrop.
 //
 // Everything here is in screen pixels. One program-wide record, zero at load, render thread
-// only; every glow is a stack array, nothing is allocated per frame.
+// only; the pass's glows are built in the record's own array, nothing is allocated per frame.
+// Two draws a pass: the blur, then the shade and the glows together.
 
 #include <cstdint>
 
 #include "graphics/gpu.h"
+#include "graphics/renderer2d.h"
 #include "graphics/soft_focus_capture.h"
 
 namespace keldor {
@@ -27,6 +29,8 @@ inline constexpr std::uint32_t kPolicePulseMaxMs = 1800;
 inline constexpr int kGlowRings = 8;
 inline constexpr int kGlowSectors = 48;
 inline constexpr int kGlowVertexCount = kGlowRings * kGlowSectors * 6;  // 2304
+// The shade and the two police glows.
+inline constexpr int kMaxGlows = 3;
 // Colours of the shade and the two police glows.
 inline constexpr std::uint32_t kShadeRgb = 0x101916;
 inline constexpr std::uint32_t kPoliceRedRgb = 0xF43A43;
@@ -51,6 +55,12 @@ struct BackgroundEffectState {
     float shadeAmount = 0.0f;
     HResult lastDrawError = kD3dOk;  // the last failing draw of the pass
     std::uint32_t drawCount = 0;     // draws submitted in the pass
+    // The pass's two state blocks (graphics/pass_state.h).
+    PassStateBlocks passState;
+    // The pass's glows, one after the other, sent as one draw: they share the untextured
+    // stage and every state, and their triangles reach the screen in the same order as three
+    // draws would send them. Too large for the game's stack, so it lives here.
+    Vertex2D glowVertices[kMaxGlows * kGlowVertexCount];
 };
 
 // The program-wide record.
@@ -70,10 +80,19 @@ float PolicePulse(std::uint64_t now, std::uint32_t periodMs);
 std::uint32_t ReadWantedLevel(HostAddr player);
 
 // An elliptical glow centred at (cx, cy) with radii (rx, ry), alpha falling from `alpha` at
-// the centre to 0 at the rim as (1 - r^2)^2. One draw of 768 triangles; counted in the
+// the centre to 0 at the rim as (1 - r^2)^2: 8 rings of 48 cells, two triangles each, as a
+// triangle list of kGlowVertexCount vertices.
+void BuildRadialGlow(Vertex2D* vertices, float cx, float cy, float rx, float ry,
+                     std::uint32_t rgb, float alpha);
+
+// The same glow drawn on its own: untextured, one draw of 768 triangles; counted in the
 // pass, a failure kept in lastDrawError.
 HResult FillRadialGlow(BackgroundEffectState& state, GpuDevice device, float cx, float cy,
                        float rx, float ry, std::uint32_t rgb, float alpha);
+
+// The background pass's states as its blocks record them: its pipeline, with no texture
+// and no vertex stream bound.
+bool WriteBackgroundPassState(GpuDevice device);
 
 // One pass on the game's device. True when everything submitted succeeded and the device is
 // still operational; the device state is given back on every path.

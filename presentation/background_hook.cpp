@@ -5,6 +5,7 @@
 #include "graphics/device_resources.h"
 #include "graphics/renderer2d.h"
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "host/settings.h"
 #include "input/input_frame.h"
@@ -35,6 +36,7 @@ bool WheelShownHere(const WheelState& wheel, HostAddr player) {
 }  // namespace
 
 void BackgroundHookStep() {
+    if (PassingThrough()) return;  // the stub jumps on to the game's routine
     std::int32_t& frame = BackgroundFrame();
     frame = -1;
     const Settings& settings = CurrentSettings();

@@ -1,5 +1,6 @@
 #include "presentation/wheel_drawing.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -7,6 +8,7 @@
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "graphics/wheel_text.h"
+#include "presentation/wheel_labels.h"
 #include "presentation/wheel_layout.h"
 #include "weapons/ammo_text.h"
 #include "wheel/wheel_state.h"
@@ -124,8 +126,8 @@ void DrawDashedOutline(const DrawContext& context, float x, float y) {
 void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
                        WeaponCategory selectedCategory, bool unlimitedAmmo) {
     if (IsEmpty(centre)) {
-        Text(renderer, kEmptyText, 0.0f, -20.0f, 2, kBrightTextColour, kDiscTextWidth);
-        const char* label = CategoryLabel(selectedCategory);
+        Text(renderer, WheelWord(Label::Empty), 0.0f, -20.0f, 2, kBrightTextColour, kDiscTextWidth);
+        const char* label = CategoryWord(selectedCategory);
         if (selectedCategory != WeaponCategory::None && label != nullptr) {
             Text(renderer, label, 0.0f, 28.0f, 1, kCaptionColour, kDiscTextWidth);
         }
@@ -147,12 +149,13 @@ void DrawCentreReadout(const Renderer2D& renderer, const WeaponEntry& centre,
                         96.0f, kOpaqueWhite);
             Gfx().SetSamplerState(context.device, 0, SamplerState::MipFilter, kFilterLinear);
         }
-    } else if (const char* label = CategoryLabel(info.category)) {
+    } else if (const char* label = CategoryWord(info.category)) {
         Text(renderer, label, 0.0f, -68.0f, 1, kTitleColour, kDiscTextWidth);
     }
 
-    const CentreName name = CentreNamePlacement(info.name);
-    Text(renderer, info.name, 0.0f, name.y, name.font, kBrightTextColour, kDiscTextWidth);
+    const char* weaponName = WeaponWord(centre.weaponId);
+    const CentreName name = CentreNamePlacement(weaponName);
+    Text(renderer, weaponName, 0.0f, name.y, name.font, kBrightTextColour, kDiscTextWidth);
 
     const CentreCategoryLine line = ComposeCentreCategoryLine(centre);
     Text(renderer, line.text.data(), 0.0f, 38.0f, 0, line.colour, kDiscTextWidth);
@@ -208,10 +211,54 @@ void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
     }
 
     const WeaponEntry centre = CentreEntry(snapshot, selection.entry, selected);
-    Text(renderer, "K E L D O R", 0.0f, -153.0f, 1, kTitleColour, kTitleTextWidth);
+    Text(renderer, WheelWord(Label::Title), 0.0f, -153.0f, 1, kTitleColour, kTitleTextWidth);
     DrawCentreReadout(renderer, centre, selected, snapshot.unlimitedAmmo);
     DrawToolsPill(renderer, snapshot, selected, centre, openedByGamepad);
     if (showControlHint) DrawControlHint(renderer, openedByGamepad);
+}
+
+void DrawWheelFrame(Renderer2D& renderer, const Viewport& viewport,
+                    const std::array<WeaponEntry, kHostSlotCount>& entries,
+                    std::int32_t currentSlot, const WheelSelection& selection,
+                    bool openedByGamepad, float selectionProgress, std::uint32_t dimPercent,
+                    bool showControlHint, bool unlimitedAmmo) {
+    InventorySnapshot snapshot;
+    snapshot.entries = entries;
+    snapshot.currentSlot = currentSlot;
+    snapshot.unlimitedAmmo = unlimitedAmmo;
+    DrawWheelContents(renderer, viewport, snapshot, selection, openedByGamepad, selectionProgress,
+                      dimPercent, showControlHint);
+}
+
+// The inputs of the frame the wheel's stream keeps (with Renderer2D::keptRecording).
+constinit WheelFrameKey gKeptFrame;
+
+WheelFrameKey FrameKeyOf(const Renderer2D& renderer, GpuDevice device, const Viewport& viewport,
+                         const std::array<WeaponEntry, kHostSlotCount>& entries,
+                         std::int32_t currentSlot, const WheelSelection& selection,
+                         bool openedByGamepad, float opacity, float scaleFactor,
+                         float selectionProgress, std::uint32_t dimPercent, bool showControlHint,
+                         bool unlimitedAmmo) {
+    WheelFrameKey key;
+    key.device = device;
+    key.viewportX = viewport.x;
+    key.viewportY = viewport.y;
+    key.viewportWidth = viewport.width;
+    key.viewportHeight = viewport.height;
+    key.entries = entries;
+    key.currentSlot = currentSlot;
+    key.selectedCategory = selection.category;
+    key.selectedEntry = selection.entry;
+    key.openedByGamepad = openedByGamepad;
+    key.showControlHint = showControlHint;
+    key.unlimitedAmmo = unlimitedAmmo;
+    key.opacityBits = std::bit_cast<std::uint32_t>(opacity);
+    key.scaleFactorBits = std::bit_cast<std::uint32_t>(scaleFactor);
+    key.selectionProgressBits = std::bit_cast<std::uint32_t>(selectionProgress);
+    key.dimPercent = dimPercent;
+    key.textAtlasBuilds = renderer.text.builds;
+    key.artLoads = renderer.art.loads;
+    return key;
 }
 
 }  // namespace
@@ -249,12 +296,12 @@ void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCateg
                         50.0f, style.pictureTint);
             break;
         case PanelEmblem::Name:
-            Text(renderer, Info(entry.weaponId).name, x, y - 34.0f, 1, style.emblemNameColour,
+            Text(renderer, WeaponWord(entry.weaponId), x, y - 34.0f, 1, style.emblemNameColour,
                  kPanelTextWidth);
             break;
     }
 
-    if (const char* label = CategoryLabel(sector)) {
+    if (const char* label = CategoryWord(sector)) {
         Text(renderer, label, x, y + 4.0f, 1, style.labelColour, kPanelTextWidth);
     }
     if (style.bottomText != nullptr) {
@@ -297,6 +344,8 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
         EndPassState(state);
         return false;
     }
+    // The player's words are judged against each new atlas once, never per frame.
+    JudgeLabelsForAtlas(renderer.text, CurrentLabels(), nullptr);
 
     DrawContext& context = renderer.context;
     context.device = device;
@@ -305,23 +354,32 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     context.originY = transform.originY;
     context.scale = transform.scale;
     context.opacity = opacity;
+
     if (renderer.drawOneByOne) {
         if (!BeginWheelPipeline(state, context, kFilterLinear, kFilterLinear)) return false;
+        DrawWheelFrame(renderer, viewport, entries, currentSlot, selection, openedByGamepad,
+                       selectionProgress, dimPercent, showControlHint, unlimitedAmmo);
     } else {
         // Text's filters for the whole pass: the stream draws text and shapes together.
         const std::uint32_t textFilter = TextFilter(context.scale, renderer.text.textScale);
         if (!BeginWheelPipeline(state, context, textFilter, kFilterNone)) return false;
-        BeginStream(context, WheelStream(), renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
-                    kAtlasWhiteUV, textFilter, kFilterNone);
+        DrawStream& stream = WheelStream();
+        const WheelFrameKey key =
+            FrameKeyOf(renderer, device, viewport, entries, currentSlot, selection,
+                       openedByGamepad, opacity, scaleFactor, selectionProgress, dimPercent,
+                       showControlHint, unlimitedAmmo);
+        const bool same = renderer.keptRecording != 0 &&
+                          renderer.keptRecording == stream.recording && key == gKeptFrame;
+        if (!same || !ReplayStream(context, stream)) {
+            BeginStream(context, stream, renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
+                        kAtlasWhiteUV, textFilter, kFilterNone);
+            DrawWheelFrame(renderer, viewport, entries, currentSlot, selection, openedByGamepad,
+                           selectionProgress, dimPercent, showControlHint, unlimitedAmmo);
+            EndStream(context);
+            renderer.keptRecording = stream.kept ? stream.recording : 0;
+            gKeptFrame = key;
+        }
     }
-
-    InventorySnapshot snapshot;
-    snapshot.entries = entries;
-    snapshot.currentSlot = currentSlot;
-    snapshot.unlimitedAmmo = unlimitedAmmo;
-    DrawWheelContents(renderer, viewport, snapshot, selection, openedByGamepad, selectionProgress,
-                      dimPercent, showControlHint);
-    EndStream(context);
 
     const bool usable = gpu.TestCooperativeLevel(device) == kD3dOk;
     EndPassState(state);

@@ -15,6 +15,36 @@ namespace keldor {
 struct Renderer2D;
 struct WheelSelection;
 
+// ---- What the picture is made of ------------------------------------------------------
+
+// Every input of one frame's picture. The wheel keeps the draws of its last frame and sends
+// them again while this record stays the same, so anything that changes what the wheel shows
+// has to be a field here (floats by their bits: a frame is kept only when it would come out
+// the same to the last bit).
+struct WheelFrameKey {
+    GpuDevice device = GpuDevice::None;
+    std::uint32_t viewportX = 0;
+    std::uint32_t viewportY = 0;
+    std::uint32_t viewportWidth = 0;
+    std::uint32_t viewportHeight = 0;
+    std::array<WeaponEntry, kHostSlotCount> entries{};
+    std::int32_t currentSlot = 0;
+    WeaponCategory selectedCategory = WeaponCategory::None;
+    WeaponEntry selectedEntry;
+    bool openedByGamepad = false;
+    bool showControlHint = false;
+    bool unlimitedAmmo = false;
+    std::uint32_t opacityBits = 0;
+    std::uint32_t scaleFactorBits = 0;
+    std::uint32_t selectionProgressBits = 0;
+    std::uint32_t dimPercent = 0;
+    // The glyphs and pictures drawn: a rebuilt text atlas or a new load of the pictures.
+    std::uint32_t textAtlasBuilds = 0;
+    std::uint32_t artLoads = 0;
+
+    friend bool operator==(const WheelFrameKey&, const WheelFrameKey&) = default;
+};
+
 // ---- Drawing --------------------------------------------------------------------------
 
 // Draws one frame of the wheel over the game's HUD with the program-wide wheel graphics

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "graphics/renderer2d.h"
+#include "host/utf8.h"
 #include "weapons/ammo_text.h"
+#include "weapons/labels.h"
 
 namespace keldor {
 
@@ -21,10 +23,6 @@ constexpr std::uint32_t kEmptyPanelColour = 0xFF273A30;
 constexpr std::uint32_t kSelectedBorderColour = 0xFFE7FFF3;
 constexpr std::uint32_t kBorderColour = 0xB78AA596;
 
-constexpr const char kGamepadHint[] =
-    "Stick select / D-pad cycle / Up: TOOLS / Release equip / B cancel";
-constexpr const char kKeyboardHint[] =
-    "Mouse  /  Scroll cycle  /  Release to equip  /  Esc cancel";
 
 // Truncated like the drawing layer's alpha scaling; the clamp keeps the conversion defined
 // for any float the caller might pass.
@@ -116,23 +114,24 @@ PanelStyle ComputePanelStyle(const WeaponEntry& entry, bool selected, float sele
     style.labelColour = selected ? kSelectedInkColour : kBrightTextColour;
 
     if (empty) {
-        style.bottomText = kEmptyText;
+        style.bottomText = WheelWord(Label::Empty);
         style.bottomColour = kCaptionColour;
     } else if (!selectable) {
-        style.bottomText = kDetonatorUnavailableText;
+        style.bottomText = WheelWord(Label::DetonatorUnavailable);
         style.bottomColour = selected ? kSelectedInkColour : kWarningColour;
     } else if (selected) {
-        style.bottomText = Info(entry.weaponId).name;
+        style.bottomText = WeaponWord(entry.weaponId);
         style.bottomColour = kSelectedInkColour;
     } else {
-        style.bottomText = Info(entry.weaponId).name;
+        style.bottomText = WeaponWord(entry.weaponId);
         style.bottomColour = IsOutOfAmmo(entry) ? kWarningColour : kCaptionColour;
     }
     return style;
 }
 
 CentreName CentreNamePlacement(const char* name) {
-    if (name != nullptr && std::strlen(name) > kLongNameLength) return CentreName{2, -11.0f};
+    // Characters, not bytes: a name in Cyrillic takes two bytes a letter.
+    if (name != nullptr && CountCodePoints(name) > kLongNameLength) return CentreName{2, -11.0f};
     return CentreName{3, -23.0f};
 }
 
@@ -143,7 +142,7 @@ CentreCategoryLine ComposeCentreCategoryLine(const WeaponEntry& entry) {
         FormatOutOfAmmoCategoryLine(category, line.text.data(), line.text.size());
         line.colour = kWarningColour;
     } else {
-        const char* label = CategoryLabel(category);
+        const char* label = CategoryWord(category);
         CopyText(label != nullptr ? label : "", line.text.data(), line.text.size());
         line.colour = kCaptionColour;
     }
@@ -171,19 +170,22 @@ void ComposeToolsLine(WeaponCategory selectedCategory, const WeaponEntry& centre
             }
         }
         if (position >= 1) {
-            std::snprintf(out.data(), out.size(), "TOOLS  <   %d / %d   >", position, tools.count);
+            std::snprintf(out.data(), out.size(), "%s  <   %d / %d   >",
+                          CategoryWord(WeaponCategory::Tools), position, tools.count);
         } else {
-            CopyText("TOOLS  /  EMPTY", out.data(), out.size());
+            CopyText(WheelWord(Label::ToolsEmpty), out.data(), out.size());
         }
     } else if (openedByGamepad) {
-        CopyText(anyTool ? "TOOLS  /  D-PAD UP" : "TOOLS  /  UP (EMPTY)", out.data(), out.size());
+        CopyText(WheelWord(anyTool ? Label::ToolsDpadUp : Label::ToolsUpEmpty), out.data(),
+                 out.size());
     } else {
-        CopyText(anyTool ? "TOOLS  /  CYCLE IN CENTER" : "TOOLS  /  EMPTY", out.data(), out.size());
+        CopyText(WheelWord(anyTool ? Label::ToolsCycleInCenter : Label::ToolsEmpty), out.data(),
+                 out.size());
     }
 }
 
 const char* ControlHintText(bool openedByGamepad) {
-    return openedByGamepad ? kGamepadHint : kKeyboardHint;
+    return WheelWord(openedByGamepad ? Label::HintGamepad : Label::HintKeyboard);
 }
 
 }  // namespace keldor

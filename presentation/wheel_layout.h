@@ -9,6 +9,7 @@
 
 #include "graphics/gpu.h"
 #include "weapons/inventory.h"
+#include "weapons/labels.h"
 #include "weapons/weapon_catalogue.h"
 
 namespace keldor {
@@ -127,8 +128,9 @@ struct CentreName {
 
 CentreName CentreNamePlacement(const char* name);
 
+// Room for two of the player's words and the separator between them.
 struct CentreCategoryLine {
-    std::array<char, 40> text{};
+    std::array<char, 2 * kLabelBytes + 8> text{};
     std::uint32_t colour = 0;
 };
 
@@ -159,7 +161,8 @@ inline constexpr float kTitleTextWidth = 200.0f;
 
 // ---- TOOLS pill and control hint ------------------------------------------------------
 
-using ToolsLineText = std::array<char, 64>;
+// Room for the player's word for TOOLS and the position read-out.
+using ToolsLineText = std::array<char, kLabelBytes + 32>;
 
 void ComposeToolsLine(WeaponCategory selectedCategory, const WeaponEntry& centreEntry,
                       const CategoryList& tools, bool openedByGamepad, ToolsLineText& out);

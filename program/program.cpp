@@ -4,6 +4,7 @@
 #include "graphics/gpu.h"
 #include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
+#include "graphics/soft_focus_capture.h"
 #include "graphics/weapon_art.h"
 #include "host/patching.h"
 #include "host/settings.h"
@@ -18,6 +19,7 @@
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/slow_motion.h"
 #include "wheel/trigger_step.h"
+#include "weapons/labels.h"
 #include "wheel/wheel_state.h"
 
 namespace keldor {
@@ -27,7 +29,7 @@ namespace {
 // ---- Features ------------------------------------------------------------------------
 
 // GInput's reference goes back last, once no site of ours chains to its routines any more;
-// the XInput libraries with it.
+// XInput is no longer called from then on (its libraries stay loaded).
 void UnloadGamepad() {
     ReleaseGinput();
     ReleaseGamepad();
@@ -65,6 +67,9 @@ void UnloadBackgroundEffect() {
     UnhookBackgroundSite();
 }
 
+// The player's words are read once, before anything is drawn.
+void StartLabels(const FeatureStart&) { LoadLabelsFile(Lifecycle().moduleDir); }
+
 // The HUD's diagnostic lines go nowhere.
 void SilentLog(const char*, ...) {}
 
@@ -73,6 +78,7 @@ void StartHud(const FeatureStart& context) {
 }
 
 constexpr ProgramFeature kFeatures[] = {
+    {"wheel words", StartLabels, nullptr, ForgetLabels, false},
     {"gamepad", nullptr, nullptr, UnloadGamepad, false},
     {"call-site table", nullptr, InstallCallSiteTableFirstFrame, RemoveCallSiteTable, false},
     {"empty-weapon guard", nullptr, InstallGuardFirstFrame, RemoveGuard, false},
@@ -97,6 +103,10 @@ void PreloadGraphics(HostAddr device) {
     TrackGameDevice(GpuDevice(device));
     PreloadWheelGraphics(WheelRenderer(), GpuDevice(device), Lifecycle().moduleDir,
                          CurrentSettings(), PrepareBackgroundCapture);
+}
+
+void KeepOnlyWhatResetReleasesOn(HostAddr device) {
+    KeepOnlyWhatResetReleases(GpuDevice(device));
 }
 
 bool DeviceOperational(HostAddr device) {
@@ -146,6 +156,7 @@ WheelLinks ProgramWheelLinks() {
     links.graphicsReady = GraphicsReady;
     links.preloadWheelGraphics = PreloadGraphics;
     links.deviceOperational = DeviceOperational;
+    links.keepOnlyWhatResetReleases = KeepOnlyWhatResetReleasesOn;
     links.drawWheel = Draw;
     return links;
 }

@@ -25,6 +25,7 @@ pictures=(
   "background-soft-focus.png background_screenshot_soft_focus_softens_the_world.soft_focus.png"
   "background-police-glow.png background_screenshot_police_glows_pulse_red_left_and_blue_right.police_red_peak.png"
   "hud.png hud_screenshots_at_1920x1080.debt_three_stars.png"
+  "wheel-russian.png labels_screenshot_russian_at_1920x1080.pistol_selected.png"
 )
 
 mkdir -p docs

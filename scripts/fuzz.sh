@@ -14,7 +14,7 @@ if [ "${1:-}" = "--runs" ]; then
 elif [ -n "${1:-}" ]; then
   seconds=$1
 fi
-targets=(settings texture_upload glyph_atlas hud_text pe_reader)
+targets=(settings texture_upload glyph_atlas hud_text pe_reader labels)
 
 build=build/fuzz
 CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

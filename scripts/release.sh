@@ -18,12 +18,12 @@ done
 rm -rf dist
 mkdir -p dist/KELDOR.Wheel.Art
 cp build/plugin/KELDOR.Wheel.asi build/plugin/KELDOR.Wheel.Check.exe KELDOR.Wheel.ini dist/
-cp release/KELDOR.Wheel.txt dist/
+cp release/KELDOR.Wheel.txt release/KELDOR.Wheel.Labels.*.ini dist/
 cp release/KELDOR.Wheel.Art/README.txt dist/KELDOR.Wheel.Art/
 # A name of its own, so it does not clash with other mods' files in the game folder.
 cp LICENSE dist/KELDOR.Wheel.LICENSE.txt
 
 rm -f "$out"
 (cd dist && zip -qrX "$out" KELDOR.Wheel.asi KELDOR.Wheel.ini KELDOR.Wheel.Art \
-  KELDOR.Wheel.Check.exe KELDOR.Wheel.txt KELDOR.Wheel.LICENSE.txt)
+  KELDOR.Wheel.Check.exe KELDOR.Wheel.txt KELDOR.Wheel.LICENSE.txt KELDOR.Wheel.Labels.*.ini)
 echo "release.sh: dist/ and $out"

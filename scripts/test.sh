@@ -41,3 +41,6 @@ SIMDEVICE_WINE=1 bash scripts/test-simdevice.sh
 
 echo "== a preview of a settings file with bad values"
 bash scripts/tests/preview_test.sh
+
+echo "== the checker under Wine, in a folder named in Cyrillic and Chinese"
+bash scripts/tests/checker_wine_test.sh

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "weapons/labels.h"
+
 namespace keldor {
 
 namespace {
@@ -24,6 +26,26 @@ void AddWord(AmmoText& out, const char* word, float x, float y, std::int32_t fon
              std::uint32_t colour) {
     AmmoTextLine& line = AddLine(out, x, y, font, colour);
     std::snprintf(line.text.data(), line.text.size(), "%s", word);
+}
+
+// A status word, the player's when a labels file gives it. Only the player's words get a
+// width to be narrowed to: the built-in ones keep their lines exactly as they were.
+void AddStatusWord(AmmoText& out, Label label, float x, float y, std::int32_t font,
+                   std::uint32_t colour, float box) {
+    const char* word = WheelWord(label);
+    AddWord(out, word, x, y, font, colour);
+    if (word != BuiltInWord(label)) out.lines[static_cast<std::size_t>(out.count - 1)].maxWidth = box;
+}
+
+Label UnitLabel(AmmoKind kind) {
+    switch (kind) {
+        case AmmoKind::Rounds: return Label::Rounds;
+        case AmmoKind::Shells: return Label::Shells;
+        case AmmoKind::Rockets: return Label::Rockets;
+        case AmmoKind::Left: return Label::Left;
+        case AmmoKind::Shots: return Label::Shots;
+        default: return Label::Supply;
+    }
 }
 
 void AddNumber(AmmoText& out, std::uint32_t value, float x, float y, std::uint32_t colour,
@@ -56,7 +78,7 @@ AmmoText ComposeAmmoTextForKind(AmmoKind kind, const WeaponEntry& entry, bool un
     AmmoText out;
     if (IsEmpty(entry)) return out;
     if (!IsSelectable(entry)) {
-        AddWord(out, kUnavailableText, 0.0f, 65.0f, 1, kOutOfAmmoColour);
+        AddStatusWord(out, Label::Unavailable, 0.0f, 65.0f, 1, kOutOfAmmoColour, kCentreWordWidth);
         return out;
     }
     if (kind == AmmoKind::None) return out;
@@ -72,32 +94,33 @@ AmmoText ComposeAmmoTextForKind(AmmoKind kind, const WeaponEntry& entry, bool un
         AddNumber(out, entry.loaded, -61.0f, 58.0f, valueColour, kClipNumberWidth);
         AddWord(out, "/", 0.0f, 65.0f, 1, kAmmoCaptionColour);
         if (showUnlimited) {
-            AddWord(out, kUnlimitedText, 61.0f, 69.0f, 0, kAmmoValueColour);
+            AddStatusWord(out, Label::Unlimited, 61.0f, 69.0f, 0, kAmmoValueColour, kColumnWordWidth);
         } else {
             // loaded never exceeds total (the snapshot clamps it), so this cannot wrap;
             // clamped again for entries built elsewhere.
             const std::uint32_t reserve = entry.total > entry.loaded ? entry.total - entry.loaded : 0;
             AddNumber(out, reserve, 61.0f, 58.0f, valueColour, kClipNumberWidth);
         }
-        AddWord(out, "LOADED", -61.0f, 95.0f, 1, kAmmoCaptionColour);
-        AddWord(out, "RESERVE", 61.0f, 95.0f, 1, kAmmoCaptionColour);
+        AddStatusWord(out, Label::Loaded, -61.0f, 95.0f, 1, kAmmoCaptionColour, kColumnWordWidth);
+        AddStatusWord(out, Label::Reserve, 61.0f, 95.0f, 1, kAmmoCaptionColour, kColumnWordWidth);
         return out;
     }
 
     if (showUnlimited) {
-        AddWord(out, kUnlimitedText, 0.0f, 63.0f, 1, kAmmoValueColour);
+        AddStatusWord(out, Label::Unlimited, 0.0f, 63.0f, 1, kAmmoValueColour, kCentreWordWidth);
     } else {
         AddNumber(out, entry.total, 0.0f, 58.0f, valueColour, kTotalNumberWidth);
     }
-    AddWord(out, AmmoUnitWord(kind), 0.0f, 95.0f, 1, kAmmoCaptionColour);
+    AddStatusWord(out, UnitLabel(kind), 0.0f, 95.0f, 1, kAmmoCaptionColour, kCentreWordWidth);
     return out;
 }
 
 std::size_t FormatOutOfAmmoCategoryLine(WeaponCategory category, char* out, std::size_t capacity) {
     if (out == nullptr || capacity == 0) return 0;
-    const char* label = CategoryLabel(category);
-    const int written = label != nullptr ? std::snprintf(out, capacity, "%s / %s", label, kEmptyText)
-                                         : std::snprintf(out, capacity, "%s", kEmptyText);
+    const char* label = CategoryWord(category);
+    const char* empty = WheelWord(Label::Empty);
+    const int written = label != nullptr ? std::snprintf(out, capacity, "%s / %s", label, empty)
+                                         : std::snprintf(out, capacity, "%s", empty);
     if (written < 0) {
         out[0] = '\0';
         return 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "weapons/inventory.h"
+#include "weapons/labels.h"
 #include "weapons/weapon_catalogue.h"
 
 namespace keldor {
@@ -23,11 +24,16 @@ inline constexpr std::uint32_t kAmmoValueColour = 0xFFF5FAF7;
 inline constexpr std::uint32_t kOutOfAmmoColour = 0xFFF3C38E;  // also the unavailable tint
 inline constexpr std::uint32_t kAmmoCaptionColour = 0xFFD0DED6;
 
+// The widths the player's status words are narrowed to: one of the two columns under the
+// clip and reserve numbers, and the centre's whole line.
+inline constexpr float kColumnWordWidth = 110.0f;
+inline constexpr float kCentreWordWidth = 300.0f;
+
 // One line of the read-out, in layout units relative to the wheel centre. font is the
 // wheel text font index (0 small, 1 caption, 2 large number); maxWidth 0 means no limit,
 // a positive one squeezes wider text to that width.
 struct AmmoTextLine {
-    std::array<char, 16> text{};  // enough for "%u" of any 32-bit count and every word
+    std::array<char, kLabelBytes> text{};  // "%u" of any 32-bit count, any of the player's words
     float x = 0.0f;
     float y = 0.0f;
     std::int32_t font = 0;

@@ -2,6 +2,7 @@
 // stub has let the game read its input devices.
 
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "input/input_frame.h"
 #include "weapons/inventory.h"
@@ -43,6 +44,7 @@ void OpenWheel(WheelState& wheel, HostAddr player, std::uint32_t area, const Inp
 }  // namespace
 
 void ControllerStep() {
+    if (PassingThrough()) return;  // the stub has called the game's routine already
     ControllerFlags& flags = CurrentControllerFlags();
     WheelState& wheel = CurrentWheel();
     const WheelLinks& links = CurrentWheelLinks();

@@ -2,6 +2,7 @@
 // draws the wheel over it while the wheel is open or fading out.
 
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "host/settings.h"
 #include "input/input_frame.h"
@@ -13,10 +14,14 @@
 namespace keldor {
 
 void DrawStep() {
+    if (PassingThrough()) return;  // the stub has let the game draw its HUD already
     WheelState& wheel = CurrentWheel();
     const WheelLinks& links = CurrentWheelLinks();
     const HostMemory& memory = Memory();
     const HostAddr device = ReadHost<std::uint32_t>(memory, HostDevicePointer);
+    // The HUD and the background have drawn this frame: nothing of theirs outlives it unless
+    // the device's Reset still reaches our routine.
+    if (device != 0) links.keepOnlyWhatResetReleases(device);
 
     if (!wheel.isOpen && !wheel.isClosing) {
         // Idle: load the graphics while nothing is shown.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/lifecycle.h"
 #include "host/patching.h"
 #include "host/host_addresses.h"
 #include "host/ports.h"
@@ -102,16 +103,19 @@ void RemoveGuard() {
 std::uint32_t GuardHookA(HostAddr self, std::uint32_t argument) {
     const std::uint32_t result =
         Routines().CallThiscall1(CurrentGuardPatches().chainTarget, self, argument);
+    if (PassingThrough()) return result;
     if (result != 0 && GuardHolds(argument, CurrentArea())) return 0;
     return result;
 }
 
 bool GuardStubBYieldsZero(HostAddr esi) {
+    if (PassingThrough()) return false;
     // Only the scoped rifles: their switch check would drop the empty weapon.
     const std::int32_t type = CurrentGuard().weaponType;
     return (type == 34 || type == 35 || type == 36) && GuardHolds(esi, CurrentArea());
 }
 
-bool GuardStubCTakesJump(HostAddr esi) { return GuardHolds(esi, CurrentArea()); }
+// Not taken: on at 0x60DA25, where the game's own jg, not taken, goes.
+bool GuardStubCTakesJump(HostAddr esi) { return !PassingThrough() && GuardHolds(esi, CurrentArea()); }
 
 }  // namespace keldor

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
 #include "host/ports.h"
 #include "host/settings.h"
 #include "input/input_frame.h"
@@ -114,6 +115,7 @@ void EndSlowMotionIfUnsafe() {
 }
 
 bool SlowMotionHolds() {
+    if (PassingThrough()) return false;
     const TimeScaleControl& control = CurrentTimeScaleControl();
     return control.active && ReadHost<std::uint32_t>(Memory(), HostTimeScale) ==
                                  std::bit_cast<std::uint32_t>(control.appliedScale);

@@ -12,6 +12,7 @@ void NothingAt(std::uint64_t) {}
 std::int32_t NoBackgroundPass() { return -1; }
 bool NotReady(HostAddr) { return false; }
 void NoPreload(HostAddr) {}
+void NothingOnDevice(HostAddr) {}
 bool NoDraw(HostAddr, const WheelState&, float, float, float, std::uint32_t) { return false; }
 
 }  // namespace
@@ -33,6 +34,7 @@ WheelLinks InertWheelLinks() {
     links.graphicsReady = NotReady;
     links.preloadWheelGraphics = NoPreload;
     links.deviceOperational = NotReady;
+    links.keepOnlyWhatResetReleases = NothingOnDevice;
     links.drawWheel = NoDraw;
     return links;
 }

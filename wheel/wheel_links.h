@@ -54,6 +54,9 @@ struct WheelLinks {
     bool (*graphicsReady)(HostAddr device);
     void (*preloadWheelGraphics)(HostAddr device);
     bool (*deviceOperational)(HostAddr device);
+    // Once per frame, before anything is kept past it: what the device's Reset would find
+    // alive is released unless that Reset still reaches our hook.
+    void (*keepOnlyWhatResetReleases)(HostAddr device);
 
     // One frame of the wheel over the HUD; false when it could not be drawn.
     bool (*drawWheel)(HostAddr device, const WheelState& wheel, float opacity,

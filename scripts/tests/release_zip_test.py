@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks KELDOR.Wheel.zip as scripts/release.sh makes it from build/plugin: exactly the files
 a player copies into the game folder, a plug-in and a checker that run on a player's machine
-(no MinGW runtime DLLs), the shipped settings file, an art README that matches the weapons
+(no MinGW runtime DLLs), the shipped settings file, sample labels files whose every key the
+plug-in knows, an art README that matches the weapons
 and the size limit the art loader accepts, and player notes that name only real INI keys.
 
 Usage: release_zip_test.py   (after scripts/build-plugin.sh)
@@ -25,7 +26,13 @@ EXPECTED = {
     "KELDOR.Wheel.Check.exe",
     "KELDOR.Wheel.txt",
     "KELDOR.Wheel.LICENSE.txt",
+    "KELDOR.Wheel.Labels.ru.ini",
+    "KELDOR.Wheel.Labels.pl.ini",
+    "KELDOR.Wheel.Labels.pt-BR.ini",
 }
+# The sample labels files: language code -> characters only that language's words use, so a
+# sample in the wrong language or a mangled encoding shows.
+LABEL_SAMPLES = {"ru": "ЖЫЁ", "pl": "ĄĘŁŚŻąęłśż", "pt-BR": "ÇÃÕÊçãõêí"}
 # What a console program may import on a player's machine: Windows itself and its C runtime.
 CHECKER_IMPORTS = ("kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
                    "api-ms-win-crt-*.dll")
@@ -65,6 +72,53 @@ def ini_keys(text):
         elif "=" in line and section:
             keys.add((section, line.split("=", 1)[0].strip()))
     return keys
+
+
+def label_keys():
+    """(section, key) pairs the plug-in's labels reader knows, from its tables."""
+    source = read("weapons/labels.cpp")
+    categories = re.search(r"kCategoryKeys\[\] = \{(.*?)\};", source, re.S).group(1)
+    keys = {("Categories", k) for k in re.findall(r'"(\w+)"', categories)}
+    keys |= set(re.findall(r'\{Label::\w+, "(\w+)", "(\w+)",', source))
+    keys |= {("Weapons", str(i)) for i in catalogue_names()}
+    return keys
+
+
+def check_labels_sample(code, data):
+    name = "KELDOR.Wheel.Labels.%s.ini" % code
+    expect(data.startswith(b"\xef\xbb\xbf"), "%s does not start with the UTF-8 byte-order mark" % name)
+    try:
+        text = data[3:].decode("utf-8")
+    except UnicodeDecodeError as error:
+        failures.append("%s is not UTF-8: %s" % (name, error))
+        return
+    given = {}
+    section = None
+    for line in text.splitlines():
+        line = line.strip()
+        if not line or line.startswith(";"):
+            continue
+        if line.startswith("["):
+            section = line[1:-1]
+            continue
+        key, _, value = line.partition("=")
+        given[(section, key.strip())] = value.strip()
+    known = label_keys()
+    unknown = sorted(set(given) - known)
+    expect(not unknown, "%s has keys the plug-in does not know: %s" % (name, unknown))
+    # Every category and every weapon has its word; a word fits the plug-in's storage.
+    needed = {k for k in known if k[0] in ("Categories", "Weapons")}
+    expect(needed <= set(given), "%s lacks %s" % (name, sorted(needed - set(given))))
+    room = int(re.search(r"kLabelBytes = (\d+);", read("weapons/labels.h")).group(1)) - 1
+    long_words = [k for k, v in given.items() if not v or len(v.encode("utf-8")) > room]
+    expect(not long_words, "%s has empty or over-long words: %s" % (name, long_words))
+    letters = LABEL_SAMPLES[code]
+    expect(any(c in text for c in letters), "%s uses none of %s" % (name, letters))
+    # Words a language shares with English ("RIFLES" in Brazil) are fine; most are its own.
+    english = {"MELEE", "PISTOLS", "SMGs", "SHOTGUNS", "ASSAULT RIFLES", "RIFLES",
+               "HEAVY WEAPONS", "EXPLOSIVES", "TOOLS"}
+    same = [v for k, v in given.items() if k[0] == "Categories" and v in english]
+    expect(len(same) <= 2, "%s leaves categories in English: %s" % (name, same))
 
 
 def main():
@@ -109,6 +163,12 @@ def main():
     expect("from 1 to %d pixels" % max_picture_side() in art,
            "the art README does not give the loader's size limit %d" % max_picture_side())
 
+    for code in LABEL_SAMPLES:
+        data = files.get("KELDOR.Wheel.Labels.%s.ini" % code, b"")
+        check_labels_sample(code, data)
+        with open(os.path.join(ROOT, "release", "KELDOR.Wheel.Labels.%s.ini" % code), "rb") as f:
+            expect(data == f.read(), "the zip's %s sample is not the shipped one" % code)
+
     licence = files.get("KELDOR.Wheel.LICENSE.txt", b"").decode("utf-8")
     expect(licence.startswith("MIT License") and "Copyright (c) 2026 KELDOR" in licence,
            "the licence is not MIT with KELDOR as holder")
@@ -124,8 +184,8 @@ def main():
     for failure in failures:
         print("release_zip_test: " + failure, file=sys.stderr)
     if not failures:
-        print("release_zip_test: %d files, plug-in and checker load-ready, art README and "
-              "notes match the code" % len(files))
+        print("release_zip_test: %d files, plug-in and checker load-ready, art README, "
+              "notes and labels samples match the code" % len(files))
     return 1 if failures else 0
 
 

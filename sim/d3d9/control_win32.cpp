@@ -220,6 +220,10 @@ SIM_D3D9_API void SimD3D_SetCooperativeLevel(IDirect3DDevice9* device, int32_t a
     if (Device* d = AsDevice(device)) d->cooperativeLevel = answer;
 }
 
+SIM_D3D9_API void SimD3D_SetPureDevice(IDirect3DDevice9* device, int pure) {
+    if (Device* d = AsDevice(device)) d->pure = pure != 0;
+}
+
 SIM_D3D9_API int32_t SimD3D_GetCooperativeLevel(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
     return d != nullptr ? d->cooperativeLevel : D3DERR_INVALIDCALL;
@@ -262,11 +266,12 @@ SIM_D3D9_API void** SimD3D_MethodTableEntry(uint32_t index) {
 
 SIM_D3D9_API void** SimD3D_ResetEntry(void) { return SimD3D_MethodTableEntry(16); }
 
-// The device's own Reset routine, whatever the table holds now.
-SIM_D3D9_API SimResetRoutine SimD3D_OwnReset(void) {
-    static const auto own = reinterpret_cast<SimResetRoutine>(DeviceMethods.Reset);
-    return own;
-}
+// The device's own Reset routine, whatever the table holds now. Read when the library loads,
+// before anyone can have replaced the entry: read on first use, it would be whatever routine
+// sat in the entry then.
+static const SimResetRoutine OwnReset = reinterpret_cast<SimResetRoutine>(DeviceMethods.Reset);
+
+SIM_D3D9_API SimResetRoutine SimD3D_OwnReset(void) { return OwnReset; }
 
 SIM_D3D9_API void SimD3D_InjectFailure(IDirect3DDevice9* device, uint32_t method, int32_t result, uint32_t skip,
                                        uint32_t count) {

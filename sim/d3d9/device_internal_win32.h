@@ -154,6 +154,8 @@ struct Device {
     Surface* backBuffer = nullptr;
     D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
     HRESULT cooperativeLevel = D3D_OK;
+    // Created with D3DCREATE_PUREDEVICE: every Get* of state a state block could hold fails.
+    bool pure = false;
     bool inScene = false;
     bool rasterise = true;
     uint32_t resetCount = 0;

@@ -411,9 +411,12 @@ HRESULT STDMETHODCALLTYPE GetDisplayMode(IDirect3DDevice9* self, UINT swapChain,
 }
 
 HRESULT STDMETHODCALLTYPE GetCreationParameters(IDirect3DDevice9* self, D3DDEVICE_CREATION_PARAMETERS* params) {
-    return Invoke(Dev(self), SimMethod_DeviceGetCreationParameters, self, [&](CallArgs&) -> HRESULT {
+    Device* d = Dev(self);
+    return Invoke(d, SimMethod_DeviceGetCreationParameters, self, [&](CallArgs&) -> HRESULT {
         if (params == nullptr) return D3DERR_INVALIDCALL;
-        *params = D3DDEVICE_CREATION_PARAMETERS{0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING};
+        DWORD flags = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+        if (d->pure) flags |= D3DCREATE_PUREDEVICE;
+        *params = D3DDEVICE_CREATION_PARAMETERS{0, D3DDEVTYPE_HAL, nullptr, flags};
         return D3D_OK;
     });
 }
@@ -894,6 +897,7 @@ HRESULT STDMETHODCALLTYPE SetRenderState(IDirect3DDevice9* self, D3DRENDERSTATET
 HRESULT STDMETHODCALLTYPE GetRenderState(IDirect3DDevice9* self, D3DRENDERSTATETYPE state, DWORD* value) {
     Device* d = Dev(self);
     return Invoke(d, SimMethod_DeviceGetRenderState, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         args[0] = state;
         if (value == nullptr || !ValidRenderState(state)) return D3DERR_INVALIDCALL;
         *value = d->state.renderStates[state];
@@ -946,6 +950,7 @@ HRESULT STDMETHODCALLTYPE GetTexture(IDirect3DDevice9* self, DWORD stage, IDirec
     Device* d = Dev(self);
     if (out != nullptr) *out = nullptr;
     return Invoke(d, SimMethod_DeviceGetTexture, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         args[0] = stage;
         if (stage >= SamplerCount || out == nullptr) return D3DERR_INVALIDCALL;
         if (Texture* t = d->state.textures[stage]) {
@@ -974,6 +979,7 @@ HRESULT STDMETHODCALLTYPE GetTextureStageState(IDirect3DDevice9* self, DWORD sta
                                                DWORD* value) {
     Device* d = Dev(self);
     return Invoke(d, SimMethod_DeviceGetTextureStageState, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         args[0] = stage;
         args[1] = type;
         if (value == nullptr || !ValidStageState(stage, type)) return D3DERR_INVALIDCALL;
@@ -1001,6 +1007,7 @@ HRESULT STDMETHODCALLTYPE GetSamplerState(IDirect3DDevice9* self, DWORD sampler,
                                           DWORD* value) {
     Device* d = Dev(self);
     return Invoke(d, SimMethod_DeviceGetSamplerState, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         args[0] = sampler;
         args[1] = type;
         if (value == nullptr || !ValidSamplerState(sampler, type)) return D3DERR_INVALIDCALL;
@@ -1181,6 +1188,7 @@ HRESULT STDMETHODCALLTYPE GetVertexDeclaration(IDirect3DDevice9* self, IDirect3D
     Device* d = Dev(self);
     if (out != nullptr) *out = nullptr;
     return Invoke(d, SimMethod_DeviceGetVertexDeclaration, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         if (out == nullptr) return D3DERR_INVALIDCALL;
         if (VertexDeclaration* decl = d->state.declaration) {
             PublicAddRef(decl->core);
@@ -1233,6 +1241,7 @@ HRESULT STDMETHODCALLTYPE SetFVF(IDirect3DDevice9* self, DWORD fvf) {
 HRESULT STDMETHODCALLTYPE GetFVF(IDirect3DDevice9* self, DWORD* fvf) {
     Device* d = Dev(self);
     return Invoke(d, SimMethod_DeviceGetFVF, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         if (fvf == nullptr) return D3DERR_INVALIDCALL;
         *fvf = d->state.fvf;
         args[0] = *fvf;
@@ -1269,6 +1278,7 @@ HRESULT STDMETHODCALLTYPE GetVertexShader(IDirect3DDevice9* self, IDirect3DVerte
     Device* d = Dev(self);
     if (out != nullptr) *out = nullptr;
     return Invoke(d, SimMethod_DeviceGetVertexShader, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         if (out == nullptr) return D3DERR_INVALIDCALL;
         if (Shader* s = d->state.vertexShader) {
             PublicAddRef(s->core);
@@ -1327,6 +1337,7 @@ HRESULT STDMETHODCALLTYPE GetStreamSource(IDirect3DDevice9* self, UINT stream, I
     Device* d = Dev(self);
     if (buffer != nullptr) *buffer = nullptr;
     return Invoke(d, SimMethod_DeviceGetStreamSource, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         args[0] = stream;
         if (stream >= StreamCount || buffer == nullptr || offset == nullptr || stride == nullptr) {
             return D3DERR_INVALIDCALL;
@@ -1389,6 +1400,7 @@ HRESULT STDMETHODCALLTYPE GetPixelShader(IDirect3DDevice9* self, IDirect3DPixelS
     Device* d = Dev(self);
     if (out != nullptr) *out = nullptr;
     return Invoke(d, SimMethod_DeviceGetPixelShader, self, [&](CallArgs& args) -> HRESULT {
+        if (d->pure) return D3DERR_INVALIDCALL;  // a pure device keeps its state to itself
         if (out == nullptr) return D3DERR_INVALIDCALL;
         if (Shader* s = d->state.pixelShader) {
             PublicAddRef(s->core);

@@ -54,6 +54,12 @@ SIM_D3D9_API struct IDirect3DDevice9* SimD3D_CreateDevice(const SimDeviceDesc* d
 SIM_D3D9_API void SimD3D_SetCooperativeLevel(struct IDirect3DDevice9* device, int32_t answer);
 SIM_D3D9_API int32_t SimD3D_GetCooperativeLevel(struct IDirect3DDevice9* device);
 
+// A device as if created with D3DCREATE_PUREDEVICE (non-zero) or not: GetCreationParameters
+// reports the flag, and every Get* of state a state block could hold (render, stage and
+// sampler states, textures, shaders, the declaration, the FVF code, stream sources) answers
+// D3DERR_INVALIDCALL. State blocks, the viewport and the render targets work as ever.
+SIM_D3D9_API void SimD3D_SetPureDevice(struct IDirect3DDevice9* device, int pure);
+
 // Calls Reset through the device's method table (entry 16), so whatever a plug-in put there runs,
 // exactly as when the game resets. Presentation parameters: windowed, the given back-buffer size
 // (0 keeps the current one), the current format and multisample type. Returns Reset's HRESULT.

@@ -48,14 +48,16 @@ struct HostScript {
     std::uint8_t weaponSwitchCheck = 1;         // byte result at 0x60F259
     std::int32_t guardTestValue = 5;            // EAX tested at 0x60DA1D (> 0: jump taken)
     float unlimitedAmmoValue = 0.0f;
-    float starRowY = 120.0f;
-    std::uint32_t stars = 6;                    // stars the star routine prints
+    // The screen's height the game lays its HUD out on (Sim::CreateDevice sets it to the
+    // back buffer's), and the maximum health of players 0 and 1 (the byte at 0xB7CD74 says
+    // which is in focus; below 101, 0x588B60 raises the rows it is asked for).
+    std::uint32_t screenHeight = 1080;
+    std::uint32_t maxHealth[2] = {100, 100};
+    std::uint32_t stars = 6;                    // stars the star routine prints while wanted
     std::uint32_t litStars = 2;                 // the first n of them in colour
     char clockText[16] = "12:34";
     char moneyText[32] = "$00001234";
-    float clockX = 1800.0f, clockY = 40.0f;
-    float moneyX = 1860.0f, moneyY = 90.0f;
-    float starX = 1850.0f, starY = 130.0f;
+    float clockX = 1800.0f, moneyX = 1860.0f, starX = 1850.0f;
     std::uint8_t padStates[96] = {};            // what the input read puts in the pad record
     std::uint8_t mouse[20] = {};                // what it puts at the mouse record
     // The world the game draws right after BeginScene, before the scene-render call:
@@ -93,6 +95,12 @@ struct HostObservations {
     float stepTimeScale = 0.0f;
     std::vector<PrintCall> prints;
     std::vector<bool> blinkShown;          // per star: bit 2 seen set by the first test
+    // Where the game's HUD routines put the clock, the money and the stars in the last frame
+    // (see GameHudY), the number of stars the star routine printed, and the row 0x588B60
+    // answered its last caller.
+    float clockY = 0.0f, moneyY = 0.0f, starY = 0.0f;
+    std::uint32_t starsShown = 0;
+    float starRowYAnswer = 0.0f;
     // The input the rest of the frame step saw after the controller's site returned.
     std::uint8_t stepPadStates[96] = {};
     std::uint8_t stepMouse[20] = {};
@@ -118,6 +126,28 @@ public:
 };
 
 HostGame& Host();
+
+// The game lays its HUD out on 448 rows scaled to the screen's height: the clock at row 22,
+// the money at row 89 and the stars at row 114, the last two through 0x588B60 (GameYPos).
+inline constexpr float HudClockRow = 22.0f, HudMoneyRow = 89.0f, HudStarRow = 114.0f;
+inline constexpr std::int32_t HudRowOffset = 12;
+
+inline float HudRows(float rows, std::uint32_t height) { return rows * float(height) / 448.0f; }
+
+// 0x588B60: `pos`, raised by `offset` rows while the player's maximum health is below 101.
+inline float GameYPos(float pos, std::int32_t offset, std::uint32_t height, std::uint32_t maxHealth) {
+    return maxHealth < 101 ? pos - float(offset) * float(height) / 448.0f : pos;
+}
+
+// Where the game prints its clock, money and stars on a screen `height` pixels high for a
+// player of that maximum health.
+inline float GameClockY(std::uint32_t height) { return HudRows(HudClockRow, height); }
+inline float GameMoneyY(std::uint32_t height, std::uint32_t maxHealth) {
+    return GameYPos(HudRows(HudMoneyRow, height), HudRowOffset, height, maxHealth);
+}
+inline float GameStarY(std::uint32_t height, std::uint32_t maxHealth) {
+    return GameYPos(HudRows(HudStarRow, height), HudRowOffset, height, maxHealth);
+}
 
 // Typed access to game memory.
 template <typename T>

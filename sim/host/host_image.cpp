@@ -70,11 +70,47 @@ void OnEmptyWeaponCheck(SavedRegs& r) { Record(Host().seen.emptyWeaponCheck, r, 
 void OnWeaponSwitchCheck(SavedRegs& r) { Record(Host().seen.weaponSwitchCheck, r, 0); r.SetAl(Host().script.weaponSwitchCheck); }
 void OnWeaponIconDraw(SavedRegs& r) { Record(Host().seen.weaponIconDraw, r, 4); }
 void OnWeaponAmmoDraw(SavedRegs& r) { Record(Host().seen.weaponAmmoDraw, r, 4); }
-void OnStarRowY(SavedRegs& r) { Record(Host().seen.starRowY, r, 3); }
+// The maximum health of the player in focus (the byte at 0xB7CD74).
+std::uint32_t MaxHealthOf(std::uint32_t focus) {
+    const HostScript& s = Host().script;
+    return s.maxHealth[(focus & 0xFF) != 0 ? 1 : 0];
+}
+
+// The player's wanted level, or 0 without a player or wanted record.
+std::uint32_t WantedLevel() {
+    const std::uint32_t who = Host().script.player;
+    if (who == 0) return 0;
+    const std::uint32_t block = At<std::uint32_t>(who + player::WantedBlockPointer);
+    const std::uint32_t record = block ? At<std::uint32_t>(block) : 0;
+    return record ? At<std::uint32_t>(record + WantedLevelOffset) : 0;
+}
+
+// 0x588B60 (cdecl): the player in focus, a y position and an offset in rows.
+void OnStarRowY(SavedRegs& r) {
+    Record(Host().seen.starRowY, r, 3);
+    Host().seen.starRowYAnswer = GameYPos(r.FloatArg(1), static_cast<std::int32_t>(r.Arg(2)),
+                                          Host().script.screenHeight, MaxHealthOf(r.Arg(0)));
+}
 void OnRenderScene(SavedRegs& r) { Record(Host().seen.renderScene, r, 0); }
 void OnDrawHud(SavedRegs& r) { Record(Host().seen.drawHud, r, 0); }
-void OnHudRoutine(SavedRegs& r) { Record(Host().seen.hudRoutine, r, 0); }
-void OnStarRoutine(SavedRegs& r) { ++Host().seen.starRoutine.calls; (void)r; }
+
+// The HUD routine works out where its clock and money go on this screen.
+void OnHudRoutine(SavedRegs& r) {
+    Record(Host().seen.hudRoutine, r, 0);
+    const HostScript& s = Host().script;
+    HostObservations& o = Host().seen;
+    o.clockY = GameClockY(s.screenHeight);
+    o.moneyY = GameMoneyY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+}
+
+// The star routine: its row on this screen, and stars only while the player is wanted.
+void OnStarRoutine(SavedRegs&) {
+    const HostScript& s = Host().script;
+    HostObservations& o = Host().seen;
+    ++o.starRoutine.calls;
+    o.starY = GameStarY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+    o.starsShown = WantedLevel() != 0 ? s.stars : 0;
+}
 void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
 
 // The game's input read: last frame's state moves back, this frame's comes from the script.
@@ -286,7 +322,7 @@ void LayDownLeafRoutines() {
     StandIn(WeaponIconDraw, {}, OnWeaponIconDraw, 0);
     StandIn(WeaponAmmoDraw, {}, OnWeaponAmmoDraw, 0);
     StandIn(PrintString, {}, OnPrint, 0);
-    StandIn(StarRowY, {}, OnStarRowY, 0, AddressOf(&s.starRowY));
+    StandIn(StarRowY, {}, OnStarRowY, 0, AddressOf(&Host().seen.starRowYAnswer));
     StandIn(ReadInput, {}, OnReadInput, 0);
     // push esi; mov esi,ecx; movzx eax,byte [esi+4]; pop esi; ret — verified, never called.
     X86Code probe(ImageProbe);
@@ -419,8 +455,9 @@ void LayDownHudRoutine() {
             k.PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
         });
     };
-    print(SiteClockPrint, s.clockText, &s.clockX, &s.clockY);
-    print(SiteMoneyPrint, s.moneyText, &s.moneyX, &s.moneyY);
+    HostObservations& o = Host().seen;
+    print(SiteClockPrint, s.clockText, &s.clockX, &o.clockY);
+    print(SiteMoneyPrint, s.moneyText, &s.moneyX, &o.moneyY);
     for (std::uint32_t i = 0; i < 4; ++i) {
         const std::uint32_t callee = i < 2 ? WeaponIconDraw : WeaponAmmoDraw;
         CallAt(c, SiteWeaponHud[i], callee, 4, [i](X86Code& k) {
@@ -443,7 +480,7 @@ void LayDownStarRoutine() {
     CallHandler(c, OnStarRoutine);
     c.XorSelf(Reg::Edi);
     const std::uint32_t loop = c.Here();
-    c.CmpWithMem(Reg::Edi, AddressOf(&s.stars));
+    c.CmpWithMem(Reg::Edi, AddressOf(&Host().seen.starsShown));
     const Fixup done = c.JccForward(Cond::AboveOrEqual);
     const std::uint8_t blinkTest[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7, 0x00, 0x04};
     FlowTo(c, BlinkTests[0]);
@@ -453,7 +490,7 @@ void LayDownStarRoutine() {
     c.Raw(blinkTest, 7);
     CallHandler(c, OnStarColour);
     CallAt(c, SiteStarPrint, PrintString, 3, [&](X86Code& k) {
-        k.PushImm(AddressOf("]")).PushMem(AddressOf(&s.starY)).PushMem(AddressOf(&s.starX));
+        k.PushImm(AddressOf("]")).PushMem(AddressOf(&Host().seen.starY)).PushMem(AddressOf(&s.starX));
     });
     c.IncReg(Reg::Edi).Jmp(loop);
     c.Bind(done);

@@ -32,6 +32,7 @@ struct DeviceApi {
     decltype(&SimD3D_ResetCount) resetCount = nullptr;
     decltype(&SimD3D_SuccessfulResetCount) successfulResetCount = nullptr;
     decltype(&SimD3D_ResetBlockers) resetBlockers = nullptr;
+    decltype(&SimD3D_SetPureDevice) setPureDevice = nullptr;
 
     bool Loaded() const { return create != nullptr; }
 };

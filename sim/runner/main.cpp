@@ -88,7 +88,9 @@ int RunScenarios(const std::string& plugin, const std::string& work, const char*
     if (twice) {
         passed = first.passed;
         failed = first.failed;
-        const Pass second = RunPass(plugin, work, filter);
+        // Its own folder: a copy of the plug-in that kept itself mapped at unload (another
+        // module still led into it) holds its file until the process ends.
+        const Pass second = RunPass(plugin, work + "\\second", filter);
         if (second.lines != first.lines || second.passed != first.passed) {
             std::size_t i = 0;
             while (i < first.lines.size() && i < second.lines.size() && first.lines[i] == second.lines[i]) ++i;
@@ -132,17 +134,18 @@ int main(int argc, char** argv) {
         if (screenshots) status |= RunScreenshots(argv[2], screenshots);
         return status;
     }
-    if (argc == 7 && std::strcmp(argv[1], "preview") == 0) {
+    if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "preview") == 0) {
         const char* settings = std::strcmp(argv[4], "-") == 0 ? nullptr : argv[4];
         const unsigned long width = std::strtoul(argv[5], nullptr, 10), height = std::strtoul(argv[6], nullptr, 10);
         if (width < 640 || height < 480 || width > 7680 || height > 4320) {
             std::fprintf(stderr, "preview: the screen must be from 640x480 to 7680x4320\n");
             return 2;
         }
-        return sim::RunPreview(argv[2], argv[3], settings, width, height, ExeDir());
+        return sim::RunPreview(argv[2], argv[3], settings, width, height, ExeDir(),
+                               argc == 8 ? argv[7] : nullptr);
     }
     std::fprintf(stderr,
                  "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n"
-                 "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height>\n");
+                 "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height> [labels]\n");
     return 2;
 }

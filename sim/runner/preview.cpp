@@ -5,12 +5,17 @@
 
 #include "runner/preview.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <string>
 
+#include "graphics/glyph_rasteriser.h"
+#include "graphics/wheel_text.h"
 #include "host/game_layout.h"
 #include "host/ports.h"
+#include "presentation/wheel_labels.h"
 #include "host/settings_report.h"
 #include "host/system_ports.h"
 #include "runner/scenario.h"
@@ -43,14 +48,13 @@ std::wstring WidePath(const std::string& text) {
     return wide;
 }
 
-// The game puts its clock, money and star row at these places on a screen of this size.
+// The game puts its clock and money this far from the right edge of a screen of this size;
+// their rows follow the screen's height (the game's own layout).
 void PlaceHud(HostGame& g, std::uint32_t width, std::uint32_t height) {
-    const float x = float(width) / 1920.0f, y = float(height) / 1080.0f;
+    const float x = float(width) / 1920.0f;
     g.script.clockX = std::round(float(width) - 120.0f * x);
-    g.script.clockY = std::round(40.0f * y);
     g.script.moneyX = std::round(float(width) - 60.0f * x);
-    g.script.moneyY = std::round(90.0f * y);
-    g.script.starRowY = std::round(170.0f * y);
+    g.script.screenHeight = height;
     std::snprintf(g.script.clockText, sizeof g.script.clockText, "21:47");
     std::snprintf(g.script.moneyText, sizeof g.script.moneyText, "$00012345");
 }
@@ -82,10 +86,49 @@ void PrintSettingProblems(const std::string& iniPath) {
     keldor::CurrentPorts().platform = nullptr;
 }
 
+// Every word of the labels file the plug-in will not draw, and why: judged by the plug-in's
+// reader, then against an atlas built by its own builder at this screen's scale.
+void PrintLabelProblems(const std::string& bytes, std::uint32_t width, std::uint32_t height) {
+    keldor::CurrentPorts().glyphs = &keldor::SystemGlyphRasteriser();
+    static keldor::LabelSet labels;
+    static keldor::LabelProblems problems;
+    static keldor::GlyphAtlas atlas;
+    problems = keldor::LabelProblems{};
+    keldor::ParseLabels(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), labels, &problems);
+    const float scale = std::min(float(width) / 1430.0f, float(height) / 1080.0f);
+    atlas.extras = keldor::ExtraGlyphs{};
+    atlas.extras.count = labels.extraCount;
+    std::copy(labels.extraCodes, labels.extraCodes + labels.extraCount, atlas.extras.codes);
+    std::vector<std::uint32_t> pixels(keldor::kTextAtlasSize * keldor::kTextAtlasSize);
+    if (keldor::BuildGlyphAtlas(scale, atlas.fonts, pixels.data(), &atlas.extras)) {
+        atlas.textScale = scale;
+        keldor::JudgeLabelsForAtlas(atlas, labels, &problems);
+    } else if (labels.any) {
+        std::printf("label: the wheel's font could not be rasterised at %ux%u; no word was judged\n", width, height);
+    }
+    for (std::size_t i = 0; i < problems.count; ++i) {
+        char line[200];
+        keldor::DescribeLabelProblem(problems.items[i], line, sizeof line);
+        std::printf("label: %s\n", line);
+    }
+    std::printf("%u label%s not used.\n", unsigned(problems.total), problems.total == 1 ? "" : "s");
+    keldor::CurrentPorts().glyphs = nullptr;
+}
+
 }  // namespace
 
 int RunPreview(const std::string& plugin, const std::string& work, const char* settingsFile,
-               std::uint32_t width, std::uint32_t height, const std::string& standInDir) {
+               std::uint32_t width, std::uint32_t height, const std::string& standInDir,
+               const char* labelsFile) {
+    std::string labelBytes;
+    if (labelsFile) {
+        bool found = false;
+        labelBytes = ReadWholeFile(labelsFile, &found);
+        if (!found) {
+            std::printf("Preview: cannot read the labels file %s.\n", labelsFile);
+            return 1;
+        }
+    }
     std::string settings;
     if (settingsFile) {
         bool found = false;
@@ -112,11 +155,22 @@ int RunPreview(const std::string& plugin, const std::string& work, const char* s
     SetWeapon(9, 41, 500, 500);
     SetWeapon(12, 40, 0, 0);
 
+    if (labelsFile) {
+        const std::string placed = sim.PluginFolder() + "\\KELDOR.Wheel.Labels.ini";
+        FILE* out = std::fopen(placed.c_str(), "wb");
+        const bool written = out && std::fwrite(labelBytes.data(), 1, labelBytes.size(), out) == labelBytes.size();
+        if (out) std::fclose(out);
+        if (!written) {
+            std::printf("Preview: cannot place the labels file beside the plug-in.\n");
+            return 1;
+        }
+    }
     if (!sim.Load(settingsFile ? settings.c_str() : nullptr)) {
         std::printf("Preview: the plug-in could not be loaded.\n");
         return 1;
     }
     PrintSettingProblems(sim.PluginFolder() + "\\KELDOR.Wheel.ini");
+    if (labelsFile) PrintLabelProblems(labelBytes, width, height);
     sim.Frames(20);  // the graphics load while the wheel is closed
     int pictures = Picture(sim, "hud") ? 1 : 0;
     sim.platform.keyDown[KeyF6] = true;

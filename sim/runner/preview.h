@@ -11,6 +11,7 @@ namespace sim {
 // `settingsFile` null: no file, every default. Prints one "setting: ..." line per value not
 // used as written and ends with a "Preview: ..." line; 0 when both pictures were written.
 int RunPreview(const std::string& plugin, const std::string& work, const char* settingsFile,
-               std::uint32_t width, std::uint32_t height, const std::string& standInDir);
+               std::uint32_t width, std::uint32_t height, const std::string& standInDir,
+               const char* labelsFile = nullptr);
 
 }  // namespace sim

@@ -8,11 +8,7 @@ namespace sim {
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
-    return wide;
-}
+std::wstring Widen(const std::string& text) { return Utf8ToWide(text); }
 
 bool IsFrameState(std::uint32_t address) {
     const auto within = [address](std::uint32_t start, std::uint32_t size) {
@@ -22,13 +18,20 @@ bool IsFrameState(std::uint32_t address) {
 }
 
 bool WriteTextFile(const std::string& path, const char* text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = _wfopen(Widen(path).c_str(), L"wb");
     if (!f) return false;
     const bool ok = std::fwrite(text, 1, std::strlen(text), f) == std::strlen(text);
     return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
+
+std::wstring Utf8ToWide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? std::size_t(n - 1) : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+    return wide;
+}
 
 std::vector<ByteRange> ImageChanges(const Image& before, const Image& after) {
     std::vector<ByteRange> ranges;
@@ -88,8 +91,13 @@ bool Sim::Check(bool ok, const char* format, ...) {
 
 std::string Sim::PluginFolder(const std::string& folder) {
     const std::string dir = workDir_ + "\\" + name + "." + folder;
-    CreateDirectoryA(workDir_.c_str(), nullptr);
-    CreateDirectoryA(dir.c_str(), nullptr);
+    CreateDirectoryW(Widen(workDir_).c_str(), nullptr);
+    // A folder given as a path makes each of its levels.
+    for (std::size_t cut = dir.find('\\', workDir_.size() + 1); cut != std::string::npos;
+         cut = dir.find('\\', cut + 1)) {
+        CreateDirectoryW(Widen(dir.substr(0, cut)).c_str(), nullptr);
+    }
+    CreateDirectoryW(Widen(dir).c_str(), nullptr);
     return dir;
 }
 
@@ -97,12 +105,12 @@ HMODULE Sim::Load(const char* ini, const std::string& folder) {
     const std::string dir = PluginFolder(folder);
     const std::string asi = dir + "\\KELDOR.Wheel.asi";
     const std::string iniPath = dir + "\\KELDOR.Wheel.ini";
-    if (!CopyFileA(pluginPath_.c_str(), asi.c_str(), FALSE)) {
+    if (!CopyFileW(Widen(pluginPath_).c_str(), Widen(asi).c_str(), FALSE)) {
         Check(false, "cannot copy the plug-in from %s to %s (error %lu)", pluginPath_.c_str(),
               asi.c_str(), GetLastError());
         return nullptr;
     }
-    DeleteFileA(iniPath.c_str());
+    DeleteFileW(Widen(iniPath).c_str());
     if (ini && !WriteTextFile(iniPath, ini)) {
         Check(false, "cannot write %s", iniPath.c_str());
         return nullptr;
@@ -153,6 +161,8 @@ IDirect3DDevice9* Sim::CreateDevice(const SimDeviceDesc& desc) {
     IDirect3DDevice9* device = api.create(&desc);
     if (!Check(device != nullptr, "the stand-in device could not be created")) return nullptr;
     devices_.push_back(device);
+    // The game lays its HUD out on its screen, the back buffer.
+    if (desc.backBufferHeight != 0) game.script.screenHeight = desc.backBufferHeight;
     At<std::uint32_t>(game::DevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(device));
     return device;
 }

@@ -36,6 +36,10 @@ struct ByteRange {
 std::vector<ByteRange> ImageChanges(const Image& before, const Image& after);
 std::string Describe(const std::vector<ByteRange>& ranges);
 
+// A path held as UTF-8 (the scenarios' folders may be named in any script), for the wide
+// file functions.
+std::wstring Utf8ToWide(const std::string& utf8);
+
 // A stand-in plug-in of another party, loaded from the simulator's folder.
 struct StandIn {
     HMODULE module = nullptr;
@@ -68,6 +72,8 @@ public:
     // The folder Load copies the plug-in into (work/<scenario>.<folder>), made if missing, so
     // that files can be put beside the plug-in before it is loaded.
     std::string PluginFolder(const std::string& folder = "main");
+    // The simulator's own folder: the stand-ins and the sample files the build copies there.
+    const std::string& StandInDir() const { return standInDir_; }
     // Unloads the most recently loaded copy (a dynamic FreeLibrary).
     void Unload();
     HMODULE Plugin() const { return loaded_.empty() ? nullptr : loaded_.front(); }

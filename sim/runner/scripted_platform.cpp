@@ -129,6 +129,14 @@ HMODULE WINAPI ScriptedLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
     return module;
 }
 
+// The system's GetModuleHandleExW; the modules pinned through it are recorded.
+BOOL WINAPI ScriptedGetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
+    const BOOL found = GetModuleHandleExW(flags, name, module);
+    if (found && (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0 && module)
+        Platform().modulesPinned.push_back(*module);
+    return found;
+}
+
 BOOL WINAPI ScriptedFreeLibrary(HMODULE module) {
     Platform().librariesFreed.push_back(module);
     return FreeLibrary(module);
@@ -147,6 +155,7 @@ const Replacement replacements[] = {
     {"GetProcAddress", reinterpret_cast<void*>(&ScriptedGetProcAddress)},
     {"LoadLibraryExW", reinterpret_cast<void*>(&ScriptedLoadLibraryExW)},
     {"FreeLibrary", reinterpret_cast<void*>(&ScriptedFreeLibrary)},
+    {"GetModuleHandleExW", reinterpret_cast<void*>(&ScriptedGetModuleHandleExW)},
     {"VirtualProtect", reinterpret_cast<void*>(&ScriptedVirtualProtect)},
 };
 

@@ -40,6 +40,9 @@ struct ScriptedPlatform {
     std::uint32_t keystrokeLibraryFlags = 0;   // the flags of the last one
     // Libraries the plug-in loaded with LoadLibraryExW and freed with FreeLibrary, in order.
     std::vector<HMODULE> librariesLoaded, librariesFreed;
+    // Modules the plug-in pinned with GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_PIN), in
+    // order; the call itself goes to the system.
+    std::vector<HMODULE> modulesPinned;
     // VirtualProtect calls whose range covers this address fail (0: none fail).
     std::uint32_t failProtectAt = 0;
     std::uint32_t protectCalls = 0, protectFailures = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "scenarios/scenario_helpers.h"
 
@@ -125,8 +126,9 @@ SIM_SCENARIO(background_device_loss_and_reset_ten_times_leaks_nothing_and_looks_
     OpenWheel(sim, device, 12, "open before the losses");
     Shot(sim, device, "before_losses", 16);
     const SimObjectCounts held = Objects(sim, device);
-    // The wheel pass holds the game's state in its two state blocks.
-    sim.Check(held.stateBlocks == 2, "the open wheel holds %u state blocks, not 2", held.stateBlocks);
+    // The wheel's and the background's passes hold the game's state in two state blocks
+    // each, the HUD's hooks in two and a third for the text's states.
+    sim.Check(held.stateBlocks == 7, "the open wheel holds %u state blocks, not 7", held.stateBlocks);
 
     std::uint32_t made = 0;  // counted per cycle: the device's log keeps the latest calls only
     for (int cycle = 1; cycle <= 10; ++cycle) {
@@ -229,11 +231,15 @@ SIM_SCENARIO(background_reset_replaced_by_another_module_leaves_the_blur_off) {
     sim.ExpectSameImage(before, "after unload");
 }
 
+// The windowed-mode stand-in hooks Reset over ours and forwards to our routine. Unload
+// leaves the entry to it and keeps the plug-in mapped: the game's Reset through the
+// stand-in goes on through our routine, which passes straight to the device's own.
 SIM_SCENARIO(background_unload_leaves_a_reset_hook_made_on_top) {
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
     if (!LoadAndWarmUp(sim, device)) return;
+    HMODULE plugin = sim.Plugin();
     const std::uint32_t ours = Address(*ResetEntry(sim));
     const StandIn windowed = sim.LoadStandIn("III.VC.SA.WindowedMode.asi");
     if (!windowed.module) return;
@@ -250,7 +256,53 @@ SIM_SCENARIO(background_unload_leaves_a_reset_hook_made_on_top) {
     sim.Unload();
     sim.Check(*ResetEntry(sim) == windowedReset, "unload took Reset's entry from the module on top (0x%08X)",
               Address(*ResetEntry(sim)));
-    // The stand-in would now forward into the unloaded plug-in: no Reset from here on.
+    bool pinned = false;
+    for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
+    sim.Check(pinned && sim.InModule(plugin, ours), "the plug-in did not keep itself mapped under the module on top");
+    // A loss and a Reset after the unload, through the stand-in and our routine, and frames.
+    LoseAndReset(sim, device, "after the unload");
+    sim.Check(log->resetCalls == 2 && log->lastResult == 0, "after the unload the stand-in's Reset ran %u times, last answer 0x%08X",
+              log->resetCalls, static_cast<unsigned>(log->lastResult));
+    const std::uint32_t hudCalls = sim.game.seen.drawHud.calls;
+    sim.Frames(5);
+    sim.Check(sim.game.seen.drawHud.calls == hudCalls + 5, "%u of 5 frames after the unload drew the game's HUD",
+              sim.game.seen.drawHud.calls - hudCalls);
+    PutOwnResetBack(sim);
+}
+
+// Nothing the device's Reset must not find (the blur's targets, the wheel's state blocks)
+// lives past a frame once Reset's entry no longer holds our routine. A module replaces it
+// without chaining to us while the wheel is closed; the game then loses its device and
+// resets it through that module alone.
+SIM_SCENARIO(background_reset_replaced_while_the_wheel_is_closed_still_succeeds) {
+    IDirect3DDevice9* device = sim.CreateDevice(640, 360);
+    if (!device) return;
+    sim.Rasterise(false);
+    const DeviceApi& api = sim.Device();
+    if (!LoadAndWarmUp(sim, device)) return;
+    OpenWheel(sim, device, 12, "open before the replacement");
+    CloseWheel(sim);
+    sim.Frames(10);
+    const SimObjectCounts held = Objects(sim, device);
+    sim.Check(held.renderTargetTextures == 3 && held.stateBlocks == 2,
+              "the closed wheel holds %u render targets and %u state blocks (3 and 2 expected)",
+              held.renderTargetTextures, held.stateBlocks);
+    // A routine of the game's own image that goes straight to the device's Reset.
+    void* const foreign = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
+        ForeignRoutine(6, Address(reinterpret_cast<void*>(api.ownReset())))));
+    *ResetEntry(sim) = foreign;
+    LoseAndReset(sim, device, "reset through the replacement");
+    sim.Check(Objects(sim, device).stateBlocks == 0, "state blocks survived the replacement");
+    // The wheel still opens and draws, without anything Reset would trip on.
+    sim.Frames(2);
+    OpenWheel(sim, device, 10, "open after the replacement");
+    const SimObjectCounts open = Objects(sim, device);
+    sim.Check(open.renderTargetTextures == 0 && open.stateBlocks == 0,
+              "with Reset not ours the open wheel holds %u render targets and %u state blocks", open.renderTargetTextures,
+              open.stateBlocks);
+    CloseWheel(sim);
+    sim.Unload();
+    sim.Check(*ResetEntry(sim) == foreign, "unload changed Reset's entry");
     PutOwnResetBack(sim);
 }
 
@@ -470,4 +522,54 @@ SIM_SCENARIO(background_screenshot_police_glows_pulse_red_left_and_blue_right) {
               phases[0].blueness, phases[1].blueness);
     CloseWheel(sim);
     sim.Unload();
+}
+
+// An A8R8G8B8 back buffer keeps whatever alpha the game wrote, and the blur's copy carries
+// it. The blur over the same world, its light stripes nearly transparent and its dark ones
+// opaque, must look exactly as on an X8R8G8B8 back buffer.
+SIM_SCENARIO(background_blur_on_an_a8r8g8b8_back_buffer_ignores_the_games_alpha) {
+    struct Run {
+        std::uint32_t format;  // D3DFORMAT
+        const char* label;
+        std::vector<std::uint32_t> pixels;  // red, green and blue of the probed rows
+        std::uint32_t lightAlpha = 0;       // a light stripe's alpha as the game left it
+    };
+    Run runs[] = {{22, "x8r8g8b8", {}}, {21, "a8r8g8b8", {}}};
+    const DeviceApi& api = sim.Device();
+    for (Run& run : runs) {
+        SimDeviceDesc desc{};
+        desc.backBufferWidth = ShotWidth;
+        desc.backBufferHeight = ShotHeight;
+        desc.backBufferFormat = run.format;
+        IDirect3DDevice9* device = sim.CreateDevice(desc);
+        if (!device) return;
+        sim.game.script.worldLight = 0x10D0D0D0u;
+        // The world as the game leaves it, before the plug-in is there.
+        sim.game.script.worldStripe = Stripe;
+        sim.Frames(1);
+        sim.game.script.worldStripe = 0;
+        sim.Rasterise(false);
+        run.lightAlpha = api.readPixel(device, Stripe / 2, 20) >> 24;
+        if (!LoadAndWarmUp(sim, device)) return;
+        OpenWheel(sim, device, 10, run.label);
+        Shot(sim, device, run.label, Stripe);
+        // Top left, clear of the wheel: the blurred edges of the first stripes.
+        for (const std::uint32_t y : {20u, 60u})
+            for (std::uint32_t x = 0; x < 4 * Stripe; ++x)
+                run.pixels.push_back(api.readPixel(device, x, y) & 0xFFFFFFu);
+        CloseWheel(sim);
+        sim.Unload();
+        sim.game.script.worldLight = 0xFFD0D0D0u;
+    }
+    sim.Check(runs[1].lightAlpha < 0x80, "the A8R8G8B8 back buffer's light stripe has alpha %02X, not the game's",
+              runs[1].lightAlpha);
+    std::uint32_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < runs[0].pixels.size(); ++i) {
+        if (runs[0].pixels[i] == runs[1].pixels[i]) continue;
+        if (differing++ == 0) first = static_cast<std::uint32_t>(i);
+    }
+    sim.Check(differing == 0,
+              "the blur differs on %u of %u pixels from the X8R8G8B8 one (first at x = %u: %06X, not %06X)",
+              differing, unsigned(runs[0].pixels.size()), first % (4 * Stripe),
+              differing ? runs[1].pixels[first] : 0, differing ? runs[0].pixels[first] : 0);
 }

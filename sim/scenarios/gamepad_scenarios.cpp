@@ -34,6 +34,26 @@ std::uint32_t Draws(Sim& sim, IDirect3DDevice9* device) {
     return n;
 }
 
+// Every XInput library the plug-in loaded is still mapped, was pinned by the plug-in and was
+// never freed by it. (Another scenario of the run may have loaded them already, so being
+// mapped alone would prove nothing.)
+void ExpectXInputKept(Sim& sim, const char* when) {
+    const ScriptedPlatform& p = sim.platform;
+    sim.Check(!p.librariesLoaded.empty(), "%s: the plug-in loaded no XInput library", when);
+    for (HMODULE library : p.librariesLoaded) {
+        unsigned frees = 0, pins = 0;
+        for (HMODULE freed : p.librariesFreed) frees += freed == library ? 1 : 0;
+        for (HMODULE pinned : p.modulesPinned) pins += pinned == library ? 1 : 0;
+        MEMORY_BASIC_INFORMATION info{};
+        const bool mapped = VirtualQuery(library, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+                            info.Type == MEM_IMAGE && info.AllocationBase == library;
+        wchar_t name[MAX_PATH] = L"?";
+        GetModuleFileNameW(library, name, MAX_PATH);
+        sim.Check(mapped && frees == 0 && pins > 0, "%s: %ls is %s, freed %u times and pinned %u times by the plug-in",
+                  when, name, mapped ? "mapped" : "not mapped", frees, pins);
+    }
+}
+
 // A device whose pixels are not drawn, the plug-in loaded and its graphics warmed up while
 // the wheel is closed.
 struct Rig {
@@ -435,7 +455,10 @@ SIM_SCENARIO(ginput_loaded_late_is_picked_up_on_the_first_due_frame) {
     sim.Unload();
 }
 
-SIM_SCENARIO(ginput_and_xinput_are_given_back_at_unload) {
+// GInput's reference goes back at unload. XInput's libraries stay: Wine's XInput crashes
+// when it is unloaded while its update thread signals its end, and the game never loads
+// XInput itself, so the plug-in's reference would be the last.
+SIM_SCENARIO(ginput_is_given_back_and_xinput_kept_at_unload) {
     const StandIn ginput = sim.LoadStandIn("GInputSA.asi");
     if (!ginput.module) return;
     GinputLog* log = ginput.Export<GinputLogFn>("SimGinputLog")();
@@ -454,9 +477,42 @@ SIM_SCENARIO(ginput_and_xinput_are_given_back_at_unload) {
     const ScriptedPlatform& p = sim.platform;
     sim.Check(p.librariesLoaded.size() == 2, "the plug-in loaded %u libraries (the two XInput ones expected)",
               static_cast<unsigned>(p.librariesLoaded.size()));
-    for (HMODULE library : p.librariesLoaded) {
-        unsigned frees = 0;
-        for (HMODULE freed : p.librariesFreed) frees += freed == library ? 1 : 0;
-        sim.Check(frees == 1, "a library the plug-in loaded was freed %u times", frees);
+    ExpectXInputKept(sim, "after unload");
+}
+
+// Five loads and unloads, each reading the pad: XInput is loaded once for all of them and is
+// still mapped after every unload, and an unloaded copy calls it no more.
+SIM_SCENARIO(gamepad_xinput_stays_mapped_over_five_loads_and_unloads) {
+    IDirect3DDevice9* device = QuietDevice(sim);
+    if (!device) return;
+    ScriptedPlatform& p = sim.platform;
+    p.padConnected = true;
+    char folder[16];
+    for (unsigned cycle = 1; cycle <= 5; ++cycle) {
+        char when[32];
+        std::snprintf(when, sizeof when, "cycle %u", cycle);
+        std::snprintf(folder, sizeof folder, "cycle%u", cycle);
+        const std::uint32_t polls = p.padCalls, keystrokes = p.keystrokeCalls;
+        if (!sim.Load(nullptr, folder)) return;
+        sim.Frames(40);
+        sim.Check(p.padCalls > polls && p.keystrokeCalls > keystrokes,
+                  "%s: the pad was read %u times and its keystrokes %u times", when, p.padCalls - polls,
+                  p.keystrokeCalls - keystrokes);
+        // The chord still opens the wheel: the pad's state reaches the plug-in.
+        const std::uint32_t closed = Draws(sim, device);
+        p.padButtons = DefaultChord;
+        sim.Frames(4);
+        sim.Check(Draws(sim, device) > closed, "%s: the chord did not open the wheel", when);
+        p.padButtons = 0;
+        sim.Frames(10);
+        sim.Unload();
+        ExpectXInputKept(sim, when);
+        const std::uint32_t afterUnload = p.padCalls;
+        sim.Frames(5);
+        sim.Check(p.padCalls == afterUnload, "%s: XInput was asked %u times after the unload", when,
+                  p.padCalls - afterUnload);
     }
+    // Loaded by the first copy; the later ones found them loaded and kept.
+    sim.Check(p.librariesLoaded.size() == 10, "%u XInput loads in five cycles (two each expected)",
+              static_cast<unsigned>(p.librariesLoaded.size()));
 }

@@ -1,6 +1,7 @@
 // The simulated game on its own, before any plug-in: its routines are reached the way the
 // plug-in expects the game to reach them. If this fails, nothing else here means much.
 
+#include <cmath>
 #include <cstring>
 
 #include "runner/scenario.h"
@@ -11,7 +12,13 @@ using namespace sim::game;
 SIM_SCENARIO(host_alone_runs_its_frames) {
     HostGame& g = sim.game;
     g.script.guardTestValue = 5;
-    sim.Frames(2);
+    // Not wanted: the star routine prints no stars.
+    sim.Frames(1);
+    sim.Check(g.seen.prints.size() == 2 && g.seen.blinkShown.empty(),
+              "not wanted, the game printed %u strings and ran %u blink tests", unsigned(g.seen.prints.size()),
+              unsigned(g.seen.blinkShown.size()));
+    At<std::uint32_t>(WantedRecord + WantedLevelOffset) = 2;
+    sim.Frames(1);
     const HostObservations& s = g.seen;
     sim.Check(s.frameStep.calls == 2 && s.readInput.calls == 2 && s.renderScene.calls == 2 &&
                   s.drawHud.calls == 2 && s.hudRoutine.calls == 2 && s.starRoutine.calls == 2,
@@ -36,14 +43,31 @@ SIM_SCENARIO(host_alone_runs_its_frames) {
               "weapon display routines reached %u and %u times", s.weaponIconDraw.calls, s.weaponAmmoDraw.calls);
     sim.Check(s.prints.size() == 8, "%u strings printed in a frame, not 8", static_cast<unsigned>(s.prints.size()));
     if (s.prints.size() == 8) {
-        sim.Check(s.prints[0].site == SiteClockPrint && s.prints[0].text == "12:34",
-                  "first print from 0x%06X: \"%s\"", s.prints[0].site, s.prints[0].text.c_str());
-        sim.Check(s.prints[1].site == SiteMoneyPrint && s.prints[1].text == "$00001234",
-                  "second print from 0x%06X: \"%s\"", s.prints[1].site, s.prints[1].text.c_str());
+        // On a screen 1080 high with the short health bar: the clock at 22 x 1080 / 448, the
+        // money at (89 - 12) x 1080 / 448, the stars at (114 - 12) x 1080 / 448.
+        sim.Check(s.prints[0].site == SiteClockPrint && s.prints[0].text == "12:34" &&
+                      std::fabs(s.prints[0].y - 53.0357f) < 1e-3f,
+                  "first print from 0x%06X: \"%s\" at y = %.4f", s.prints[0].site, s.prints[0].text.c_str(),
+                  s.prints[0].y);
+        sim.Check(s.prints[1].site == SiteMoneyPrint && s.prints[1].text == "$00001234" &&
+                      std::fabs(s.prints[1].y - 185.625f) < 1e-3f,
+                  "second print from 0x%06X: \"%s\" at y = %.4f", s.prints[1].site, s.prints[1].text.c_str(),
+                  s.prints[1].y);
         for (std::uint32_t i = 0; i < 6; ++i)
-            sim.Check(s.prints[2 + i].site == SiteStarPrint && s.prints[2 + i].edi == i,
-                      "star print %u came from 0x%06X with EDI %u", i, s.prints[2 + i].site, s.prints[2 + i].edi);
+            sim.Check(s.prints[2 + i].site == SiteStarPrint && s.prints[2 + i].edi == i &&
+                          std::fabs(s.prints[2 + i].y - 245.893f) < 1e-3f,
+                      "star print %u came from 0x%06X with EDI %u at y = %.4f", i, s.prints[2 + i].site,
+                      s.prints[2 + i].edi, s.prints[2 + i].y);
     }
+    // 0x588B60: the row raised by the offset while the maximum health is below 101.
+    using RowY = float(__cdecl*)(std::uint32_t focus, float y, std::int32_t offset);
+    const RowY rowY = reinterpret_cast<RowY>(static_cast<std::uintptr_t>(StarRowY));
+    const float shortBar = rowY(0, 274.0f, 12);
+    g.script.maxHealth[0] = 101;
+    const float longBar = rowY(0, 274.0f, 12);
+    sim.Check(std::fabs(shortBar - (274.0f - 12 * 1080 / 448.0f)) < 1e-3f && longBar == 274.0f,
+              "0x588B60(0, 274, 12) answered %.4f at maximum health 100 and %.4f at 101", shortBar, longBar);
+    g.script.maxHealth[0] = 100;
     // Frame counter 2: bit 2 clear, so the blink test reads "not shown".
     sim.Check(s.blinkShown.size() == 6 && !s.blinkShown[0], "blink tests did not read the frame counter");
 

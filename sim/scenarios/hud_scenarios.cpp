@@ -28,6 +28,12 @@ SIM_SCENARIO(hud_without_a_device_leaves_the_game_its_own_stars_and_blink) {
     if (!sim.Load()) return;
     HostGame& g = sim.game;
     g.script.litStars = 3;
+    // Not wanted: the game prints no stars.
+    sim.Frames(2);
+    sim.Check(g.seen.prints.size() == 2 && g.seen.blinkShown.empty(),
+              "not wanted, the game printed %u strings and ran %u blink tests", unsigned(g.seen.prints.size()),
+              unsigned(g.seen.blinkShown.size()));
+    At<std::uint32_t>(WantedRecord + WantedLevelOffset) = 3;
     for (std::uint32_t frame = 0; frame < 8; ++frame) {
         sim.Frames(1);
         const HostObservations& s = g.seen;
@@ -48,30 +54,34 @@ SIM_SCENARIO(hud_without_a_device_leaves_the_game_its_own_stars_and_blink) {
 // ---- The HUD on the game's device -------------------------------------------------------------
 //
 // Positions worked out from the HUD's layout, on back buffers of three sizes. The HUD scale
-// is min(width / 1440, height / 1080) limited to 0.5..2. The game's clock, money and star row
-// are scripted where the game would put them on that screen.
+// is min(width / 1440, height / 1080) limited to 0.5..2. The game puts its clock, money and
+// star row on its own rows of the screen's height (GameClockY, GameMoneyY, GameStarY: 22, 89
+// and 114 of 448, the last two 12 rows higher with the short health bar of a maximum health
+// of 100); their x is scripted.
 
 namespace {
 
 struct HudScreen {
     std::uint32_t width, height;
     float scale;
-    float clockX, clockY, moneyX, moneyY, starRowY;
+    float clockX, moneyX;
 };
 
-constexpr HudScreen Screen720{1280, 720, 1280.0f / 1920.0f, 1200, 27, 1240, 60, 113};
-constexpr HudScreen Screen1080{1920, 1080, 1.0f, 1800, 40, 1860, 90, 170};
-constexpr HudScreen Screen2160{3840, 2160, 2.0f, 3600, 80, 3720, 180, 340};
+constexpr HudScreen Screen720{1280, 720, 1280.0f / 1920.0f, 1200, 1240};
+constexpr HudScreen Screen1080{1920, 1080, 1.0f, 1800, 1860};
+constexpr HudScreen Screen2160{3840, 2160, 2.0f, 3600, 3720};
+constexpr std::uint32_t MaxHealth = 100;  // the game's start: the short health bar
+
+float ClockY(const HudScreen& screen) { return GameClockY(screen.height); }
+float MoneyY(const HudScreen& screen) { return GameMoneyY(screen.height, MaxHealth); }
 
 constexpr std::uint32_t Scene = 0xFF5A6B78u;  // what the game drew before its HUD
 constexpr std::uint32_t ClockRgb = 0xF5F8FF, MoneyRgb = 0x65D88B, DebtRgb = 0xFF8C86;
 
 void PlaceHud(HostGame& g, const HudScreen& screen) {
     g.script.clockX = screen.clockX;
-    g.script.clockY = screen.clockY;
     g.script.moneyX = screen.moneyX;
-    g.script.moneyY = screen.moneyY;
-    g.script.starRowY = screen.starRowY;
+    g.script.screenHeight = screen.height;
 }
 
 void SetWanted(std::uint32_t level) { At<std::uint32_t>(WantedRecord + WantedLevelOffset) = level; }
@@ -235,7 +245,7 @@ struct BadgePlace {
 // The badge quad: (x - 178 s - 8 s, y - 5 s - 8 s), 194 s x 68 s, its corner on a whole pixel.
 BadgePlace BadgeOf(const HudScreen& screen) {
     const double s = screen.scale;
-    return {int(Lround(screen.clockX - 186 * s)), int(Lround(screen.clockY - 13 * s)),
+    return {int(Lround(screen.clockX - 186 * s)), int(Lround(ClockY(screen) - 13 * s)),
             std::uint32_t(Lround(194 * s)), std::uint32_t(Lround(68 * s))};
 }
 
@@ -243,19 +253,22 @@ BadgePlace BadgeOf(const HudScreen& screen) {
 int TopEdgeRow(const BadgePlace& b) { return int(std::floor(8 * b.height / 68.0)); }
 int BadgeColumn(const BadgePlace& b, double units) { return int(std::floor((units + 8) * b.width / 194.0)); }
 
-// The stars: the row anchored to the clock (drawn in the same frame); k = (viewport right -
-// clock x) / 32 limited to s..3 s; slot 5 at x + 3 k - 18 s, the others 18 k apart to its left;
-// centred 15 s below the game's row.
+// The stars: the row anchored to the clock when the HUD drew it in the same frame, else to
+// (viewport right - 64 s, the game's clock row); k = (viewport right - anchor x) / 32 limited
+// to s..3 s; slot 5 at anchor x + 3 k - 18 s, the others 18 k apart to its left; centred 15 s
+// below the game's star row, whichever the anchor.
 struct StarRow {
     double rightX, spacing, centreY;
     std::uint32_t cell;
 };
 
-StarRow StarsOf(const HudScreen& screen) {
+StarRow StarsOf(const HudScreen& screen, bool clockDrawn = true) {
     const double s = screen.scale;
-    double k = (screen.width - screen.clockX) * 0.03125;
+    const double anchorX = clockDrawn ? screen.clockX : screen.width - 64 * s;
+    double k = (screen.width - anchorX) * 0.03125;
     k = std::min(std::max(k, s), 3 * s);
-    return {screen.clockX + 3 * k - 18 * s, 18 * k, screen.starRowY + 15 * s, std::uint32_t(Lround(54 * s))};
+    return {anchorX + 3 * k - 18 * s, 18 * k, GameStarY(screen.height, MaxHealth) + 15 * s,
+            std::uint32_t(Lround(54 * s))};
 }
 
 // The pixel of a star quad that shows texel (tx, ty) of its cell.
@@ -267,8 +280,9 @@ int StarTop(const StarRow& row) { return int(Lround(row.centreY - row.cell / 2.0
 // Checks the star row: `count` stars in the rightmost slots, the first `lit` of them (from the
 // right) lit. The centre of a star is its dark backing; a lit star's outline glows red on its
 // right point, an unlit star's is silver.
-void ExpectStars(const HudShot& shot, const HudScreen& screen, std::uint32_t count, std::uint32_t lit) {
-    const StarRow row = StarsOf(screen);
+void ExpectStars(const HudShot& shot, const HudScreen& screen, std::uint32_t count, std::uint32_t lit,
+                 bool clockDrawn = true) {
+    const StarRow row = StarsOf(screen, clockDrawn);
     const int top = StarTop(row);
     const int half = int(row.cell / 2);
     std::uint32_t seen = 0;
@@ -306,7 +320,7 @@ void ExpectStars(const HudShot& shot, const HudScreen& screen, std::uint32_t cou
 // and centred on y + 18 s.
 void ExpectClockDigits(const HudShot& shot, const HudScreen& screen) {
     const double s = screen.scale;
-    const int ax = int(screen.clockX - 72 * s), ay = int(screen.clockY + 21 * s);
+    const int ax = int(screen.clockX - 72 * s), ay = int(ClockY(screen) + 21 * s);
     const int found = shot.Count(ax - int(80 * s), ay - int(20 * s), ax + int(80 * s), ay + int(20 * s), ClockRgb, 3);
     shot.sim.Check(found > int(20 * s * s), "%s: %d pixels of the clock's colour near (%d, %d)", shot.label.c_str(),
                    found, ax, ay);
@@ -314,7 +328,7 @@ void ExpectClockDigits(const HudShot& shot, const HudScreen& screen) {
 
 void ExpectMoney(const HudShot& shot, const HudScreen& screen, std::uint32_t rgb) {
     const double s = screen.scale;
-    const int x = int(screen.moneyX), y = int(screen.moneyY + 18 * s);
+    const int x = int(screen.moneyX), y = int(MoneyY(screen) + 18 * s);
     const int inside = shot.Count(x - int(40 * s), y - int(16 * s), x, y + int(16 * s), rgb, 3);
     const int beyond = shot.Count(x + 3, y - int(16 * s), x + int(40 * s), y + int(16 * s), rgb, 3);
     shot.sim.Check(inside > int(10 * s * s) && beyond == 0,
@@ -401,7 +415,40 @@ void HudScreenshots(Sim& sim, const HudScreen& screen) {
     sim.ExpectSameImage(before, "after unload", {{WantedRecord + WantedLevelOffset, 4}});
 }
 
+// With the HUD's clock off (the game prints its own) the stars keep the game's row: anchored
+// at the height the game prints its clock, they sit 25 of its rows below the money line, not
+// on it. The money stays readable above them.
+void StarsWithoutTheClock(Sim& sim, const HudScreen& screen, const char* label) {
+    IDirect3DDevice9* device = sim.CreateDevice(screen.width, screen.height);
+    if (!device) return;
+    sim.Rasterise(false);
+    HostGame& g = sim.game;
+    PlaceHud(g, screen);
+    SetWanted(3);
+    g.script.stars = 6;
+    g.script.litStars = 3;
+    if (!sim.Load("[HUD]\r\nReactiveClock=0\r\n")) return;
+    sim.Frames(3);
+    const HudShot shot = ShootHud(sim, device, label);
+    sim.Check(GamePrinted(sim, g.script.clockText, screen.clockX, ClockY(screen)),
+              "%s: the game did not print its clock", label);
+    ExpectStars(shot, screen, 6, 3, false);
+    ExpectMoney(shot, screen, MoneyRgb);
+    const StarRow row = StarsOf(screen, false);
+    const double moneyBottom = MoneyY(screen) + 34 * screen.scale;  // the digits' foot and more
+    sim.Check(StarTop(row) > moneyBottom, "%s: the stars' top at y = %d reaches the money (%.1f)", label,
+              StarTop(row), moneyBottom);
+    sim.Unload();
+}
+
 }  // namespace
+
+SIM_SCENARIO(hud_stars_without_the_clock_sit_under_the_money_at_1280x720) {
+    StarsWithoutTheClock(sim, Screen720, "stars_no_clock_720");
+}
+SIM_SCENARIO(hud_stars_without_the_clock_sit_under_the_money_at_1920x1080) {
+    StarsWithoutTheClock(sim, Screen1080, "stars_no_clock_1080");
+}
 
 SIM_SCENARIO(hud_screenshots_at_1280x720) { HudScreenshots(sim, Screen720); }
 SIM_SCENARIO(hud_screenshots_at_1920x1080) { HudScreenshots(sim, Screen1080); }
@@ -428,7 +475,7 @@ SIM_SCENARIO(hud_plate_opacity_follows_the_setting) {
         const HudShot shot = ShootHud(sim, device, run == 0 ? "plate_45" : (run == 1 ? "plate_28" : "plate_0"), 16, white);
         if (run == 0) {
             // The plate's top: the first row, going down the anchor's column, darker than white.
-            for (int row = int(screen.clockY - 30); row < int(screen.clockY + 21) && y < 0; ++row)
+            for (int row = int(ClockY(screen) - 30); row < int(ClockY(screen) + 21) && y < 0; ++row)
                 if (Channel(shot.At(x, row), 0) < 250) y = row + 1;
             if (!sim.Check(y > 0, "no plate above the clock's anchor")) return;
         }
@@ -523,6 +570,7 @@ SIM_SCENARIO(hud_blink_cycle_0_leaves_the_games_blink) {
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
+    SetWanted(1);
     if (!sim.Load("[HUD]\r\nWantedBlinkCycleMs=0\r\n")) return;
     for (std::uint32_t site : BlinkTests)
         sim.Check(At<std::uint32_t>(site + 2) == FrameCounter, "the blink test at 0x%06X reads 0x%08X", site,
@@ -547,6 +595,7 @@ SIM_SCENARIO(hud_stars_pulse) {
     sim.Rasterise(false);
     HostGame& g = sim.game;
     PlaceHud(g, screen);
+    SetWanted(1);
     g.script.stars = 1;
     g.script.litStars = 0;
     if (!sim.Load("[HUD]\r\nPulse=1\r\n")) return;
@@ -587,8 +636,8 @@ SIM_SCENARIO(hud_falls_back_to_the_games_printer) {
     SetText(g.script.clockText, sizeof g.script.clockText, "9:05");
     SetText(g.script.moneyText, sizeof g.script.moneyText, "$1,000");
     sim.Frames(1);
-    sim.Check(GamePrinted(sim, "9:05", screen.clockX, screen.clockY), "the game did not print the clock \"9:05\"");
-    sim.Check(GamePrinted(sim, "$1,000", screen.moneyX, screen.moneyY), "the game did not print the money \"$1,000\"");
+    sim.Check(GamePrinted(sim, "9:05", screen.clockX, ClockY(screen)), "the game did not print the clock \"9:05\"");
+    sim.Check(GamePrinted(sim, "$1,000", screen.moneyX, MoneyY(screen)), "the game did not print the money \"$1,000\"");
     sim.Check(StarsPrinted(sim) == 0, "the stars were printed though the HUD can draw them");
 
     SetText(g.script.clockText, sizeof g.script.clockText, "12:34");
@@ -596,8 +645,8 @@ SIM_SCENARIO(hud_falls_back_to_the_games_printer) {
     const std::uint32_t built = api.callCount(device);
     api.setCooperativeLevel(device, static_cast<std::int32_t>(0x88760868u));  // lost
     sim.Frames(1);
-    sim.Check(GamePrinted(sim, "12:34", screen.clockX, screen.clockY) &&
-                  GamePrinted(sim, "$00001234", screen.moneyX, screen.moneyY) && StarsPrinted(sim) == 6,
+    sim.Check(GamePrinted(sim, "12:34", screen.clockX, ClockY(screen)) &&
+                  GamePrinted(sim, "$00001234", screen.moneyX, MoneyY(screen)) && StarsPrinted(sim) == 6,
               "with the device lost the game printed %u strings (%u stars)", unsigned(g.seen.prints.size()), StarsPrinted(sim));
     const bool bit = (At<std::uint32_t>(FrameCounter) & 4) != 0;
     sim.Check(g.seen.blinkShown.size() == 6 && g.seen.blinkShown[0] == bit,

@@ -98,26 +98,59 @@ SIM_SCENARIO(ginput_with_other_code_bytes_is_not_chained) {
     sim.ExpectSameImage(before, "with an unknown GInput build, after unload");
 }
 
+// Another module redirects sites over ours and chains to our routines, as a hooking module
+// does: a start-up site (the frame step and the HUD), a first-frame site (a pad query) and an
+// Integrated HUD site (the money). Unload leaves them to that module and keeps the plug-in
+// mapped, so the game's frames through that module's chain go on: our routines pass straight
+// through to the game's.
 SIM_SCENARIO(unload_leaves_sites_another_module_redirected) {
     const Image before = sim.Snapshot();
-    if (!sim.Load()) return;
+    HMODULE plugin = sim.Load();
+    if (!plugin) return;
     sim.Frames(1);
-    // Another module takes a start-up site, a first-frame site and an Integrated HUD site.
     const std::uint32_t drawHud = ForeignRoutine(0, CallTarget(SiteDrawHud));
     const std::uint32_t padA = ForeignRoutine(1, CallTarget(SitePadQueryA));
     const std::uint32_t money = ForeignRoutine(2, CallTarget(SiteMoneyPrint));
+    const std::uint32_t frame = ForeignRoutine(3, CallTarget(SiteFrameStep));
+    const std::uint32_t ourDraw = CallTarget(SiteDrawHud);
     RedirectCall(SiteDrawHud, drawHud);
     RedirectCall(SitePadQueryA, padA);
     RedirectCall(SiteMoneyPrint, money);
+    RedirectCall(SiteFrameStep, frame);
     sim.Frames(1);
     sim.Unload();
-    // No frame runs after this: the foreign routines lead into the unloaded plug-in.
     sim.Check(CallTarget(SiteDrawHud) == drawHud && CallTarget(SitePadQueryA) == padA &&
-                  CallTarget(SiteMoneyPrint) == money,
-              "unload overwrote another module's redirect (0x%08X, 0x%08X, 0x%08X)", CallTarget(SiteDrawHud),
-              CallTarget(SitePadQueryA), CallTarget(SiteMoneyPrint));
+                  CallTarget(SiteMoneyPrint) == money && CallTarget(SiteFrameStep) == frame,
+              "unload overwrote another module's redirect (0x%08X, 0x%08X, 0x%08X, 0x%08X)", CallTarget(SiteDrawHud),
+              CallTarget(SitePadQueryA), CallTarget(SiteMoneyPrint), CallTarget(SiteFrameStep));
+    bool pinned = false;
+    for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
+    sim.Check(pinned && sim.InModule(plugin, ourDraw), "the plug-in did not keep itself mapped for the module on top");
+
+    // Frames through the other module's chain reach the game's routines as before the load.
+    HostGame& g = sim.game;
+    for (int i = 0; i < 3; ++i) {
+        const HostObservations was = g.seen;
+        sim.Frames(1);
+        bool moneyPrinted = false;
+        for (const PrintCall& call : g.seen.prints)
+            moneyPrinted = moneyPrinted || (call.text == g.script.moneyText && call.x == g.script.moneyX &&
+                                            call.y == g.script.moneyY);
+        const std::uint32_t step = g.seen.frameStep.calls - was.frameStep.calls;
+        const std::uint32_t read = g.seen.readInput.calls - was.readInput.calls;
+        const std::uint32_t hud = g.seen.drawHud.calls - was.drawHud.calls;
+        const std::uint32_t hudRoutine = g.seen.hudRoutine.calls - was.hudRoutine.calls;
+        sim.Check(step == 1 && read == 1 && hud == 1 && hudRoutine == 1,
+                  "frame %d after unload: frame step %u, input read %u, HUD %u, HUD routine %u calls (1 each expected)",
+                  i, step, read, hud, hudRoutine);
+        const std::uint32_t padQueries = g.seen.padQueryA.calls - was.padQueryA.calls;
+        sim.Check(padQueries == 1 && g.seen.padQueryASeen == g.script.padQueryA,
+                  "frame %d after unload: the pad query ran %u times and the game heard %u", i, padQueries,
+                  g.seen.padQueryASeen);
+        sim.Check(moneyPrinted, "frame %d after unload: the game's own money print did not run", i);
+    }
     // Everything else is back; the foreign routines themselves were written at 0x7F0000.
     sim.ExpectSameImage(before, "after unload with foreign redirects",
                         {CallSiteRange(SiteDrawHud), CallSiteRange(SitePadQueryA), CallSiteRange(SiteMoneyPrint),
-                         {0x7F0000, 48}});
+                         CallSiteRange(SiteFrameStep), {0x7F0000, 64}});
 }

@@ -138,9 +138,9 @@ inline void ExpectFramesReachTheGame(Sim& sim, std::uint32_t count, const char* 
         // The HUD hooks print through the game's printer when they cannot draw themselves,
         // so the call may come from the plug-in: what counts is the text and the place.
         clock |= p.text == sim.game.script.clockText && p.x == sim.game.script.clockX &&
-                 p.y == sim.game.script.clockY;
+                 p.y == sim.game.seen.clockY;
         money |= p.text == sim.game.script.moneyText && p.x == sim.game.script.moneyX &&
-                 p.y == sim.game.script.moneyY;
+                 p.y == sim.game.seen.moneyY;
     }
     sim.Check(clock && money, "%s: the game printed %s%s", when, clock ? "" : "no clock ", money ? "" : "no money");
 }

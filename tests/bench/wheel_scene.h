@@ -76,9 +76,11 @@ public:
     WheelScene& operator=(const WheelScene&) = delete;
 
     // One frame on whatever gpu port is installed.
-    bool Frame(float opacity, float scaleFactor, std::uint32_t dimPercent) {
+    bool Frame(float opacity, float scaleFactor, std::uint32_t dimPercent,
+               float selectionProgress = 1.0f) {
         return DrawWheel(fakes::RecordingGpu::kDevice, kSceneModuleDir, entries, currentSlot,
-                         selection, false, opacity, scaleFactor, 1.0f, dimPercent, true, false);
+                         selection, false, opacity, scaleFactor, selectionProgress, dimPercent,
+                         true, false);
     }
 
     fakes::RecordingGpu gpu;

@@ -42,7 +42,7 @@ void FakeHostRoutines::DrawStarRow() {
 
 float FakeHostRoutines::StarRowY(std::uint8_t mode, float y, std::int32_t rows) {
     rowYCalls.push_back(RowYCall{mode, y, rows});
-    return starRowY;
+    return starRowYOf ? starRowYOf(mode, y, rows) : starRowY;
 }
 
 std::uint8_t FakeHostRoutines::CallThiscallByte(HostAddr routine, HostAddr self) {

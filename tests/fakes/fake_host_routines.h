@@ -37,6 +37,9 @@ public:
     // answers for the row.
     std::function<void()> starRow;
     float starRowY = 0.0f;
+    // When set, the row's y worked out as the game does from the call's arguments, in place
+    // of starRowY.
+    std::function<float(std::uint8_t mode, float y, std::int32_t rows)> starRowYOf;
 
     // Records.
     std::vector<std::int32_t> findPlayerCalls;

@@ -98,6 +98,16 @@ std::uint32_t FakePlatform::PadGetKeystroke(std::uint32_t userIndex, PadKeystrok
     return 0;
 }
 
+bool FakePlatform::ReadSmallFile(const wchar_t* path, std::uint8_t* buffer, std::size_t capacity,
+                                 std::size_t* size) {
+    filesRead.emplace_back(path);
+    const auto found = fileBytes.find(path);
+    if (found == fileBytes.end() || found->second.size() > capacity) return false;
+    std::copy(found->second.begin(), found->second.end(), buffer);
+    *size = found->second.size();
+    return true;
+}
+
 bool FakePlatform::ComStart() {
     ++comStarts;
     return comStartResult;

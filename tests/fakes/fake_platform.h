@@ -48,6 +48,9 @@ public:
     std::vector<std::uintptr_t> closedHandles;
 
     std::set<std::wstring> existingFiles;
+    // Files ReadSmallFile hands out whole, by path, and the paths it was asked for.
+    std::map<std::wstring, std::vector<std::uint8_t>> fileBytes;
+    std::vector<std::wstring> filesRead;
 
     // XInput: four pads, a keystroke queue, and which entry points can be found.
     std::array<PadState, 4> pads{};
@@ -63,6 +66,10 @@ public:
     int keystrokePolls = 0;
     std::uint32_t lastStateIndex = 0xFFFFFFFF;
     std::uint32_t lastKeystrokeIndex = 0xFFFFFFFF;
+
+    // Modules pinned, in order.
+    std::vector<std::uintptr_t> pinnedModules;
+    bool pinSucceeds = true;
 
     // COM.
     bool comStartResult = true;
@@ -80,11 +87,17 @@ public:
     std::uintptr_t CreateNamedMutex(const wchar_t* name, bool* alreadyExisted) override;
     void CloseHandle(std::uintptr_t handle) override;
     bool FileExists(const wchar_t* path) override { return existingFiles.count(path) != 0; }
+    bool ReadSmallFile(const wchar_t* path, std::uint8_t* buffer, std::size_t capacity,
+                       std::size_t* size) override;
     bool LoadPadStateReader() override;
     std::uint32_t PadGetState(std::uint32_t userIndex, PadState* state) override;
     bool LoadKeystrokeReader() override;
     std::uint32_t PadGetKeystroke(std::uint32_t userIndex, PadKeystroke* keystroke) override;
     void ReleasePadReaders() override { ++readerReleases; }
+    bool PinModule(std::uintptr_t module) override {
+        pinnedModules.push_back(module);
+        return pinSucceeds;
+    }
     bool ComStart() override;
     void ComStop() override { ++comStops; }
 

@@ -79,6 +79,9 @@ bool FakeRasteriser::SelectFace(const FontFaceRequest& request, FontFaceMetrics*
 bool FakeRasteriser::GlyphIndex(std::uint32_t codePoint, std::uint16_t* index) {
     if (!faceSelected_ || Fails(Call::GlyphIndex, codePoint)) return false;
     *index = static_cast<std::uint16_t>(codePoint);
+    for (std::uint32_t lacking : lackingCodePoints) {
+        if (lacking == codePoint) *index = 0;
+    }
     return true;
 }
 

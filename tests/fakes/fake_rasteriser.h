@@ -26,6 +26,8 @@ public:
     std::uint32_t fixedHeight = 0;
     // Glyphs that rasterise to nothing (empty bounds), like the space.
     std::vector<std::uint16_t> emptyGlyphs;
+    // Code points the font has no glyph for: GlyphIndex answers index 0.
+    std::vector<std::uint32_t> lackingCodePoints;
     // The family the fake "has installed".
     std::wstring installedFamily = L"Segoe UI";
 

@@ -37,6 +37,7 @@ const char* GpuOpName(GpuOp op) {
     switch (op) {
         case GpuOp::TestCooperativeLevel: return "TestCooperativeLevel";
         case GpuOp::GetViewport: return "GetViewport";
+        case GpuOp::GetCreationParameters: return "GetCreationParameters";
         case GpuOp::GetRenderState: return "GetRenderState";
         case GpuOp::SetRenderState: return "SetRenderState";
         case GpuOp::GetTextureStageState: return "GetTextureStageState";
@@ -223,12 +224,35 @@ HResult RecordingGpu::Injected(GpuOp op) {
 
 RecordedDeviceState& RecordingGpu::Target() { return recording_ ? recordedValues_ : state; }
 
+namespace {
+
+// What a pure device will not answer: every state a state block could hold.
+bool IsStateGetter(GpuOp op) {
+    switch (op) {
+        case GpuOp::GetRenderState:
+        case GpuOp::GetTextureStageState:
+        case GpuOp::GetSamplerState:
+        case GpuOp::GetTexture:
+        case GpuOp::GetVertexShader:
+        case GpuOp::GetPixelShader:
+        case GpuOp::GetVertexDeclaration:
+        case GpuOp::GetFVF:
+        case GpuOp::GetStreamSource:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 GpuCall& RecordingGpu::Record(GpuOp op, GpuDevice device) {
     calls_.emplace_back();
     GpuCall& call = calls_.back();
     call.op = op;
     call.device = device;
     call.result = Injected(op);
+    if (pureDevice && IsStateGetter(op)) call.result = kD3dErrInvalidCall;
     // AddRef and Release answer a count and the Reset entry an address: nothing to fail.
     if (op != GpuOp::AddRef && op != GpuOp::Release && op != GpuOp::ResetEntryAddress) {
         ++failableCalls_;
@@ -267,14 +291,20 @@ std::vector<Vertex2D> RecordingGpu::Vertices(const GpuCall& draw) const {
     return out;
 }
 
+const RecordedDeviceState& RecordingGpu::StateAtDraw(const GpuCall& draw) const {
+    return drawStates_.at(draw.drawState);
+}
+
 void RecordingGpu::ClearLog() {
     calls_.clear();
     vertexBytes_.clear();
+    drawStates_.clear();
 }
 
 void RecordingGpu::Reserve(std::size_t calls, std::size_t vertexBytes) {
     calls_.reserve(calls);
     vertexBytes_.reserve(vertexBytes);
+    drawStates_.reserve(64);
 }
 
 const RecordingGpu::Object* RecordingGpu::Find(std::uintptr_t handle) const {
@@ -333,6 +363,18 @@ HResult RecordingGpu::TestCooperativeLevel(GpuDevice device) {
 HResult RecordingGpu::GetViewport(GpuDevice device, Viewport* out) {
     GpuCall& call = Record(GpuOp::GetViewport, device);
     if (Succeeded(call.result)) *out = viewport;
+    return call.result;
+}
+
+HResult RecordingGpu::GetCreationParameters(GpuDevice device, DeviceCreation* out) {
+    GpuCall& call = Record(GpuOp::GetCreationParameters, device);
+    if (Succeeded(call.result)) {
+        *out = DeviceCreation{};
+        out->deviceType = 1;  // D3DDEVTYPE_HAL
+        out->behaviorFlags = 0x40;  // D3DCREATE_HARDWARE_VERTEXPROCESSING
+        if (pureDevice) out->behaviorFlags |= kCreatePureDevice;
+        call.value = out->behaviorFlags;
+    }
     return call.result;
 }
 
@@ -557,6 +599,8 @@ HResult RecordingGpu::DrawPrimitiveUP(GpuDevice device, PrimitiveType type,
     call.stride = stride;
     call.vertexCount = VertexCountOf(type, primitiveCount);
     call.firstVertexByte = vertexBytes_.size();
+    call.drawState = drawStates_.size();
+    drawStates_.push_back(state);
     NoteUse(state.textures[0]);
     // Direct3D 9 does not draw while it records a state block.
     if (vertices == nullptr || primitiveCount == 0 || recording_) call.result = kD3dErrInvalidCall;
@@ -932,6 +976,45 @@ std::uint32_t RecordingGpu::Release(std::uintptr_t object) {
     }
     call.count = static_cast<std::uint32_t>(it->second.refs);
     return call.count;
+}
+
+RecordedFrame TakeFrame(const RecordingGpu& gpu) {
+    RecordedFrame frame;
+    frame.calls = gpu.Calls();
+    for (const GpuCall& call : frame.calls) {
+        if (call.op == GpuOp::DrawPrimitiveUP) frame.vertices.push_back(gpu.Vertices(call));
+    }
+    return frame;
+}
+
+std::string FirstDifference(const RecordedFrame& a, const RecordedFrame& b) {
+    const auto same = [](const GpuCall& x, const GpuCall& y) {
+        // Where a draw's vertices sit in the log is the log's business, not the frame's.
+        return x.op == y.op && x.device == y.device && x.stage == y.stage && x.state == y.state &&
+               x.value == y.value && x.stride == y.stride && x.object == y.object &&
+               x.other == y.other && x.count == y.count && x.width == y.width &&
+               x.height == y.height && x.usage == y.usage && x.format == y.format &&
+               x.pool == y.pool && x.result == y.result && x.vertexCount == y.vertexCount;
+    };
+    const std::size_t n = std::min(a.calls.size(), b.calls.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!same(a.calls[i], b.calls[i])) {
+            return "call " + std::to_string(i) + ": " + GpuOpName(a.calls[i].op) + " against " +
+                   GpuOpName(b.calls[i].op) + " (or their arguments differ)";
+        }
+    }
+    if (a.calls.size() != b.calls.size()) {
+        return std::to_string(a.calls.size()) + " calls against " + std::to_string(b.calls.size());
+    }
+    for (std::size_t d = 0; d < a.vertices.size(); ++d) {
+        const std::vector<Vertex2D>& x = a.vertices[d];
+        const std::vector<Vertex2D>& y = b.vertices[d];
+        if (x.size() != y.size() ||
+            std::memcmp(x.data(), y.data(), x.size() * sizeof(Vertex2D)) != 0) {
+            return "the vertices of draw " + std::to_string(d);
+        }
+    }
+    return {};
 }
 
 }  // namespace keldor::fakes

@@ -22,6 +22,7 @@ namespace keldor::fakes {
 enum class GpuOp {
     TestCooperativeLevel,
     GetViewport,
+    GetCreationParameters,
     GetRenderState,
     SetRenderState,
     GetTextureStageState,
@@ -81,6 +82,7 @@ struct GpuCall {
     HResult result = kD3dOk;
     std::size_t firstVertexByte = 0;  // DrawPrimitiveUP: where its vertices sit in the log
     std::uint32_t vertexCount = 0;
+    std::size_t drawState = 0;        // DrawPrimitiveUP: its device state in the log
 };
 
 // The state a pass could change; compares equal when a pass gave everything back.
@@ -172,6 +174,10 @@ public:
     RecordedDeviceState state;
     Viewport viewport{0, 0, 1920, 1080, 0.0f, 1.0f};
     HResult cooperativeLevel = kD3dOk;
+    // A device created with D3DCREATE_PUREDEVICE: GetCreationParameters says so and every Get*
+    // of state (render, stage and sampler states, texture, shaders, declaration, FVF, stream)
+    // fails with D3DERR_INVALIDCALL, while state blocks work as ever.
+    bool pureDevice = false;
     HostAddr resetEntry = 0x00F10040u;
     HResult resetResult = kD3dOk;  // what a Reset that is not refused answers
 
@@ -201,6 +207,8 @@ public:
     std::size_t CountOf(GpuOp op) const;
     // The vertices of one DrawPrimitiveUP call (stride 28).
     std::vector<Vertex2D> Vertices(const GpuCall& draw) const;
+    // The device state one DrawPrimitiveUP call drew with.
+    const RecordedDeviceState& StateAtDraw(const GpuCall& draw) const;
     // Forgets the log (keeping its memory, so a warmed-up fake records without allocating).
     void ClearLog();
     void Reserve(std::size_t calls, std::size_t vertexBytes);
@@ -235,6 +243,7 @@ public:
     // --- Gpu ---------------------------------------------------------------------------
     HResult TestCooperativeLevel(GpuDevice device) override;
     HResult GetViewport(GpuDevice device, Viewport* viewport) override;
+    HResult GetCreationParameters(GpuDevice device, DeviceCreation* parameters) override;
     HResult GetRenderState(GpuDevice device, RenderState state, std::uint32_t* value) override;
     HResult SetRenderState(GpuDevice device, RenderState state, std::uint32_t value) override;
     HResult GetTextureStageState(GpuDevice device, std::uint32_t stage, StageState state,
@@ -313,6 +322,7 @@ private:
 
     std::vector<GpuCall> calls_;
     std::vector<unsigned char> vertexBytes_;
+    std::vector<RecordedDeviceState> drawStates_;
     std::vector<Failure> failures_;
     std::uint64_t failableCalls_ = 0;
     std::uint64_t failAtCall_ = 0;  // 0: none
@@ -338,5 +348,15 @@ public:
 private:
     Gpu* previous_;
 };
+
+// The calls of a log with the vertices of its draws, to compare two frames to the last byte.
+struct RecordedFrame {
+    std::vector<GpuCall> calls;
+    std::vector<std::vector<Vertex2D>> vertices;  // one list per draw, in order
+};
+RecordedFrame TakeFrame(const RecordingGpu& gpu);
+// Empty when both frames made the same calls with the same arguments and vertex bytes;
+// otherwise where and how they first differ.
+std::string FirstDifference(const RecordedFrame& a, const RecordedFrame& b);
 
 }  // namespace keldor::fakes

@@ -168,6 +168,66 @@ TEST_F(StreamTest, AFullStreamDrawsWhatWaitsAndStartsAnew) {
     for (const GpuCall& draw : gpu.CallsOf(GpuOp::DrawPrimitiveUP)) {
         EXPECT_LE(draw.vertexCount, kStreamCapacity);
     }
+    // The second draw's vertices took the first one's place: the frame cannot be sent again.
+    EndStream(renderer);
+    gpu.ClearLog();
+    EXPECT_FALSE(ReplayStream(renderer, stream));
+    EXPECT_EQ(gpu.Calls().size(), 0u);
+}
+
+// Strips, a picture between them and text: sent again, the same calls with the same bytes.
+TEST_F(StreamTest, AReplaySendsTheRecordedDrawsAgainToTheLastByte) {
+    Picture picture;
+    picture.texture = GpuRef<GpuTexture>(gpu.AddTexture(32, 16));
+    gpu.AddRef(static_cast<std::uintptr_t>(picture.texture.Get()));
+    picture.width = 32;
+    picture.height = 16;
+    renderer.originX = 300.0f;
+    renderer.originY = 200.0f;
+    renderer.opacity = 0.8f;
+    const auto record = [&] {
+        gpu.ClearLog();
+        BeginStream(renderer, stream, atlas, 0.75f, 0.25f, kFilterPoint, kFilterNone);
+        FillRoundedRect(renderer, 0.0f, 0.0f, 40.0f, 20.0f, 6.0f, 0xFF102030u);
+        stream.pictureMipFilter = kFilterNone;
+        DrawPicture(renderer, picture, 5.0f, 5.0f, 32.0f, 16.0f, 0xFFFFFFFFu);
+        stream.pictureMipFilter = kFilterLinear;
+        FillEllipse(renderer, 0.0f, 0.0f, 10.0f, 8.0f, 0x00102030u, 0xFF405060u);
+        StreamQuad(renderer, 1.0f, 2.0f, 9.0f, 12.0f, 0xFF00FF00u, 0.0f, 0.0f, 0.5f, 0.5f);
+        DrawPicture(renderer, picture, -5.0f, 5.0f, 16.0f, 16.0f, 0x80FFFFFFu);
+        EndStream(renderer);
+        return fakes::TakeFrame(gpu);
+    };
+    const fakes::RecordedFrame recorded = record();
+    ASSERT_EQ(recorded.vertices.size(), 4u);  // strip, picture, strip, picture
+    EXPECT_TRUE(stream.kept);
+
+    // Whatever the device held since (the game drew in between), the replay sets what its
+    // draws need as the recording did from Begin2D's state.
+    gpu.SetTexture(fakes::RecordingGpu::kDevice, 0, picture.texture.Get());
+    gpu.ClearLog();
+    EXPECT_TRUE(ReplayStream(renderer, stream));
+    EXPECT_EQ(fakes::FirstDifference(fakes::TakeFrame(gpu), recorded), "");
+    EXPECT_EQ(renderer.stream, nullptr);
+
+    // Once forgotten, nothing is sent until the next recording.
+    ForgetStream(stream);
+    gpu.ClearLog();
+    EXPECT_FALSE(ReplayStream(renderer, stream));
+    EXPECT_EQ(gpu.Calls().size(), 0u);
+    EXPECT_EQ(fakes::FirstDifference(record(), recorded), "");
+}
+
+// A draw the stream did not make itself (the caller's vertices) cannot be sent again.
+TEST_F(StreamTest, AFrameWithADrawOfItsOwnCannotBeSentAgain) {
+    AppendStrips({4});
+    Vertex2D own[3] = {};
+    DrawVertices(renderer, PrimitiveType::TriangleList, 1, own, GpuTexture::None);
+    AppendStrips({4}, 1);
+    EndStream(renderer);
+    gpu.ClearLog();
+    EXPECT_FALSE(ReplayStream(renderer, stream));
+    EXPECT_EQ(gpu.Calls().size(), 0u);
 }
 
 TEST_F(StreamTest, StatesAreSetOnlyWhereTheDeviceDiffers) {

@@ -342,28 +342,37 @@ TEST_F(SoftFocusCaptureTest, ANewDevicePointerMovesTheHook) {
     EXPECT_FALSE(capture.eighthTexture);
 }
 
-TEST_F(SoftFocusCaptureTest, UnhookPutsTheEntryBackAndLateCallsResetNothing) {
+TEST_F(SoftFocusCaptureTest, UnhookPutsTheEntryBackAndLeavesNothingInTheGame) {
     ASSERT_TRUE(Prepare(capture, kDevice));
+    ClearStepsLeftInGame();
     Unhook(capture);
     EXPECT_EQ(ResetEntry(), kOwnReset);
+    EXPECT_EQ(StepsLeftInGame(), 0u);
     EXPECT_EQ(ResetHookOwner(), nullptr);
     EXPECT_FALSE(capture.hookActive);
     EXPECT_EQ(capture.resetSlot, 0u);
+    EXPECT_FALSE(ResetHookCovers(kDevice));
     ExpectNothingHeld();
-    gpu.ClearLog();
-    EXPECT_EQ(ResetHook(kDevice, kPresentParameters), kD3dErrInvalidCall);
-    EXPECT_EQ(gpu.CountOf(GpuOp::CallReset), 0u);
 }
 
-TEST_F(SoftFocusCaptureTest, UnhookLeavesAModuleThatHookedOnTopInPlace) {
+// A module that hooked over ours keeps calling our routine after the unhook: the call goes
+// on to the device's own Reset, and nothing of the released capture is touched.
+TEST_F(SoftFocusCaptureTest, UnhookLeavesAModuleOnTopInPlaceAndItsForwardGoesOn) {
     ASSERT_TRUE(Prepare(capture, kDevice));
     SetResetEntry(kWindowedReset);  // re-hooked over ours; it forwards to our routine
+    ClearStepsLeftInGame();
     Unhook(capture);
     EXPECT_EQ(ResetEntry(), kWindowedReset);
+    EXPECT_EQ(StepsLeftInGame(), 1u);  // unload must keep our routine mapped for it
     gpu.ClearLog();
-    // That module's forward into our routine, after the unhook.
-    EXPECT_EQ(ResetHook(kDevice, kPresentParameters), kD3dErrInvalidCall);
-    EXPECT_EQ(gpu.CountOf(GpuOp::CallReset), 0u);
+    gpu.resetResult = kD3dErrDeviceLost;
+    EXPECT_EQ(ResetHook(kDevice, kPresentParameters), kD3dErrDeviceLost);
+    const std::vector<GpuCall> resets = gpu.CallsOf(GpuOp::CallReset);
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].value, kOwnReset);
+    EXPECT_EQ(resets[0].device, kDevice);
+    EXPECT_EQ(resets[0].object, kPresentParameters);
+    EXPECT_EQ(capture.resetCount, 0u);
     EXPECT_EQ(game.memory.UnprotectedCodeWrites(), 0);
 }
 
@@ -396,9 +405,117 @@ TEST_F(SoftFocusCaptureTest, AHookStrandedUnderAnotherModuleForwardsAndIsNotMade
     const std::vector<GpuCall> resets = gpu.CallsOf(GpuOp::CallReset);
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].value, kOwnReset);
-    // At unload nothing of ours is to be called any more.
+    // Still under that module at unload: left to it, and still forwarding.
+    ClearStepsLeftInGame();
     Unhook(capture);
-    EXPECT_EQ(ResetHook(kSecondDevice, kPresentParameters), kD3dErrInvalidCall);
+    EXPECT_EQ(ResetEntry(), kWindowedReset);
+    EXPECT_EQ(StepsLeftInGame(), 1u);
+    EXPECT_EQ(ResetHook(kSecondDevice, kPresentParameters), kD3dOk);
+    EXPECT_EQ(gpu.CallsOf(GpuOp::CallReset).back().value, kOwnReset);
+}
+
+// The module on top gives the entry back to our routine after the game moved to another
+// device. What the entry then holds is still ours, and unload must find it.
+TEST_F(SoftFocusCaptureTest, AStrandedEntryThatHoldsOursAgainIsPutBackAtUnload) {
+    ASSERT_TRUE(Prepare(capture, kDevice));
+    SetResetEntry(kWindowedReset);
+    EXPECT_FALSE(Prepare(capture, kSecondDevice));
+    SetResetEntry(OurReset());  // the module unhooked itself
+    ClearStepsLeftInGame();
+    Unhook(capture);
+    EXPECT_EQ(ResetEntry(), kOwnReset);
+    EXPECT_EQ(StepsLeftInGame(), 0u);
+    ExpectNothingHeld();
+}
+
+TEST_F(SoftFocusCaptureTest, AStrandedEntryThatHoldsOursAgainIsTakenOverByTheNextHook) {
+    ASSERT_TRUE(Prepare(capture, kDevice));
+    SetResetEntry(kWindowedReset);
+    EXPECT_FALSE(Prepare(capture, kSecondDevice));
+    SetResetEntry(OurReset());
+    const std::size_t protects = game.memory.ProtectCalls().size();
+    ASSERT_TRUE(Prepare(capture, kSecondDevice));
+    EXPECT_EQ(game.memory.ProtectCalls().size(), protects);  // nothing written again
+    EXPECT_EQ(capture.hookedDevice, kSecondDevice);
+    EXPECT_EQ(capture.previousReset, kOwnReset);
+    EXPECT_TRUE(ResetHookCovers(kSecondDevice));
+    EXPECT_EQ(ResetHook(kSecondDevice, kPresentParameters), kD3dOk);
+    EXPECT_EQ(capture.resetCount, 1u);
+    EXPECT_EQ(gpu.CallsOf(GpuOp::CallReset).back().value, kOwnReset);
+    Unhook(capture);
+    EXPECT_EQ(ResetEntry(), kOwnReset);
+}
+
+// ---- What may live past a frame ----------------------------------------------------------
+
+TEST_F(SoftFocusCaptureTest, ResetCoversTheDeviceOnlyWhileItsEntryHoldsOurRoutine) {
+    struct Case {
+        const char* what;
+        HostAddr entry;        // what the entry holds after the hook was made
+        GpuDevice asked;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"our routine, hooked device", 0, kDevice, true},
+        {"our routine, another device", 0, kSecondDevice, false},
+        {"no device", 0, GpuDevice::None, false},
+        {"replaced without chaining", kOverlayReset, kDevice, false},
+        {"a module on top of ours", kWindowedReset, kDevice, false},
+        {"the device's own again", kOwnReset, kDevice, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoftFocusCapture fresh;
+        gRegistered = &fresh;
+        SetResetEntry(kOwnReset);
+        ASSERT_TRUE(Prepare(fresh, kDevice));
+        if (c.entry != 0) SetResetEntry(c.entry);
+        EXPECT_EQ(ResetHookCovers(c.asked), c.covered);
+        Unhook(fresh);
+        EXPECT_FALSE(ResetHookCovers(c.asked));
+        ClearResetHookLink();
+    }
+    gRegistered = &capture;
+    SetResetEntry(kOwnReset);
+    EXPECT_EQ(gpu.LiveCreatedObjects(), 0);
+}
+
+// A module replaces Reset without chaining while nothing draws: the next frame's check
+// gives back the targets, so the game's Reset through that module finds none alive.
+TEST_F(SoftFocusCaptureTest, AReplacedResetEntryReleasesTheTargetsAtTheNextFrame) {
+    ASSERT_TRUE(Prepare(capture, kDevice));
+    KeepOnlyWhatResetReleases(kDevice);
+    EXPECT_TRUE(capture.eighthTexture);  // covered: kept
+    ASSERT_GT(gpu.BlockingResetObjects(), 0);
+    SetResetEntry(kOverlayReset);
+    KeepOnlyWhatResetReleases(kDevice);
+    EXPECT_FALSE(capture.eighthTexture);
+    EXPECT_EQ(gpu.BlockingResetObjects(), 0);
+    ExpectNothingHeld();
+    // And the capture does not make them again while the entry is not ours.
+    EXPECT_FALSE(Prepare(capture, kDevice));
+    EXPECT_EQ(gpu.LiveCreatedObjects(), 0);
+    EXPECT_EQ(capture.creationCount, 1u);
+}
+
+TEST_F(SoftFocusCaptureTest, PrepareGivesTheTargetsBackOnceTheEntryIsNoLongerOurs) {
+    for (const HostAddr other : {kOverlayReset, kWindowedReset}) {
+        SCOPED_TRACE(other);
+        SetResetEntry(kOwnReset);
+        ClearResetHookLink();
+        SoftFocusCapture fresh;
+        gRegistered = &fresh;
+        ASSERT_TRUE(Prepare(fresh, kDevice));
+        ASSERT_GT(gpu.BlockingResetObjects(), 0);
+        SetResetEntry(other);
+        EXPECT_FALSE(Prepare(fresh, kDevice));
+        EXPECT_FALSE(fresh.hookActive);
+        EXPECT_EQ(gpu.BlockingResetObjects(), 0);
+        Unhook(fresh);
+    }
+    gRegistered = &capture;
+    SetResetEntry(kOwnReset);
+    ExpectNothingHeld();
 }
 
 // ---- Failures ------------------------------------------------------------------------------
@@ -540,8 +657,12 @@ TEST_F(SoftFocusCaptureTest, AFailedCopyTurnsTheBlurOffUntilTheNextRelease) {
 
 TEST_F(SoftFocusCaptureTest, AFailedRenderTargetLookInTheCaptureIsRetriedNextFrame) {
     ASSERT_TRUE(Prepare(capture, kDevice));
-    gpu.FailCall(GpuOp::GetRenderTarget, 2, kErrorFail);  // Prepare's passes, the capture's fails
+    // The capture's one look at the back buffer, which serves its Prepare and the copy.
+    gpu.ClearLog();
+    gpu.FailCall(GpuOp::GetRenderTarget, 1, kErrorFail);
     EXPECT_EQ(CaptureSoftFocus(capture, kDevice), GpuTexture::None);
+    EXPECT_EQ(gpu.CountOf(GpuOp::GetRenderTarget), 1u);
+    EXPECT_EQ(gpu.CountOf(GpuOp::StretchRect), 0u);
     EXPECT_EQ(capture.lastCaptureError, kErrorFail);
     EXPECT_FALSE(capture.failed);
     EXPECT_NE(CaptureSoftFocus(capture, kDevice), GpuTexture::None);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/host_addresses.h"
@@ -160,6 +161,46 @@ TEST_F(PatchTableTest, UndoLeavesWhatAnotherModuleWroteOverOurs) {
     const std::size_t protectCalls = game.memory.ProtectCalls().size();
     Undo(table);
     EXPECT_EQ(game.memory.ProtectCalls().size(), protectCalls);
+}
+
+// Undo counts what it could not give back: what another module wrote over ours (it may
+// still call us), or ours behind a page that stays read-only. A site that another module
+// changed and then gave back to the game leads to nobody of ours.
+TEST_F(PatchTableTest, UndoCountsTheStepsItHadToLeaveInTheGame) {
+    struct Case {
+        const char* what;
+        std::function<void(fakes::FakeHostMemory&)> change;
+        std::uint32_t left;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](fakes::FakeHostMemory&) {}, 0},
+        {"all three given back by another module",
+         [](fakes::FakeHostMemory& m) {
+             m.PokeCall(kScratch, HostDrawHud);
+             m.Poke(kScratch + 0x22, Bytes(kJg, kJg + 6));
+             PokeWord(m, kEntry, kTheirRoutine);
+         },
+         0},
+        {"a call over ours", [](fakes::FakeHostMemory& m) { m.PokeCall(kScratch, 0x55550000); }, 1},
+        {"bytes over ours", [](fakes::FakeHostMemory& m) { m.Poke(kScratch + 0x23, {0x77}); }, 1},
+        {"an entry over ours", [](fakes::FakeHostMemory& m) { PokeWord(m, kEntry, 0x66660000); }, 1},
+        {"the table stays read-only", [](fakes::FakeHostMemory& m) { m.FailProtectAt(kEntry); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatchTable table = ThreeKinds();
+        ASSERT_TRUE(Apply(table));
+        c.change(game.memory);
+        ClearStepsLeftInGame();
+        Undo(table);
+        EXPECT_EQ(StepsLeftInGame(), c.left);
+        // Back to the game's own bytes for the next case.
+        game.memory.ClearFailures();
+        game.memory.PokeCall(kScratch, HostDrawHud);
+        game.memory.Poke(kScratch + 0x22, Bytes(kJg, kJg + 6));
+        PokeWord(game.memory, kEntry, kTheirRoutine);
+    }
+    ClearStepsLeftInGame();
 }
 
 TEST_F(PatchTableTest, ARoutineOfOursThatIsNotThereIsNeverWritten) {

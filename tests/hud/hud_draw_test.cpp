@@ -219,8 +219,7 @@ TEST_F(HudDrawTest, TheShadowPassDrawsFirstWithTheSameQuadsInWhite) {
     EXPECT_EQ(draws[0].state, static_cast<std::uint32_t>(PrimitiveType::TriangleList));
     EXPECT_EQ(draws[0].count, 4u);
     EXPECT_EQ(draws[0].stride, 28u);
-    const std::vector<std::uintptr_t> textures = {Handle(hud.glyphAtlas), Handle(hud.shadowAtlas),
-                                                  Handle(hud.glyphAtlas)};
+    const std::vector<std::uintptr_t> textures = {Handle(hud.shadowAtlas), Handle(hud.glyphAtlas)};
     EXPECT_EQ(TexturesSet(), textures);
     EXPECT_EQ(gpu.state.renderStates[static_cast<int>(RenderState::SrcBlend)], kBlendSrcAlpha);
     EXPECT_EQ(gpu.state.samplerStates[0][static_cast<int>(SamplerState::MinFilter)], kFilterPoint);

@@ -123,11 +123,11 @@ TEST_F(ClockTest, NotWantedPlateDigitsShadowFirstAndNoBadge) {
     EXPECT_EQ(digits[0].colour, 0xFFF5F8FFu);
     EXPECT_EQ(gpu.Vertices(draws[1])[0].colour, 0xFFFFFFFFu);
     EXPECT_EQ(gpu.Vertices(draws[0])[0].colour, 71u * 0x01010101u);  // 0.28 x 255
-    // The badge's texture is bound even so (it is not drawn).
+    // The badge is not drawn, so its texture is not bound either.
     bool badgeBound = false;
     for (const GpuCall& c : gpu.CallsOf(GpuOp::SetTexture))
         badgeBound |= c.object == static_cast<std::uintptr_t>(Hud().badge.Get());
-    EXPECT_TRUE(badgeBound);
+    EXPECT_FALSE(badgeBound);
 }
 
 TEST_F(ClockTest, TheDigitsAreCentredOnTheClocksAnchor) {

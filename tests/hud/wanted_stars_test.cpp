@@ -2,12 +2,15 @@
 // next to the clock, the blink byte the re-pointed blink tests read, the pulse, and the
 // game's own stars whenever the HUD cannot draw.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "hud/hud_resources.h"
+#include "hud/money_display.h"
+#include "hud/reactive_clock.h"
 #include "hud/wanted_stars.h"
 #include "tests/hud/hud_fixture.h"
 
@@ -213,24 +216,103 @@ TEST_F(StarTest, InTheCornerWhenTheClockWasNotDrawnThisFrame) {
     Hud().clock.lastX = 1200.0f;
     game.memory.Put(HostStarRowMode, std::uint8_t{2});
     Frame();
-    // Anchor (1920 - 64, 44): k = 2, spacing 36, the rightmost star at 1856 + 6 - 18.
+    // Anchor (1920 - 64, 1080 x 22 / 448): k = 2, spacing 36, the rightmost star at
+    // 1856 + 6 - 18; the game's row asked for at its own height, 1080 x 114 / 448.
     const std::vector<float> expected = {1664, 1700, 1736, 1772, 1808, 1844};
     EXPECT_EQ(StarCentres(), expected);
     EXPECT_EQ(game.routines.rowYCalls.at(0).mode, 2);
-    EXPECT_EQ(game.routines.rowYCalls.at(0).y, 44.0f * 114.0f / 22.0f);
+    EXPECT_FLOAT_EQ(game.routines.rowYCalls.at(0).y, 1080.0f * 114.0f / 448.0f);
 }
 
 TEST_F(StarTest, AtScaleTwoEverythingDoubles) {
     SetViewport(3840, 2160);
     Frame();
-    // Anchor (3840 - 128, 88): k = 4 (limited to 2..6), spacing 72, the rightmost star at
-    // 3712 + 12 - 36; cells of 108.
+    // Anchor (3840 - 128, 2160 x 22 / 448): k = 4 (limited to 2..6), spacing 72, the
+    // rightmost star at 3712 + 12 - 36; cells of 108.
     const std::vector<float> expected = {3328, 3400, 3472, 3544, 3616, 3688};
     EXPECT_EQ(StarCentres(), expected);
     const auto v = gpu.Vertices(Draws()[0]);
     EXPECT_FLOAT_EQ(v[5].x - v[0].x, 108.0f);
     EXPECT_EQ(v[0].y, std::round(120.0f + 30.0f - 54.0f) - 0.5f);
 }
+
+// ---- The star row under the money line, as the game lays its HUD out ---------------------------
+//
+// The game prints its clock at y = 22 H / 448 and its money at GetYPos(89 H / 448, 12), and
+// asks GetYPos (0x588B60) for the stars at 114 H / 448; GetYPos takes offset x H / 448 off
+// while the player's maximum health is below 101. Clock and money are drawn through the HUD's
+// own hooks at those places, then the stars, with the clock drawn in the same frame or not.
+
+struct ScreenCase {
+    const char* name;
+    std::uint32_t width, height;
+    bool clockDrawn;
+    std::uint32_t maxHealth;
+};
+
+class StarRowOnScreen : public StarTest, public ::testing::WithParamInterface<ScreenCase> {
+public:
+    float Rows(float rows) const { return rows * float(GetParam().height) / 448.0f; }
+    // The game's 0x588B60.
+    float GameYPos(float pos, std::int32_t offset) const {
+        return GetParam().maxHealth < 101 ? pos - float(offset) * float(GetParam().height) / 448.0f
+                                          : pos;
+    }
+    // Bottom edge of the last draw's quads, and their top edge.
+    float Bottom() const {
+        float most = -1e9f;
+        for (const auto& v : gpu.Vertices(Draws().back())) most = std::max(most, v.y);
+        return most;
+    }
+    float Top() const {
+        float least = 1e9f;
+        for (const auto& v : gpu.Vertices(Draws().back())) least = std::min(least, v.y);
+        return least;
+    }
+};
+
+TEST_P(StarRowOnScreen, TheRowSitsItsGameDistanceBelowTheMoney) {
+    const ScreenCase& c = GetParam();
+    SetViewport(c.width, c.height);
+    game.routines.starRowYOf = [this](std::uint8_t, float y, std::int32_t rows) {
+        return GameYPos(y, rows);
+    };
+    const float w = float(c.width);
+    const float moneyY = GameYPos(Rows(89.0f), 12);
+
+    gpu.ClearLog();
+    if (c.clockDrawn) ClockHook(w * 1800.0f / 1920.0f, Rows(22.0f), GameString("21:47"));
+    MoneyHook(w * 1860.0f / 1920.0f, moneyY, GameString("$00012345"));
+    ASSERT_TRUE(game.routines.printCalls.empty());
+    const float moneyBottom = Bottom();  // the digits, the money's last draw
+    ASSERT_EQ(Hud().clock.lastFrame == 100, c.clockDrawn);
+
+    WantedStarsHook();
+    ASSERT_EQ(game.routines.rowYCalls.size(), 1u);
+    EXPECT_NEAR(game.routines.rowYCalls[0].y, Rows(114.0f), 1e-3f);
+    EXPECT_EQ(game.routines.rowYCalls[0].rows, 12);
+
+    const float s = Hud().scale;
+    const float cell = float(Hud().starCell);
+    const float centre = Top() + 0.5f + cell / 2.0f;  // quads start on a whole pixel - 0.5
+    // 25 of the game's rows and 15 HUD units below the money line, whatever the health.
+    EXPECT_NEAR(centre, moneyY + Rows(25.0f) + 15.0f * s, 0.5f);
+    EXPECT_GT(Top(), moneyBottom) << "the stars overlap the money";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, StarRowOnScreen,
+    ::testing::Values(ScreenCase{"p720_clock", 1280, 720, true, 100},
+                      ScreenCase{"p720_no_clock", 1280, 720, false, 100},
+                      ScreenCase{"p1080_clock", 1920, 1080, true, 100},
+                      ScreenCase{"p1080_no_clock", 1920, 1080, false, 100},
+                      ScreenCase{"p1440_clock", 2560, 1440, true, 100},
+                      ScreenCase{"p1440_no_clock", 2560, 1440, false, 100},
+                      ScreenCase{"p2160_clock", 3840, 2160, true, 100},
+                      ScreenCase{"p2160_no_clock", 3840, 2160, false, 100},
+                      ScreenCase{"p1080_no_clock_long_health_bar", 1920, 1080, false, 176},
+                      ScreenCase{"p2160_clock_long_health_bar", 3840, 2160, true, 176}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StarTest, MissingStarsLeaveGaps) {
     stars = 2;
@@ -306,7 +388,7 @@ TEST_F(StarTest, WithoutTheHudTheGamePrintsItsOwnStars) {
 
 TEST_F(StarTest, NoViewportNoCapture) {
     ASSERT_TRUE(PrepareHud(Hud(), kDevice));
-    gpu.FailCall(GpuOp::GetViewport, 2);  // the hook's own viewport query
+    gpu.FailCall(GpuOp::GetViewport, 1);  // the hook's viewport query, PrepareHud's
     Frame();
     EXPECT_EQ(game.routines.printCalls.size(), 6u);
     EXPECT_TRUE(Draws().empty());

@@ -122,11 +122,19 @@ TEST_F(GlowTest, AFailedDrawIsKeptForThePass) {
 
 class BackgroundPassTest : public BackgroundTest {
 protected:
-    // The glow draws of a pass (the textured quad comes first when there is a blur).
+    // The glows of a pass, each as its own mesh; the pass sends them all in one draw after
+    // the textured quad of the blur.
     std::vector<SeenDraw> Glows() const {
         std::vector<SeenDraw> glows;
-        for (const SeenDraw& d : Draws())
-            if (d.vertices.size() == std::size_t(kGlowVertexCount)) glows.push_back(d);
+        for (const SeenDraw& d : Draws()) {
+            if (d.vertices.size() % kGlowVertexCount != 0) continue;
+            for (std::size_t at = 0; at < d.vertices.size(); at += kGlowVertexCount) {
+                SeenDraw glow = d;
+                glow.vertices.assign(d.vertices.begin() + std::ptrdiff_t(at),
+                                     d.vertices.begin() + std::ptrdiff_t(at + kGlowVertexCount));
+                glows.push_back(glow);
+            }
+        }
         return glows;
     }
     static void ExpectGlowAt(const SeenDraw& glow, float cx, float cy, float rx, float ry,
@@ -143,14 +151,14 @@ protected:
 TEST_F(BackgroundPassTest, At1080pTheShadeSitsBehindTheWheelAndTheGlowsJustOutsideTheEdges) {
     ASSERT_TRUE(Pass(kNow, 2));
     const std::vector<SeenDraw> draws = Draws();
-    ASSERT_EQ(draws.size(), 4u);
-    EXPECT_EQ(draws[0].vertices.size(), 4u);  // the blur first
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].vertices.size(), 4u);  // the blur first, then the glows in one draw
     const std::vector<SeenDraw> glows = Glows();
     ASSERT_EQ(glows.size(), 3u);
     ExpectGlowAt(glows[0], 960.0f, 492.48f, 470.4f, 410.0f, kShadeRgb, "shade");
     ExpectGlowAt(glows[1], -96.0f, 518.4f, 864.0f, 918.0f, kPoliceRedRgb, "red");
     ExpectGlowAt(glows[2], 2016.0f, 518.4f, 864.0f, 918.0f, kPoliceBlueRgb, "blue");
-    EXPECT_EQ(state.drawCount, 4u);
+    EXPECT_EQ(state.drawCount, 2u);
     EXPECT_EQ(state.viewportWidth, 1920u);
     EXPECT_EQ(state.viewportHeight, 1080u);
 }
@@ -202,13 +210,14 @@ TEST_F(BackgroundPassTest, WithoutSoftFocusNoRenderTargetIsTouched) {
         EXPECT_EQ(gpu.CountOf(op), 0u) << fakes::GpuOpName(op);
     EXPECT_FALSE(state.capture.captured);
     EXPECT_EQ(Glows().size(), 3u);
-    EXPECT_EQ(Draws().size(), 3u);
+    EXPECT_EQ(Draws().size(), 1u);
 }
 
 TEST_F(BackgroundPassTest, WithoutAHookTheShadeAndGlowsStillDraw) {
     SetResetEntry(kOverlayReset);
     ASSERT_TRUE(Pass(kNow, 3));
-    EXPECT_EQ(Draws().size(), 3u);
+    EXPECT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Glows().size(), 3u);
     EXPECT_EQ(gpu.CountOf(GpuOp::StretchRect), 0u);
     EXPECT_EQ(ResetEntry(), kOverlayReset);
 }
@@ -235,7 +244,8 @@ TEST_F(BackgroundPassTest, ThePassSetsItsOwnPipelineBeforeDrawing) {
         EXPECT_EQ(render[std::uint32_t(s.state)], s.value) << "render state " << std::uint32_t(s.state);
     const std::map<std::uint32_t, std::uint32_t> stage0Expected = {
         {1, kTopModulate},  // the blur quad binds its texture
-        {4, kTopModulate},  {2, kTaTexture},  {5, kTaTexture},
+        {4, kTopSelectArg2},  // and takes its opacity from the vertices alone
+        {2, kTaTexture},  {5, kTaTexture},
         {3, kTaDiffuse},    {6, kTaDiffuse},  {11, 0},          {24, kTtffDisable}};
     EXPECT_EQ(stage0, stage0Expected);
     EXPECT_EQ(stage1, (std::map<std::uint32_t, std::uint32_t>{{1, kTopDisable}, {4, kTopDisable}}));
@@ -249,13 +259,13 @@ TEST_F(BackgroundPassTest, ThePassSetsItsOwnPipelineBeforeDrawing) {
     for (const GpuCall& call : gpu.Calls()) {
         if (call.op == GpuOp::SetTextureStageState && call.stage == 0 && call.state == 1) colourOp = call.value;
         if (call.op == GpuOp::SetTexture && call.stage == 0) texture = call.object;
-        if (call.op == GpuOp::DrawPrimitiveUP && call.count == 768) {
+        if (call.op == GpuOp::DrawPrimitiveUP && call.count == 3 * 768) {
             ++glowDraws;
             EXPECT_EQ(colourOp, kTopSelectArg2);
             EXPECT_EQ(texture, 0u);
         }
     }
-    EXPECT_EQ(glowDraws, 3);
+    EXPECT_EQ(glowDraws, 1);
 }
 
 TEST_F(BackgroundPassTest, TheDeviceStateIsGivenBackOnEveryPath) {
@@ -268,15 +278,15 @@ TEST_F(BackgroundPassTest, TheDeviceStateIsGivenBackOnEveryPath) {
         std::size_t draws;
     };
     const Case cases[] = {
-        {"a full pass", GpuOp::GetViewport, 0, kD3dOk, 4},
+        {"a full pass", GpuOp::GetViewport, 0, kD3dOk, 2},
         {"no viewport", GpuOp::GetViewport, 1, kErrorFail, 0},
         {"device lost", GpuOp::TestCooperativeLevel, 1, kD3dErrDeviceLost, 0},
         {"state capture", GpuOp::GetStreamSource, 1, kErrorFail, 0},
         {"shade mode", GpuOp::GetRenderState, 18, kErrorFail, 0},
         {"texture-coordinate index", GpuOp::GetTextureStageState, 9, kErrorFail, 0},
         {"transform flags", GpuOp::GetTextureStageState, 10, kErrorFail, 0},
-        {"a glow's draw", GpuOp::DrawPrimitiveUP, 3, kD3dErrInvalidCall, 4},
-        {"lost while drawing", GpuOp::TestCooperativeLevel, 3, kD3dErrDeviceLost, 4},
+        {"the glows' draw", GpuOp::DrawPrimitiveUP, 2, kD3dErrInvalidCall, 2},
+        {"lost while drawing", GpuOp::TestCooperativeLevel, 3, kD3dErrDeviceLost, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,16 +309,16 @@ TEST_F(BackgroundPassTest, AFailedCopyLeavesTheBlurOffButThePassSucceeds) {
     gpu.FailCall(GpuOp::StretchRect, 2, kD3dErrInvalidCall);
     EXPECT_TRUE(Pass(kNow, 1));
     EXPECT_TRUE(state.capture.failed);
-    EXPECT_EQ(Draws().size(), 3u);  // shade and glows
+    EXPECT_EQ(Draws().size(), 1u);  // shade and glows
     gpu.ClearLog();
     EXPECT_TRUE(Pass(kNow + 16, 1));
     EXPECT_EQ(gpu.CountOf(GpuOp::StretchRect), 0u);
-    EXPECT_EQ(Draws().size(), 3u);
+    EXPECT_EQ(Draws().size(), 1u);
     // The game's Reset releases the targets and the blur comes back.
     Release(state.capture);
     gpu.ClearLog();
     EXPECT_TRUE(Pass(kNow + 32, 1));
-    EXPECT_EQ(Draws().size(), 4u);
+    EXPECT_EQ(Draws().size(), 2u);
 }
 
 TEST_F(BackgroundPassTest, NothingWhenTheEffectIsOffOrThereIsNoDevice) {

@@ -148,7 +148,10 @@ TEST_F(BackgroundHookTest, ThePoliceGlowsFollowThePlayersWantedLevel) {
     game.routines.player = game.NewPlayer(3);
     CurrentWheel().openPlayer = game.routines.player;
     BackgroundHookStep();
-    EXPECT_EQ(Draws().size(), 4u);
+    // The blur, then the shade and both glows in one draw.
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].vertices.size(), std::size_t(3 * kGlowVertexCount));
     EXPECT_EQ(BackgroundEffect().policeLevel, 1.0f);
 }
 

@@ -46,15 +46,26 @@ TEST_F(WheelAllocationTest, AWholeOpenWheelFrameAllocatesNothing) {
 
     // The first frame grows the recording's own log; after that it records in place.
     ASSERT_TRUE(Draw(f));
-    gpu.ClearLog();
 
-    AllocationCounter counter;
-    const bool drawn = Draw(f);
-    const long allocations = counter.Stop();
-    EXPECT_TRUE(drawn);
-    EXPECT_EQ(allocations, 0);
-    // The stream, broken by the three pictures.
-    EXPECT_EQ(gpu.CountOf(fakes::GpuOp::DrawPrimitiveUP), 7u);
+    // A frame made anew (the selection bar has grown), then the same frame sent again.
+    struct Case {
+        const char* name;
+        bool madeAnew;
+    };
+    for (const Case& c : {Case{"made anew", true}, Case{"sent again", false}}) {
+        SCOPED_TRACE(c.name);
+        f.selectionProgress = 0.5f;
+        const std::uint32_t recordings = WheelStream().recording;
+        gpu.ClearLog();
+        AllocationCounter counter;
+        const bool drawn = Draw(f);
+        const long allocations = counter.Stop();
+        EXPECT_TRUE(drawn);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(WheelStream().recording, recordings + (c.madeAnew ? 1u : 0u));
+        // The stream, broken by the three pictures.
+        EXPECT_EQ(gpu.CountOf(fakes::GpuOp::DrawPrimitiveUP), 7u);
+    }
 }
 
 }  // namespace

@@ -323,7 +323,91 @@ TEST_F(WheelPassStateTest, ANewDeviceRecordsItsOwnBlocks) {
     ExpectNothingHeldAfterRelease();
 }
 
+// A pure device answers no state getter, so the getter path cannot hold the game's state
+// there. With our Reset hook the wheel keeps its blocks as anywhere; without it each frame
+// records its two blocks and releases them when it gives the state back, so that none
+// outlives the frame; where the device records no block the wheel draws nothing.
+TEST_F(WheelPassStateTest, OnAPureDeviceTheWheelDrawsWithBlocksMadeForTheFrame) {
+    gpu.pureDevice = true;
+    LoadGraphics();
+    SetPassStateResetCovered(nullptr);
+    for (int frameNo = 0; frameNo < 2; ++frameNo) {
+        gpu.ClearLog();
+        ASSERT_TRUE(DrawChecked());
+        EXPECT_GT(gpu.CountOf(GpuOp::DrawPrimitiveUP), 0u);
+        EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 2u);
+        EXPECT_EQ(gpu.CountOf(GpuOp::CaptureStateBlock), 1u);
+        EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock), 2u);
+        EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+        EXPECT_EQ(gpu.BlockingResetObjects(), 0);
+        // The device was asked once whether it is pure; no getter was tried after that.
+        EXPECT_EQ(gpu.CountOf(GpuOp::GetCreationParameters), frameNo == 0 ? 1u : 0u);
+        EXPECT_EQ(StateGetters(), 0u);
+    }
+    SetPassStateResetCovered(ResetCovered);
+    gpu.ClearLog();
+    ASSERT_TRUE(DrawChecked());
+    ASSERT_TRUE(DrawChecked());
+    EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 2u);
+    EXPECT_EQ(gpu.LiveStateBlocks(), 2);
+
+    SetPassStateResetCovered(nullptr);
+    gpu.FailEvery(GpuOp::BeginStateBlock);
+    gpu.ClearLog();
+    EXPECT_FALSE(DrawChecked());
+    EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP), 0u);
+    EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+    gpu.ClearFailures();
+    ExpectNothingHeldAfterRelease();
+}
+
 // ---- The recording device's state blocks ----------------------------------------------------
+
+TEST(RecordingGpuPureDevice, EveryStateGetterFailsWhileBlocksWork) {
+    RecordingGpu gpu;
+    fakes::ScopedGpuPort port(gpu);
+    const GpuDevice d = RecordingGpu::kDevice;
+    gpu.BindGameObjects(true);
+    DeviceCreation created;
+    ASSERT_EQ(gpu.GetCreationParameters(d, &created), kD3dOk);
+    EXPECT_EQ(created.behaviorFlags & kCreatePureDevice, 0u);
+    gpu.pureDevice = true;
+    ASSERT_EQ(gpu.GetCreationParameters(d, &created), kD3dOk);
+    EXPECT_NE(created.behaviorFlags & kCreatePureDevice, 0u);
+    EXPECT_TRUE(IsPureDevice(d));
+
+    std::uint32_t value = 0, offset = 0, stride = 0;
+    GpuTexture texture;
+    GpuVertexShader vs;
+    GpuPixelShader ps;
+    GpuVertexDeclaration declaration;
+    GpuVertexBuffer buffer;
+    EXPECT_EQ(gpu.GetRenderState(d, RenderState::ZEnable, &value), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetTextureStageState(d, 0, StageState::ColorOp, &value), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetSamplerState(d, 0, SamplerState::MinFilter, &value), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetTexture(d, 0, &texture), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetVertexShader(d, &vs), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetPixelShader(d, &ps), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetVertexDeclaration(d, &declaration), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetFVF(d, &value), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.GetStreamSource(d, 0, &buffer, &offset, &stride), kD3dErrInvalidCall);
+    EXPECT_EQ(gpu.referencesHandedOut, 0);
+    Viewport viewport;
+    EXPECT_EQ(gpu.GetViewport(d, &viewport), kD3dOk);
+
+    const RecordedDeviceState game = gpu.state;
+    ASSERT_EQ(gpu.BeginStateBlock(d), kD3dOk);
+    gpu.SetRenderState(d, RenderState::ZEnable, 0);
+    GpuStateBlock block = GpuStateBlock::None;
+    ASSERT_EQ(gpu.EndStateBlock(d, &block), kD3dOk);
+    ASSERT_EQ(gpu.CaptureStateBlock(block), kD3dOk);
+    gpu.SetRenderState(d, RenderState::ZEnable, 9);
+    ASSERT_EQ(gpu.ApplyStateBlock(block), kD3dOk);
+    EXPECT_TRUE(gpu.state == game) << fakes::StateDifferences(game, gpu.state);
+    gpu.Release(static_cast<std::uintptr_t>(block));
+}
+
+
 
 TEST(RecordingGpuStateBlocks, RecordCaptureApplyAndReferences) {
     RecordingGpu gpu;

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <map>
 #include <vector>
 
+#include "graphics/device_resources.h"
 #include "graphics/wheel_text.h"
 #include "sim/d3d9/raster.h"
 #include "tests/presentation/wheel_frame_fixture.h"
@@ -311,6 +314,200 @@ TEST_F(WheelStreamTest, AFrameWithFourPicturesTakesAtMostTenDraws) {
     const Scene scene = OpenWithPictures();
     DrawFrame(scene, false);
     EXPECT_LE(gpu.CountOf(GpuOp::DrawPrimitiveUP), 10u);
+}
+
+// ---- The frame kept between frames ---------------------------------------------------------
+
+constexpr GpuDevice kOtherDevice = static_cast<GpuDevice>(0x00E0E0E0u);
+constexpr std::int32_t kShotgun = 25;
+
+// One draw as the screen gets it: the device state in effect, the primitives, the vertices.
+struct DrawnWith {
+    RecordedDeviceState state;
+    std::uint32_t type;
+    std::uint32_t primitives;
+    std::vector<Vertex2D> vertices;
+};
+
+// Empty when both frames drew the same to the last byte; otherwise the first difference. A
+// frame that also made textures or recorded state blocks compares by what it drew.
+std::string DrawnDifference(const std::vector<DrawnWith>& a, const std::vector<DrawnWith>& b) {
+    if (a.size() != b.size()) return std::to_string(a.size()) + " draws against " + std::to_string(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string at = "draw " + std::to_string(i) + ": ";
+        if (!(a[i].state == b[i].state)) return at + "the device state";
+        if (a[i].type != b[i].type || a[i].primitives != b[i].primitives) return at + "the primitives";
+        if (a[i].vertices.size() != b[i].vertices.size() ||
+            std::memcmp(a[i].vertices.data(), b[i].vertices.data(), a[i].vertices.size() * sizeof(Vertex2D)) != 0) {
+            return at + "the vertices";
+        }
+    }
+    return {};
+}
+
+class WheelKeptFrameTest : public WheelStreamTest {
+public:
+    // For the changes of the table below.
+    using WheelFrameTest::AddArt;
+    using WheelFrameTest::gpu;
+    using WheelStreamTest::Atlas;
+
+protected:
+    void SetUp() override {
+        ClearDeviceResourceOwners();
+        RegisterWheelGraphicsOwners();
+        WheelStreamTest::SetUp();
+    }
+    void TearDown() override { ClearDeviceResourceOwners(); }
+
+    // One frame of the stream as the device saw it: every call, and each draw with the whole
+    // device state in effect at it.
+    struct Seen {
+        fakes::RecordedFrame calls;
+        std::vector<DrawnWith> draws;
+    };
+    Seen Frame(const Scene& scene, GpuDevice device = fakes::RecordingGpu::kDevice) {
+        gpu.viewport = scene.viewport;
+        WheelRenderer().drawOneByOne = false;
+        gpu.ClearLog();
+        const RecordedDeviceState before = gpu.state;
+        EXPECT_TRUE(Draw(scene.frame, device));
+        Seen seen{fakes::TakeFrame(gpu), {}};
+        for (const DrawAt& d : ReplayDraws(gpu, before)) {
+            seen.draws.push_back({d.state, d.call->state, d.call->count, gpu.Vertices(*d.call)});
+        }
+        return seen;
+    }
+    // The same frame made from nothing.
+    Seen Rebuilt(const Scene& scene, GpuDevice device = fakes::RecordingGpu::kDevice) {
+        ForgetStream(WheelStream());
+        const std::uint32_t before = Recordings();
+        Seen frame = Frame(scene, device);
+        EXPECT_EQ(Recordings(), before + 1);
+        return frame;
+    }
+    static std::uint32_t Recordings() { return WheelStream().recording; }
+};
+
+TEST_F(WheelKeptFrameTest, AFrameWithNothingChangedIsSentAgainAsItWasMade) {
+    for (const Scene& scene : Scenes()) {
+        SCOPED_TRACE(scene.name);
+        const Seen made = Frame(scene);
+        const std::uint32_t recordings = Recordings();
+        const Seen kept = Frame(scene);
+        // Not a vertex made: the stream was not recorded again.
+        EXPECT_EQ(Recordings(), recordings);
+        const Seen rebuilt = Rebuilt(scene);
+        EXPECT_EQ(fakes::FirstDifference(kept.calls, rebuilt.calls), "");
+        EXPECT_EQ(DrawnDifference(kept.draws, made.draws), "");
+        EXPECT_GE(made.draws.size(), 1u);
+    }
+}
+
+// Each input of the picture, changed on an open wheel at rest: the frame after the change is
+// made anew, the one after that is kept, and both equal the same frame made from nothing to
+// the last byte.
+TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
+    struct Change {
+        const char* name;
+        void (*apply)(WheelKeptFrameTest& test, Scene& scene, GpuDevice& device);
+        bool madeAnew;        // the frame after the change is recorded again
+        bool changesPicture;  // the frame is not the one before the change
+    };
+    const Change changes[] = {
+        {"the screen's size, and with it the text atlas",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.viewport = {0, 0, 1280, 720, 0.0f, 1.0f}; },
+         true, true},
+        {"the screen's place in the target",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.viewport.x = 64; }, true, true},
+        {"a round fired from the chosen weapon",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
+             WeaponEntry pistol = HeldWeapon(kPistol, 16, 101);
+             s.frame.Carry(pistol);
+             s.frame.selection.entry = pistol;
+         },
+         true, true},
+        {"another weapon's last round gone",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.Carry(HeldWeapon(kM4, 0, 0)); }, true, true},
+        {"the weapon in hand",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.currentSlot = Info(kM4).hostSlot; }, true,
+         false},
+        {"the selection",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
+             s.frame.Select(WeaponCategory::AssaultRifles, s.frame.entries[std::size_t(Info(kM4).hostSlot)]);
+         },
+         true, true},
+        {"opened from the gamepad",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.openedByGamepad = true; }, true, true},
+        {"the opacity of a fade",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.opacity = 0.5f; }, true, true},
+        {"the zoom of a fade",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.scaleFactor = 0.99f; }, true, true},
+        {"the selection bar growing",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.selectionProgress = 0.5f; }, true, true},
+        {"the backdrop's strength (or the background drawn this frame)",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.dimPercent = 0; }, true, true},
+        {"the control hint setting",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.showControlHint = false; }, true, true},
+        {"unlimited ammunition",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.unlimitedAmmo = true; }, true, true},
+        {"the text atlas made again (same glyphs, another texture)",
+         [](WheelKeptFrameTest& t, Scene&, GpuDevice&) {
+             const std::uintptr_t before = t.Atlas();
+             ASSERT_TRUE(PrepareText(WheelRenderer().text, fakes::RecordingGpu::kDevice, 0.5f));
+             EXPECT_NE(t.Atlas(), before);
+         },
+         true, true},
+        {"the pictures loaded again, one more among them",
+         [](WheelKeptFrameTest& t, Scene&, GpuDevice&) {
+             t.AddArt(kShotgun, 48, 24, 0xFFC08040);
+             ReleaseWheelArt(WheelRenderer().art);
+         },
+         true, true},
+        {"another device",
+         [](WheelKeptFrameTest&, Scene&, GpuDevice& device) {
+             NotifyDeviceChanged(fakes::RecordingGpu::kDevice, kOtherDevice);
+             device = kOtherDevice;
+         },
+         true, true},
+        {"a Reset of the device",
+         [](WheelKeptFrameTest& t, Scene&, GpuDevice&) {
+             ReleaseBeforeReset(fakes::RecordingGpu::kDevice);
+             EXPECT_EQ(t.gpu.CallReset(t.gpu.resetEntry, fakes::RecordingGpu::kDevice, 0), kD3dOk);
+         },
+         true, false},
+        {"the game's (or the HUD's) states left on the device in between",
+         [](WheelKeptFrameTest& t, Scene&, GpuDevice&) {
+             const GpuDevice d = fakes::RecordingGpu::kDevice;
+             t.gpu.SetTexture(d, 0, WheelRenderer().art.pictures[kPistol].texture.Get());
+             t.gpu.SetRenderState(d, RenderState::SrcBlend, kBlendOne);
+             t.gpu.SetSamplerState(d, 0, SamplerState::MinFilter, kFilterPoint);
+             t.gpu.SetTextureStageState(d, 0, StageState::ColorOp, kTopSelectArg2);
+         },
+         false, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        Scene scene = OpenWithPictures();
+        GpuDevice device = fakes::RecordingGpu::kDevice;
+        NotifyDeviceChanged(kOtherDevice, device);
+        Frame(scene);
+        const std::uint32_t atRest = Recordings();
+        const Seen before = Frame(scene);
+        ASSERT_EQ(Recordings(), atRest);
+
+        change.apply(*this, scene, device);
+        const Seen changed = Frame(scene, device);
+        EXPECT_EQ(Recordings(), change.madeAnew ? atRest + 1 : atRest);
+        const std::uint32_t afterChange = Recordings();
+        const Seen steady = Frame(scene, device);
+        EXPECT_EQ(Recordings(), afterChange);
+
+        const Seen rebuilt = Rebuilt(scene, device);
+        EXPECT_EQ(DrawnDifference(changed.draws, rebuilt.draws), "");
+        EXPECT_EQ(fakes::FirstDifference(steady.calls, rebuilt.calls), "");
+        if (change.changesPicture) EXPECT_NE(DrawnDifference(rebuilt.draws, before.draws), "");
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/device_resources.h"
+#include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "host/host_addresses.h"
@@ -21,6 +22,7 @@
 #include "tests/fakes/fake_image_decoder.h"
 #include "tests/fakes/fake_rasteriser.h"
 #include "tests/graphics/capture_fixture.h"
+#include "wheel/frame_hooks.h"
 #include "wheel/wheel_links.h"
 
 namespace keldor {
@@ -50,6 +52,7 @@ protected:
         BackgroundFrame() = -1;
     }
     SoftFocusCapture& Capture() { return BackgroundEffect().capture; }
+    int Objects() const { return gpu.BlockingResetObjects(); }
 
     fakes::FakeRasteriser rasteriser;
     fakes::FakeImageDecoder decoder;
@@ -135,13 +138,54 @@ TEST_F(BackgroundProgramTest, UnloadTakesTheCaptureAndResetOutBeforeTheBackgroun
     EXPECT_LT(reset, site);
 }
 
+// The module on top still calls our routine: the library stays mapped and the call goes on
+// to the device's own Reset, releasing nothing (everything is released already).
 TEST_F(BackgroundProgramTest, UnloadLeavesAResetEntryAnotherModuleTookOver) {
     links.preloadWheelGraphics(kDevice);
     SetResetEntry(kWindowedReset);
     Shutdown();
     EXPECT_EQ(ResetEntry(), kWindowedReset);
     EXPECT_EQ(gpu.LiveCreatedObjects(), 0);
-    EXPECT_EQ(ResetHook(RecordingGpu::kDevice, kPresentParameters), kD3dErrInvalidCall);
+    EXPECT_EQ(game.platform.pinnedModules.size(), 1u);
+    gpu.ClearLog();
+    EXPECT_EQ(ResetHook(RecordingGpu::kDevice, kPresentParameters), kD3dOk);
+    ASSERT_EQ(gpu.CallsOf(GpuOp::CallReset).size(), 1u);
+    EXPECT_EQ(gpu.CallsOf(GpuOp::CallReset)[0].value, kOwnReset);
+    EXPECT_EQ(gpu.CountOf(GpuOp::Release), 0u);
+}
+
+// Everything Direct3D 9 wants gone before Reset (the capture's targets, the wheel's state
+// blocks) is kept past a frame only while the device's Reset entry holds our routine. A
+// module that replaces it without chaining while the wheel is closed: the next draw hook
+// gives it all back, and the game's Reset through that module succeeds.
+TEST_F(BackgroundProgramTest, AResetReplacedWhileTheWheelIsClosedFindsNothingOfOursAlive) {
+    WriteHost(game.memory, HostDevicePointer, kDevice);
+    links.preloadWheelGraphics(kDevice);
+    {
+        PassState pass;
+        ASSERT_TRUE(SavePassState(pass, WheelPassState(), RecordingGpu::kDevice,
+                                  WriteWheelPassState));
+    }
+    ASSERT_EQ(gpu.LiveStateBlocks(), 2);
+    ASSERT_TRUE(Capture().eighthTexture);
+    const int held = Objects();
+
+    // While the entry is ours the frame keeps them.
+    DrawStep();
+    EXPECT_EQ(Objects(), held);
+    EXPECT_EQ(gpu.LiveStateBlocks(), 2);
+
+    SetResetEntry(kOverlayReset);
+    DrawStep();
+    EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+    EXPECT_FALSE(Capture().eighthTexture);
+    EXPECT_EQ(gpu.BlockingResetObjects(), 0);
+    EXPECT_EQ(gpu.CallReset(kOverlayReset, RecordingGpu::kDevice, kPresentParameters), kD3dOk);
+    // Nothing is made again on the uncovered device.
+    DrawStep();
+    links.preloadWheelGraphics(kDevice);
+    EXPECT_EQ(gpu.BlockingResetObjects(), 0);
+    SetResetEntry(kOwnReset);
 }
 
 }  // namespace

@@ -244,8 +244,9 @@ public:
             }
             openFrames += CurrentWheel().isOpen ? 1 : 0;
             slowFrames += ReadHost<float>(game.memory, HostTimeScale) < 1.0f ? 1 : 0;
-            // The wheel pass's two state blocks come and go with Reset; they are counted apart.
-            if (gpu.LiveStateBlocks() > 2) {
+            // The passes' state blocks come and go with Reset; they are counted apart: two
+            // each for the wheel and the background, two and the text's for the HUD.
+            if (gpu.LiveStateBlocks() > 7) {
                 return "frame " + std::to_string(i) + ": " + std::to_string(gpu.LiveStateBlocks()) +
                        " live state blocks";
             }

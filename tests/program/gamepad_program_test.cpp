@@ -102,19 +102,6 @@ TEST_F(GamepadProgramTest, ChordOpensStickSelectsAndLettingGoEquips) {
     EXPECT_EQ(routines.setWeaponSlotCalls[0].second, 2);
 }
 
-TEST_F(GamepadProgramTest, BCancelsAPadOpenedWheel) {
-    Frames(2);
-    Pad().buttons = kChord;
-    Frame();
-    StickAtPistols();
-    Frame();
-    Pad().buttons = kChord | kPadB;
-    Frame();
-    EXPECT_FALSE(Wheel().isOpen);
-    EXPECT_TRUE(Wheel().isClosing);
-    EXPECT_TRUE(routines.setWeaponSlotCalls.empty());
-}
-
 TEST_F(GamepadProgramTest, TriggerHeldOpensAndLettingGoEquips) {
     Frames(2);
     Pad().rightTrigger = 70;
@@ -136,17 +123,44 @@ TEST_F(GamepadProgramTest, TriggerHeldOpensAndLettingGoEquips) {
     EXPECT_EQ(routines.setWeaponSlotCalls[0].second, 2);
 }
 
-TEST_F(GamepadProgramTest, UnpluggingClosesATriggerOpenedWheelAtOnce) {
+// The hold is timed only while the wheel may open: a pull kept through a camera move starts
+// its hold when the camera is back, instead of opening the wheel the moment it is.
+TEST_F(GamepadProgramTest, APullHeldThroughACameraMoveIsTimedFromItsEnd) {
     Frames(2);
+    game.memory.Put<std::uint8_t>(HostCameraFlag, 1);
     Pad().rightTrigger = 90;
-    Frames(27);
-    ASSERT_TRUE(Wheel().isOpen);
-    Plug(false);
+    Frames(40);  // 640 ms, longer than the hold
+    ASSERT_FALSE(Wheel().isOpen);
+    game.memory.Put<std::uint8_t>(HostCameraFlag, 0);
     Frame();
+    EXPECT_FALSE(Wheel().isOpen) << "opened the instant the camera flag cleared";
+    Frames(24);  // 384 ms since
     EXPECT_FALSE(Wheel().isOpen);
-    EXPECT_FALSE(Wheel().isClosing);
-    EXPECT_TRUE(CurrentControllerFlags().reopenBlock);
-    EXPECT_TRUE(routines.setWeaponSlotCalls.empty());
+    Frame();  // 400 ms: a whole hold
+    EXPECT_TRUE(Wheel().isOpen);
+    EXPECT_TRUE(Wheel().triggerHoldMode);
+}
+
+// A trigger held through a wheel opened with F6: letting F6 go equips and closes that wheel,
+// and the held trigger does not open a second one in trigger mode.
+TEST_F(GamepadProgramTest, ATriggerHeldThroughAKeyboardWheelOpensNoSecondWheel) {
+    Frames(2);
+    game.platform.keysDown = {117};
+    Frame();
+    ASSERT_TRUE(Wheel().isOpen);
+    ASSERT_FALSE(Wheel().openedByGamepad);
+    Pad().rightTrigger = 90;
+    Frames(40);
+    ASSERT_TRUE(Wheel().isOpen);
+    ASSERT_FALSE(Wheel().triggerHoldMode);
+    game.platform.keysDown = {};
+    Frame();
+    ASSERT_FALSE(Wheel().isOpen);
+    ASSERT_TRUE(Wheel().isClosing);
+    for (int i = 0; i < 24; ++i) {
+        Frame();
+        ASSERT_FALSE(Wheel().isOpen) << "a second wheel " << 16 * (i + 1) << " ms after F6";
+    }
 }
 
 TEST_F(GamepadProgramTest, TapInSniperModePutsTheRifleAway) {

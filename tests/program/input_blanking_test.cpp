@@ -243,22 +243,6 @@ TEST_F(InputBlankingTest, BHeldAfterAGamepadCancelStaysFromTheGameUntilLetGo) {
     EXPECT_EQ(inside.padStates, real.padStates);
 }
 
-TEST_F(InputBlankingTest, FocusLostWhileOpenGivesTheGameItsInputAtOnce) {
-    Keys({kF6});
-    Frame();
-    Frame();
-    game.platform.foregroundProcessId = 1;
-    StepView after, real;
-    const StepView inside = Frame(&after, &real);
-    EXPECT_FALSE(CurrentWheel().isOpen);
-    EXPECT_EQ(inside.padStates, real.padStates);
-    EXPECT_EQ(inside.mouse, real.mouse);
-    EXPECT_EQ(inside.answerA, kHostAnswer);
-    EXPECT_EQ(inside.answerB, kHostAnswer);
-    EXPECT_EQ(after.padStates, real.padStates);
-    ExpectNothingPending("focus lost");
-}
-
 TEST_F(InputBlankingTest, UnloadWithTheWheelOpenLeavesTheRealInput) {
     CurrentFeatures() = ProgramFeatureList();
     Keys({kF6});

@@ -13,7 +13,16 @@
 #include "host/program_routines.h"
 #include "host/settings.h"
 #include "hud/integrated_hud.h"
+#include "hud/money_display.h"
+#include "hud/reactive_clock.h"
+#include "hud/wanted_stars.h"
+#include "hud/weapon_hud_gate.h"
+#include "input/pad_hooks.h"
+#include "presentation/background_effect.h"
 #include "program/program.h"
+#include "wheel/frame_hooks.h"
+#include "wheel/slow_motion.h"
+#include "wheel/wheel_links.h"
 #include "tests/fakes/fake_game.h"
 
 namespace keldor {
@@ -261,6 +270,19 @@ TEST_F(UnloadTest, PutsEverySiteBackAndClosesTheMutex) {
     EXPECT_EQ(Lifecycle().instanceMutex, 0u);
     EXPECT_EQ(CallSites().installedCount, 0u);
     EXPECT_EQ(SlowMotionSites().installedCount, 0u);
+    // Nothing of ours is left in the game: the library may go.
+    EXPECT_TRUE(game.platform.pinnedModules.empty());
+    EXPECT_FALSE(Lifecycle().pinned);
+}
+
+// Another module redirected a site over ours and later gave it back as it found it: nothing
+// leads to us any more, and the library is not kept.
+TEST_F(UnloadTest, ASiteGivenBackToTheGameNeedsNoPin) {
+    game.memory.PokeCall(SiteDrawHook, 0x55550000);
+    game.memory.PokeCall(SiteDrawHook, HostDrawHud);
+    LibraryEntry(kModule, ReasonProcessDetach, false);
+    EXPECT_EQ(game.memory.Snapshot(), before);
+    EXPECT_TRUE(game.platform.pinnedModules.empty());
 }
 
 struct ForeignSite {
@@ -276,6 +298,10 @@ TEST_P(UnloadAfterForeignRedirect, LeavesThatSiteAndRestoresAllOthers) {
     game.memory.PokeCall(site, 0x55550000);
     LibraryEntry(kModule, ReasonProcessDetach, false);
     EXPECT_EQ(game.CalleeAt(site), 0x55550000u);
+    // That module may call our routine on: the library keeps itself mapped.
+    EXPECT_EQ(game.platform.pinnedModules, std::vector<std::uintptr_t>{kModule});
+    EXPECT_TRUE(Lifecycle().pinned);
+    EXPECT_TRUE(PassingThrough());
     // Apart from that one site the game is as it was before the load.
     const std::vector<std::uint8_t>& page = before.at(site & ~0xFFFu);
     game.memory.Poke(site, {page.begin() + (site & 0xFFF), page.begin() + (site & 0xFFF) + 5});
@@ -293,6 +319,87 @@ INSTANTIATE_TEST_SUITE_P(Sites, UnloadAfterForeignRedirect,
                                            ForeignSite{"HudMoney", SiteMoney},
                                            ForeignSite{"HudStarRoutine", SiteStarRoutine}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A blink test another module rewrote (a copy of the instruction in its own code may read
+// our byte) keeps the library mapped.
+TEST_F(UnloadTest, ABlinkTestRewrittenByAnotherModuleKeepsTheLibraryMapped) {
+    ASSERT_EQ(Hud().blinkPatchCount, 2u);
+    game.memory.Poke(SiteBlink[0], {0xE9, 0x01, 0x02, 0x03, 0x04, 0x90, 0x90});
+    LibraryEntry(kModule, ReasonProcessDetach, false);
+    EXPECT_EQ(game.platform.pinnedModules, std::vector<std::uintptr_t>{kModule});
+}
+
+// A site whose page stays read-only still calls our routine after unload.
+TEST_F(UnloadTest, ASiteThatCannotBeWrittenBackKeepsTheLibraryMapped) {
+    game.memory.FailProtectAt(SiteController);
+    LibraryEntry(kModule, ReasonProcessDetach, false);
+    EXPECT_EQ(game.CalleeAt(SiteController), OurRoutines().controller);
+    EXPECT_EQ(game.platform.pinnedModules, std::vector<std::uintptr_t>{kModule});
+    game.memory.ClearFailures();
+}
+
+// Once unload has kept the library for another module's sake, every routine of ours the game
+// may still reach does what its site did before us, and nothing else: no drawing, no input
+// kept back, no game code written.
+TEST_F(UnloadTest, AfterUnloadEveryRoutinePassesStraightThrough) {
+    game.MakeReady();
+    game.memory.PokeCall(SiteDrawHook, 0x55550000);  // keeps the library mapped
+    LibraryEntry(kModule, ReasonProcessDetach, false);
+    ASSERT_TRUE(Lifecycle().pinned);
+
+    // What would make each routine act if it still did its own work.
+    CurrentPadHookLinks().wheelOpen = [] { return true; };
+    bool restored = false;
+    static bool* restoredAt = nullptr;
+    restoredAt = &restored;
+    CurrentWheelLinks().restoreInput = [] { *restoredAt = true; };
+    CurrentSettings().HideNativeWeaponHud = true;
+    TimeScaleControl& slow = CurrentTimeScaleControl();
+    slow.active = true;
+    slow.appliedScale = 0.3f;
+    WriteHost(game.memory, HostTimeScale, 0.3f);
+    BackgroundFrame() = 7;
+    game.routines.thiscallByte = [](HostAddr, HostAddr) { return std::uint8_t(0x5A); };
+    game.routines.findPlayerCalls.clear();
+    const auto image = game.memory.Snapshot();
+    const std::size_t protects = game.memory.ProtectCalls().size();
+
+    ControllerStep();
+    FrameHookBefore();
+    FrameHookAfter();
+    BackgroundHookStep();
+    DrawStep();
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(BackgroundFrame(), 7);
+    EXPECT_TRUE(game.routines.findPlayerCalls.empty());
+
+    EXPECT_EQ(PadHookA(game.routines.pad), 0x5A);
+    EXPECT_EQ(PadHookB(game.routines.pad), 0x5A);
+    ASSERT_EQ(game.routines.thiscallCalls.size(), 2u);
+    EXPECT_EQ(game.routines.thiscallCalls[0].routine, HostPadQueryA);
+    EXPECT_EQ(game.routines.thiscallCalls[1].routine, HostPadQueryB);
+    EXPECT_FALSE(SlowMotionHolds());
+    EXPECT_TRUE(WeaponHudGatePasses());
+
+    const HostAddr text = 0x00BAA000;
+    ClockHook(10.0f, 20.0f, text);
+    MoneyHook(30.0f, 40.0f, text + 16);
+    StarCaptureHook(50.0f, 60.0f, text + 32, 0);
+    WantedStarsHook();
+    ASSERT_EQ(game.routines.printCalls.size(), 3u);
+    const float xs[] = {10.0f, 30.0f, 50.0f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(game.routines.printCalls[i].x, xs[i]);
+        EXPECT_EQ(game.routines.printCalls[i].y, xs[i] + 10.0f);
+        EXPECT_EQ(game.routines.printCalls[i].text, text + 16 * HostAddr(i));
+    }
+    EXPECT_EQ(game.routines.starRowCalls, 1);
+
+    EXPECT_EQ(game.memory.Snapshot(), image);
+    EXPECT_EQ(game.memory.ProtectCalls().size(), protects);
+    slow = TimeScaleControl{};
+    BackgroundFrame() = -1;
+}
 
 TEST_F(UnloadTest, ProcessExitRestoresAndReleasesNothing) {
     const auto installed = game.memory.Snapshot();

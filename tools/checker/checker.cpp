@@ -234,13 +234,15 @@ CheckResult CheckBytes(const std::uint8_t* bytes, std::size_t size) {
     return CheckImage(image);
 }
 
-CheckResult CheckFile(const std::string& path) {
+CheckResult CannotCheck(const char* problem) {
     CheckResult result;
+    result.problem = problem;
+    return result;
+}
+
+CheckResult CheckFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        result.problem = "the file cannot be opened";
-        return result;
-    }
+    if (file == nullptr) return CannotCheck(kCannotOpen);
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
     std::size_t got = 0;
@@ -250,14 +252,8 @@ CheckResult CheckFile(const std::string& path) {
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed) {
-        result.problem = "the file cannot be read";
-        return result;
-    }
-    if (bytes.size() > kMaxExecutableBytes) {
-        result.problem = "the file is far larger than the game's executable";
-        return result;
-    }
+    if (failed) return CannotCheck(kCannotRead);
+    if (bytes.size() > kMaxExecutableBytes) return CannotCheck(kFarTooLarge);
     return CheckBytes(bytes.data(), bytes.size());
 }
 

@@ -36,6 +36,19 @@ CheckResult CheckImage(const PeImage& image);
 // Reads the file and checks it.
 CheckResult CheckBytes(const std::uint8_t* bytes, std::size_t size);
 CheckResult CheckFile(const std::string& path);
+// The answer for a file that could not be read whole: `problem` says why.
+CheckResult CannotCheck(const char* problem);
+
+// Why a file could not be read, worded for the report.
+inline constexpr char kCannotOpen[] = "the file cannot be opened";
+inline constexpr char kCannotRead[] = "the file cannot be read";
+inline constexpr char kFarTooLarge[] = "the file is far larger than the game's executable";
+
+// Printed when the program is started without an argument and finds no game beside it.
+inline constexpr char kNoGameFound[] =
+    "KELDOR.Wheel check: no gta_sa.exe in this folder or the one above it.\n"
+    "Put KELDOR.Wheel.Check.exe in the game folder (or its scripts folder) and start it "
+    "again, drop gta_sa.exe onto it, or run: KELDOR.Wheel.Check <path of gta_sa.exe>\n";
 
 // The report: a line per part and a one-line verdict.
 std::string FormatReport(const std::string& path, const CheckResult& result);

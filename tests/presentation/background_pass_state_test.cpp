@@ -1,0 +1,251 @@
+// The background pass on state blocks: a steady pass holds the game's state with three block
+// calls and stays within 20 device calls, draws what the getter path draws with the same
+// device state, leaves the game's state as it was at every fault of the block path, and on
+// a pure device draws with blocks made for the pass alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "graphics/device_resources.h"
+#include "graphics/pass_state.h"
+#include "tests/presentation/background_fixture.h"
+
+namespace keldor {
+namespace {
+
+using fakes::GpuOp;
+using fakes::RecordedDeviceState;
+
+bool Covered(GpuDevice device) { return ResetHookCovers(device); }
+
+class BackgroundPassStateTest : public BackgroundTest {
+protected:
+    BackgroundPassStateTest() {
+        RegisterBackgroundCaptureOwner();
+        SetPassStateResetCovered(Covered);
+        // The Reset hook on the device, as the wheel's graphics loading makes it.
+        EXPECT_TRUE(Prepare(state.capture, kDevice));
+    }
+    ~BackgroundPassStateTest() override {
+        ReleasePassStateBlocks(state.passState);
+        Unhook(state.capture);
+        SetPassStateResetCovered(nullptr);
+    }
+
+    static constexpr GpuDevice kDevice = fakes::RecordingGpu::kDevice;
+
+    // One wanted pass; the device state must be as the pass found it.
+    bool CheckedPass() {
+        const RecordedDeviceState before = gpu.state;
+        const bool drawn = Pass(kNow, 2);
+        EXPECT_FALSE(gpu.Recording());
+        EXPECT_TRUE(gpu.state == before) << fakes::StateDifferences(before, gpu.state);
+        return drawn;
+    }
+    std::size_t StateGetters() const {
+        return gpu.CountOf(GpuOp::GetRenderState) + gpu.CountOf(GpuOp::GetTextureStageState) +
+               gpu.CountOf(GpuOp::GetSamplerState);
+    }
+    // The state of each draw, stream 0 aside (DrawPrimitiveUP does not read it).
+    std::vector<RecordedDeviceState> DrawStates() const {
+        std::vector<RecordedDeviceState> states;
+        for (const fakes::GpuCall& call : gpu.CallsOf(GpuOp::DrawPrimitiveUP)) {
+            RecordedDeviceState s = gpu.StateAtDraw(call);
+            s.streamBuffer = 0;
+            s.streamOffset = s.streamStride = 0;
+            states.push_back(s);
+        }
+        return states;
+    }
+};
+
+TEST_F(BackgroundPassStateTest, ASteadyPassHoldsTheStateInBlocksWithinTwentyDeviceCalls) {
+    for (const bool withFvf : {true, false}) {
+        SCOPED_TRACE(withFvf ? "game drew with an FVF" : "game drew with a declaration");
+        gpu.BindGameObjects(withFvf);
+        ASSERT_TRUE(CheckedPass());  // records the blocks
+        EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 2u);
+        gpu.ClearLog();
+        ASSERT_TRUE(CheckedPass());
+        EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
+        EXPECT_EQ(gpu.CountOf(GpuOp::CaptureStateBlock), 1u);
+        EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock), 2u);
+        EXPECT_EQ(StateGetters(), 0u);
+        EXPECT_EQ(gpu.CountOf(GpuOp::StretchRect), 3u);
+        EXPECT_EQ(gpu.CountOf(GpuOp::GetRenderTarget), 1u);  // one look serves Prepare and the copy
+        // The blur, then the shade and both glows as one draw.
+        const std::vector<SeenDraw> draws = Draws();
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_EQ(draws[1].call.count, 3u * kGlowVertexCount / 3);
+        EXPECT_EQ(state.drawCount, 2u);
+        EXPECT_LE(gpu.Calls().size(), 20u);
+        ReleasePassStateBlocks(state.passState);
+        EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+        gpu.ClearLog();
+    }
+}
+
+TEST_F(BackgroundPassStateTest, TheBlockPathDrawsWhatTheGetterPathDrawsWithTheSameState) {
+    for (const std::uint32_t wanted : {0u, 2u}) {
+        SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+        ASSERT_TRUE(Pass(kNow, wanted));
+        gpu.ClearLog();
+        ASSERT_TRUE(Pass(kNow, wanted));
+        EXPECT_EQ(StateGetters(), 0u);
+        const std::vector<SeenDraw> withBlocks = Draws();
+        const std::vector<RecordedDeviceState> blockStates = DrawStates();
+
+        state.passState.refused = true;  // the getter path on the same device
+        gpu.ClearLog();
+        ASSERT_TRUE(Pass(kNow, wanted));
+        EXPECT_GT(StateGetters(), 0u);
+        const std::vector<SeenDraw> withGetters = Draws();
+        const std::vector<RecordedDeviceState> getterStates = DrawStates();
+        ReleasePassStateBlocks(state.passState);
+
+        ASSERT_EQ(withBlocks.size(), 2u);
+        ASSERT_EQ(withBlocks.size(), withGetters.size());
+        for (std::size_t i = 0; i < withBlocks.size(); ++i) {
+            SCOPED_TRACE("draw " + std::to_string(i));
+            EXPECT_EQ(withBlocks[i].call.state, withGetters[i].call.state);
+            EXPECT_EQ(withBlocks[i].call.count, withGetters[i].call.count);
+            ASSERT_EQ(withBlocks[i].vertices.size(), withGetters[i].vertices.size());
+            EXPECT_EQ(0, std::memcmp(withBlocks[i].vertices.data(), withGetters[i].vertices.data(),
+                                     withBlocks[i].vertices.size() * sizeof(Vertex2D)));
+            EXPECT_TRUE(blockStates[i] == getterStates[i])
+                << fakes::StateDifferences(getterStates[i], blockStates[i]);
+        }
+        gpu.ClearLog();
+    }
+}
+
+// The blur takes its colour from the copy and its opacity from the vertices alone: whatever
+// alpha the game left in an A8R8G8B8 back buffer does not make it patchy.
+TEST_F(BackgroundPassStateTest, TheBlurTakesItsOpacityFromTheVerticesAlone) {
+    gpu.SetBackBuffer(1920, 1080, GpuFormat::A8R8G8B8);
+    ASSERT_TRUE(Pass(kNow, 2));
+    const auto draws = gpu.CallsOf(GpuOp::DrawPrimitiveUP);
+    ASSERT_EQ(draws.size(), 2u);
+    const RecordedDeviceState& blur = gpu.StateAtDraw(draws[0]);
+    EXPECT_EQ(blur.textures[0], std::uintptr_t(state.capture.eighthTexture.Get()));
+    EXPECT_EQ(blur.stageStates[0][int(StageState::ColorOp)], kTopModulate);
+    EXPECT_EQ(blur.stageStates[0][int(StageState::AlphaOp)], kTopSelectArg2);
+    EXPECT_EQ(blur.stageStates[0][int(StageState::AlphaArg2)], kTaDiffuse);
+    const RecordedDeviceState& glows = gpu.StateAtDraw(draws[1]);
+    EXPECT_EQ(glows.textures[0], 0u);
+    EXPECT_EQ(glows.stageStates[0][int(StageState::ColorOp)], kTopSelectArg2);
+    EXPECT_EQ(glows.stageStates[0][int(StageState::AlphaOp)], kTopSelectArg2);
+}
+
+// The glows in one draw are the three draws they were, vertex for vertex and in order.
+TEST_F(BackgroundPassStateTest, TheMergedGlowsAreTheThreeGlowsInTheirOrder) {
+    ASSERT_TRUE(Pass(kNow, 2));
+    const SeenDraw merged = Draws().at(1);
+    ASSERT_EQ(merged.vertices.size(), std::size_t(3 * kGlowVertexCount));
+    BackgroundEffectState alone;
+    alone.policeLevel = state.policeLevel;
+    gpu.ClearLog();
+    // The pass's own expressions at 1920 x 1080 (scale 1).
+    const float w = 1920.0f, h = 1080.0f, x = 0.0f, y = 0.0f;
+    FillRadialGlow(alone, kDevice, w * 0.5f + x, h * 0.456f + y, std::min(w * 0.245f, 570.0f * 1.0f),
+                   410.0f * 1.0f, kShadeRgb, state.shadeAmount);
+    FillRadialGlow(alone, kDevice, x - 0.05f * w, y + 0.48f * h, 0.45f * w, 0.85f * h, kPoliceRedRgb,
+                   state.redAmount);
+    FillRadialGlow(alone, kDevice, x + 1.05f * w, y + 0.48f * h, 0.45f * w, 0.85f * h, kPoliceBlueRgb,
+                   state.blueAmount);
+    const std::vector<SeenDraw> separate = Draws();
+    ASSERT_EQ(separate.size(), 3u);
+    for (int g = 0; g < 3; ++g) {
+        SCOPED_TRACE("glow " + std::to_string(g));
+        EXPECT_EQ(0, std::memcmp(merged.vertices.data() + g * kGlowVertexCount, separate[g].vertices.data(),
+                                 sizeof(Vertex2D) * kGlowVertexCount));
+    }
+}
+
+// One device call of the first passes failing at a time, as the wheel's table.
+TEST_F(BackgroundPassStateTest, EveryBlockCallFailureLeavesTheGameStateAsItWas) {
+    struct Row {
+        const char* what;
+        GpuOp op;
+        int nth;
+        int nthAgain;     // a second failing call of the same op (0: none)
+        bool drawn;       // the pass with the fault drew
+        bool keepsState;  // and gave the game its state back
+        bool blocksAfter; // the next pass runs on the blocks (else on the getters)
+    };
+    const Row rows[] = {
+        {"BeginStateBlock", GpuOp::BeginStateBlock, 1, 0, true, true, false},
+        {"second BeginStateBlock", GpuOp::BeginStateBlock, 2, 0, true, true, false},
+        {"EndStateBlock", GpuOp::EndStateBlock, 1, 0, true, true, false},
+        {"a Set while recording", GpuOp::SetRenderState, 3, 0, true, true, false},
+        {"saved.Capture", GpuOp::CaptureStateBlock, 1, 0, false, true, true},
+        {"ours.Apply", GpuOp::ApplyStateBlock, 1, 0, false, true, true},
+        {"the final saved.Apply", GpuOp::ApplyStateBlock, 2, 0, true, true, true},
+        {"both tries of the final saved.Apply", GpuOp::ApplyStateBlock, 2, 3, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ReleasePassStateBlocks(state.passState);
+        gpu.BindGameObjects(true);
+        gpu.ClearLog();
+        gpu.FailCall(row.op, row.nth);
+        if (row.nthAgain != 0) gpu.FailCall(row.op, row.nthAgain);
+
+        const RecordedDeviceState before = gpu.state;
+        EXPECT_EQ(Pass(kNow, 2), row.drawn);
+        EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP) > 0, row.drawn);
+        EXPECT_EQ(gpu.state == before, row.keepsState) << fakes::StateDifferences(before, gpu.state);
+        EXPECT_FALSE(gpu.Recording());
+        EXPECT_EQ(gpu.LiveStateBlocks(), row.blocksAfter ? 2 : 0);
+        gpu.ClearFailures();
+        gpu.state = before;
+
+        gpu.ClearLog();
+        EXPECT_TRUE(CheckedPass());
+        EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock) == 2, row.blocksAfter);
+        EXPECT_EQ(StateGetters() > 0, !row.blocksAfter);
+        EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
+    }
+    ReleaseAllDeviceResources();
+    EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+    EXPECT_EQ(gpu.overReleases, 0);
+    EXPECT_EQ(gpu.useAfterRelease, 0);
+}
+
+// A pure device answers no state getter. With our Reset hook the blocks are kept; without
+// it (another module's Reset) the pass makes its blocks and lets them go, so that nothing
+// keeps the game's Reset from succeeding, and the shade and glows still draw.
+TEST_F(BackgroundPassStateTest, OnAPureDeviceThePassDrawsWithBlocksMadeForIt) {
+    gpu.pureDevice = true;
+    ReleasePassStateBlocks(state.passState);
+    ASSERT_TRUE(CheckedPass());
+    gpu.ClearLog();
+    ASSERT_TRUE(CheckedPass());
+    EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
+    EXPECT_EQ(gpu.LiveStateBlocks(), 2);
+    EXPECT_EQ(Draws().size(), 2u);
+
+    Unhook(state.capture);
+    SetResetEntry(kOverlayReset);
+    gpu.ClearLog();
+    ASSERT_TRUE(CheckedPass());
+    EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+    EXPECT_EQ(gpu.BlockingResetObjects(), 0);
+    EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 2u);
+    EXPECT_EQ(gpu.CountOf(GpuOp::CaptureStateBlock), 1u);
+    EXPECT_EQ(Draws().size(), 1u);  // no blur without the hook
+    EXPECT_EQ(gpu.CallReset(gpu.resetEntry, kDevice, 0), kD3dOk);
+
+    // Where the device will not record, nothing is drawn and nothing changes.
+    gpu.FailEvery(GpuOp::EndStateBlock);
+    gpu.ClearLog();
+    EXPECT_FALSE(CheckedPass());
+    EXPECT_EQ(Draws().size(), 0u);
+    EXPECT_EQ(gpu.LiveStateBlocks(), 0);
+}
+
+}  // namespace
+}  // namespace keldor
