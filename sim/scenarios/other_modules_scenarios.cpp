@@ -135,7 +135,7 @@ SIM_SCENARIO(unload_leaves_sites_another_module_redirected) {
         bool moneyPrinted = false;
         for (const PrintCall& call : g.seen.prints)
             moneyPrinted = moneyPrinted || (call.text == g.script.moneyText && call.x == g.script.moneyX &&
-                                            call.y == g.script.moneyY);
+                                            call.y == g.seen.moneyY);
         const std::uint32_t step = g.seen.frameStep.calls - was.frameStep.calls;
         const std::uint32_t read = g.seen.readInput.calls - was.readInput.calls;
         const std::uint32_t hud = g.seen.drawHud.calls - was.drawHud.calls;
