@@ -284,8 +284,10 @@ SIM_SCENARIO(background_reset_replaced_while_the_wheel_is_closed_still_succeeds)
     CloseWheel(sim);
     sim.Frames(10);
     const SimObjectCounts held = Objects(sim, device);
-    sim.Check(held.renderTargetTextures == 3 && held.stateBlocks == 2,
-              "the closed wheel holds %u render targets and %u state blocks (3 and 2 expected)",
+    // The wheel's, the background's and the HUD's blocks (2, 2 and 3) are all kept while the
+    // Reset entry is ours.
+    sim.Check(held.renderTargetTextures == 3 && held.stateBlocks == 7,
+              "the closed wheel holds %u render targets and %u state blocks (3 and 7 expected)",
               held.renderTargetTextures, held.stateBlocks);
     // A routine of the game's own image that goes straight to the device's Reset.
     void* const foreign = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
