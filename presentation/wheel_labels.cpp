@@ -33,9 +33,8 @@ GlyphVerdict JudgeGlyphs(const GlyphAtlas& atlas, const char* text) {
 void Report(LabelProblems* problems, LabelProblemKind kind, const LabelSet& labels,
             std::size_t at) {
     if (problems == nullptr) return;
-    char section[24], key[24], name[48];
-    LabelKeyName(static_cast<Label>(at), section, sizeof section, key, sizeof key);
-    std::snprintf(name, sizeof name, "[%s] %s", section, key);
+    char name[48];
+    LabelDisplayName(static_cast<Label>(at), name);
     AddLabelProblem(*problems, kind, labels.lineOf[at], name);
 }
 

@@ -275,9 +275,8 @@ void CollectExtraGlyphs(LabelSet& labels, LabelProblems* problems) {
         if (count + freshCount > kMaxExtraGlyphs) {
             labels.given[at] = false;
             if (problems != nullptr) {
-                char section[24], key[24], name[48];
-                LabelKeyName(static_cast<Label>(at), section, sizeof section, key, sizeof key);
-                std::snprintf(name, sizeof name, "[%s] %s", section, key);
+                char name[48];
+                LabelDisplayName(static_cast<Label>(at), name);
                 AddLabelProblem(*problems, LabelProblemKind::TooManyGlyphs, labels.lineOf[at], name);
             }
             continue;
@@ -392,6 +391,13 @@ void LabelKeyName(Label label, char* section, std::size_t sectionCapacity, char*
     }
     std::snprintf(section, sectionCapacity, "?");
     std::snprintf(key, keyCapacity, "?");
+}
+
+void LabelDisplayName(Label label, char (&name)[48]) {
+    char section[24], key[24];
+    LabelKeyName(label, section, sizeof section, key, sizeof key);
+    // The longest section and key fit; a cut name would still be a readable one.
+    if (std::snprintf(name, sizeof name, "[%s] %s", section, key) < 0) name[0] = '\0';
 }
 
 void AddLabelProblem(LabelProblems& problems, LabelProblemKind kind, std::uint32_t line,

@@ -121,6 +121,8 @@ const char* WeaponWord(std::int32_t id);            // nullptr for ids without a
 // The file's section and key of a word, e.g. "Categories", "Pistols".
 void LabelKeyName(Label label, char* section, std::size_t sectionCapacity, char* key,
                   std::size_t keyCapacity);
+// "[Section] Key" of a word, as a problem names it (cut to fit, like every problem's name).
+void LabelDisplayName(Label label, char (&name)[48]);
 
 void AddLabelProblem(LabelProblems& problems, LabelProblemKind kind, std::uint32_t line,
                      const char* name);

@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Utf8File(const std::string& text) {
     Bytes bytes{0xEF, 0xBB, 0xBF};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    for (const char c : text) bytes.push_back(static_cast<std::uint8_t>(c));
     return bytes;
 }
 
