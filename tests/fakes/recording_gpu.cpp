@@ -282,6 +282,11 @@ std::size_t RecordingGpu::CountOf(GpuOp op) const {
         std::count_if(calls_.begin(), calls_.end(), [op](const GpuCall& c) { return c.op == op; }));
 }
 
+std::size_t RecordingGpu::StateGetterCalls() const {
+    return CountOf(GpuOp::GetRenderState) + CountOf(GpuOp::GetTextureStageState) +
+           CountOf(GpuOp::GetSamplerState);
+}
+
 std::vector<Vertex2D> RecordingGpu::Vertices(const GpuCall& draw) const {
     std::vector<Vertex2D> out;
     if (draw.op != GpuOp::DrawPrimitiveUP || draw.stride != sizeof(Vertex2D)) return out;

@@ -205,6 +205,8 @@ public:
     const std::vector<GpuCall>& Calls() const { return calls_; }
     std::vector<GpuCall> CallsOf(GpuOp op) const;
     std::size_t CountOf(GpuOp op) const;
+    // Get*State calls: the state traffic of a pass that holds the game's state by getters.
+    std::size_t StateGetterCalls() const;
     // The vertices of one DrawPrimitiveUP call (stride 28).
     std::vector<Vertex2D> Vertices(const GpuCall& draw) const;
     // The device state one DrawPrimitiveUP call drew with.

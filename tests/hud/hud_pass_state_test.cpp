@@ -19,6 +19,7 @@
 #include "hud/reactive_clock.h"
 #include "hud/wanted_stars.h"
 #include "tests/fakes/counting_allocator.h"
+#include "tests/fakes/pass_state_checks.h"
 #include "tests/hud/hud_fixture.h"
 
 namespace keldor {
@@ -75,10 +76,6 @@ public:
         checked("money", [&] { MoneyHook(1860.0f, 90.0f, money); });
         checked("stars", [&] { WantedStarsHook(); });
     }
-    std::size_t StateGetters() const {
-        return gpu.CountOf(GpuOp::GetRenderState) + gpu.CountOf(GpuOp::GetTextureStageState) +
-               gpu.CountOf(GpuOp::GetSamplerState);
-    }
     std::vector<SeenDraw> Draws() const {
         std::vector<SeenDraw> draws;
         for (const fakes::GpuCall& call : gpu.Calls()) {
@@ -92,11 +89,7 @@ public:
     }
     void ExpectNothingHeldAfterRelease() {
         ReleaseAllDeviceResources();
-        EXPECT_EQ(gpu.LiveStateBlocks(), 0);
-        EXPECT_EQ(gpu.LiveCreatedObjects(), 0);
-        EXPECT_EQ(gpu.referencesHandedOut, gpu.referencesReleased);
-        EXPECT_EQ(gpu.overReleases, 0);
-        EXPECT_EQ(gpu.useAfterRelease, 0);
+        fakes::ExpectNothingHeld(gpu);
     }
 
     HostAddr clock = 0, money = 0, star = 0;
@@ -117,7 +110,7 @@ TEST_F(HudPassStateTest, ASteadyFrameHoldsTheStateInBlocksWithinThirtyDeviceCall
     EXPECT_EQ(counter.Stop(), 0);
     EXPECT_TRUE(game.routines.printCalls.empty());
     EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
-    EXPECT_EQ(StateGetters(), 0u);
+    EXPECT_EQ(gpu.StateGetterCalls(), 0u);
     // Each hook: the game's state into saved, ours, and saved back; the two texts apply the
     // text block.
     EXPECT_EQ(gpu.CountOf(GpuOp::CaptureStateBlock), 3u);
@@ -136,7 +129,7 @@ TEST_F(HudPassStateTest, TheBlockPathDrawsWhatTheGetterPathDrawsWithTheSameState
         gpu.ClearLog();
         const std::uint64_t now = game.platform.now;
         HudFrame();
-        EXPECT_EQ(StateGetters(), 0u);
+        EXPECT_EQ(gpu.StateGetterCalls(), 0u);
         const auto withBlocks = Draws();
 
         // The same frame again on the getters.
@@ -145,7 +138,7 @@ TEST_F(HudPassStateTest, TheBlockPathDrawsWhatTheGetterPathDrawsWithTheSameState
         --frame;
         gpu.ClearLog();
         HudFrame();
-        EXPECT_GT(StateGetters(), 0u);
+        EXPECT_GT(gpu.StateGetterCalls(), 0u);
         EXPECT_EQ(gpu.LiveStateBlocks(), 0);
         const auto withGetters = Draws();
         SetPassStateResetCovered(Covered);
@@ -222,7 +215,7 @@ TEST_F(HudPassStateTest, EveryBlockCallFailureLeavesTheGameStateAsItWas) {
         HudFrame();
         EXPECT_TRUE(game.routines.printCalls.empty());
         EXPECT_EQ(gpu.CountOf(GpuOp::CaptureStateBlock) == 3, row.blocksServe);
-        EXPECT_EQ(StateGetters() > 0, !row.blocksServe);
+        EXPECT_EQ(gpu.StateGetterCalls() > 0, !row.blocksServe);
         EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), row.textLater ? 1u : 0u);
         ExpectNothingHeldAfterRelease();
         gpu.ClearLog();

@@ -11,6 +11,7 @@
 
 #include "graphics/device_resources.h"
 #include "graphics/pass_state.h"
+#include "tests/fakes/pass_state_checks.h"
 #include "tests/presentation/background_fixture.h"
 
 namespace keldor {
@@ -45,10 +46,6 @@ protected:
         EXPECT_TRUE(gpu.state == before) << fakes::StateDifferences(before, gpu.state);
         return drawn;
     }
-    std::size_t StateGetters() const {
-        return gpu.CountOf(GpuOp::GetRenderState) + gpu.CountOf(GpuOp::GetTextureStageState) +
-               gpu.CountOf(GpuOp::GetSamplerState);
-    }
     // The state of each draw, stream 0 aside (DrawPrimitiveUP does not read it).
     std::vector<RecordedDeviceState> DrawStates() const {
         std::vector<RecordedDeviceState> states;
@@ -73,7 +70,7 @@ TEST_F(BackgroundPassStateTest, ASteadyPassHoldsTheStateInBlocksWithinTwentyDevi
         EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
         EXPECT_EQ(gpu.CountOf(GpuOp::CaptureStateBlock), 1u);
         EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock), 2u);
-        EXPECT_EQ(StateGetters(), 0u);
+        EXPECT_EQ(gpu.StateGetterCalls(), 0u);
         EXPECT_EQ(gpu.CountOf(GpuOp::StretchRect), 3u);
         EXPECT_EQ(gpu.CountOf(GpuOp::GetRenderTarget), 1u);  // one look serves Prepare and the copy
         // The blur, then the shade and both glows as one draw.
@@ -94,14 +91,14 @@ TEST_F(BackgroundPassStateTest, TheBlockPathDrawsWhatTheGetterPathDrawsWithTheSa
         ASSERT_TRUE(Pass(kNow, wanted));
         gpu.ClearLog();
         ASSERT_TRUE(Pass(kNow, wanted));
-        EXPECT_EQ(StateGetters(), 0u);
+        EXPECT_EQ(gpu.StateGetterCalls(), 0u);
         const std::vector<SeenDraw> withBlocks = Draws();
         const std::vector<RecordedDeviceState> blockStates = DrawStates();
 
         state.passState.refused = true;  // the getter path on the same device
         gpu.ClearLog();
         ASSERT_TRUE(Pass(kNow, wanted));
-        EXPECT_GT(StateGetters(), 0u);
+        EXPECT_GT(gpu.StateGetterCalls(), 0u);
         const std::vector<SeenDraw> withGetters = Draws();
         const std::vector<RecordedDeviceState> getterStates = DrawStates();
         ReleasePassStateBlocks(state.passState);
@@ -167,26 +164,7 @@ TEST_F(BackgroundPassStateTest, TheMergedGlowsAreTheThreeGlowsInTheirOrder) {
 
 // One device call of the first passes failing at a time, as the wheel's table.
 TEST_F(BackgroundPassStateTest, EveryBlockCallFailureLeavesTheGameStateAsItWas) {
-    struct Row {
-        const char* what;
-        GpuOp op;
-        int nth;
-        int nthAgain;     // a second failing call of the same op (0: none)
-        bool drawn;       // the pass with the fault drew
-        bool keepsState;  // and gave the game its state back
-        bool blocksAfter; // the next pass runs on the blocks (else on the getters)
-    };
-    const Row rows[] = {
-        {"BeginStateBlock", GpuOp::BeginStateBlock, 1, 0, true, true, false},
-        {"second BeginStateBlock", GpuOp::BeginStateBlock, 2, 0, true, true, false},
-        {"EndStateBlock", GpuOp::EndStateBlock, 1, 0, true, true, false},
-        {"a Set while recording", GpuOp::SetRenderState, 3, 0, true, true, false},
-        {"saved.Capture", GpuOp::CaptureStateBlock, 1, 0, false, true, true},
-        {"ours.Apply", GpuOp::ApplyStateBlock, 1, 0, false, true, true},
-        {"the final saved.Apply", GpuOp::ApplyStateBlock, 2, 0, true, true, true},
-        {"both tries of the final saved.Apply", GpuOp::ApplyStateBlock, 2, 3, true, false, false},
-    };
-    for (const Row& row : rows) {
+    for (const fakes::PassBlockFault& row : fakes::kPassBlockFaults) {
         SCOPED_TRACE(row.what);
         ReleasePassStateBlocks(state.passState);
         gpu.BindGameObjects(true);
@@ -206,7 +184,7 @@ TEST_F(BackgroundPassStateTest, EveryBlockCallFailureLeavesTheGameStateAsItWas) 
         gpu.ClearLog();
         EXPECT_TRUE(CheckedPass());
         EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock) == 2, row.blocksAfter);
-        EXPECT_EQ(StateGetters() > 0, !row.blocksAfter);
+        EXPECT_EQ(gpu.StateGetterCalls() > 0, !row.blocksAfter);
         EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
     }
     ReleaseAllDeviceResources();

@@ -13,6 +13,7 @@
 #include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
+#include "tests/fakes/pass_state_checks.h"
 #include "tests/presentation/wheel_frame_fixture.h"
 
 namespace keldor {
@@ -46,18 +47,10 @@ protected:
         EXPECT_TRUE(gpu.state == before) << fakes::StateDifferences(before, gpu.state);
         return drawn;
     }
-    std::size_t StateGetters() const {
-        return gpu.CountOf(GpuOp::GetRenderState) + gpu.CountOf(GpuOp::GetTextureStageState) +
-               gpu.CountOf(GpuOp::GetSamplerState);
-    }
     // Everything the pass took is given back once its owners have released.
     void ExpectNothingHeldAfterRelease() {
         ReleaseAllDeviceResources();
-        EXPECT_EQ(gpu.LiveStateBlocks(), 0);
-        EXPECT_EQ(gpu.LiveCreatedObjects(), 0);
-        EXPECT_EQ(gpu.referencesHandedOut, gpu.referencesReleased);
-        EXPECT_EQ(gpu.overReleases, 0);
-        EXPECT_EQ(gpu.useAfterRelease, 0);
+        fakes::ExpectNothingHeld(gpu);
         const RecordingGpu::Object* texture = gpu.Find(gpu.state.textures[0]);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->internalRefs, 0);
@@ -80,7 +73,7 @@ TEST_F(WheelPassStateTest, SteadyFrameSavesAppliesAndRestoresWithThreeBlockCalls
         EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
         EXPECT_EQ(gpu.CountOf(GpuOp::CaptureStateBlock), 1u);
         EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock), 2u);
-        EXPECT_EQ(StateGetters(), 0u);
+        EXPECT_EQ(gpu.StateGetterCalls(), 0u);
         EXPECT_GT(gpu.CountOf(GpuOp::DrawPrimitiveUP), 0u);
         EXPECT_LE(gpu.Calls().size(), 100u);
         // Capture, then ours, the draws, and the saved block last.
@@ -122,7 +115,7 @@ TEST_F(WheelPassStateTest, BlockPathDrawsWhatTheGetterPathDraws) {
     WheelRenderer().passState.refused = true;  // the getter path on the same device
     gpu.ClearLog();
     ASSERT_TRUE(DrawChecked());
-    EXPECT_GT(StateGetters(), 0u);
+    EXPECT_GT(gpu.StateGetterCalls(), 0u);
     const auto withGetters = Draws();
 
     ASSERT_EQ(withBlocks.size(), withGetters.size());
@@ -195,26 +188,7 @@ TEST_F(WheelPassStateTest, BlocksCoverWhatTheGetterPathRestores) {
 // as it found it (but where both tries of the final restore fail), and the blocks, or the
 // getters where blocks will not work, serve the frames after it.
 TEST_F(WheelPassStateTest, EveryBlockCallFailureLeavesTheGameStateAsItWas) {
-    struct Row {
-        const char* what;
-        GpuOp op;
-        int nth;
-        int nthAgain;          // a second failing call of the same op (0: none)
-        bool firstDrawn;       // the frame with the fault draws
-        bool firstKeepsState;  // and gives the game its state back
-        bool blocksAfter;      // the next frame runs on the blocks (else on the getters)
-    };
-    const Row rows[] = {
-        {"BeginStateBlock", GpuOp::BeginStateBlock, 1, 0, true, true, false},
-        {"second BeginStateBlock", GpuOp::BeginStateBlock, 2, 0, true, true, false},
-        {"EndStateBlock", GpuOp::EndStateBlock, 1, 0, true, true, false},
-        {"a Set while recording", GpuOp::SetRenderState, 3, 0, true, true, false},
-        {"saved.Capture", GpuOp::CaptureStateBlock, 1, 0, false, true, true},
-        {"ours.Apply", GpuOp::ApplyStateBlock, 1, 0, false, true, true},
-        {"the final saved.Apply", GpuOp::ApplyStateBlock, 2, 0, true, true, true},
-        {"both tries of the final saved.Apply", GpuOp::ApplyStateBlock, 2, 3, true, false, false},
-    };
-    for (const Row& row : rows) {
+    for (const fakes::PassBlockFault& row : fakes::kPassBlockFaults) {
         SCOPED_TRACE(row.what);
         WheelRenderer() = Renderer2D{};
         gpu.BindGameObjects(true);
@@ -223,9 +197,9 @@ TEST_F(WheelPassStateTest, EveryBlockCallFailureLeavesTheGameStateAsItWas) {
         if (row.nthAgain != 0) gpu.FailCall(row.op, row.nthAgain);
 
         const RecordedDeviceState before = gpu.state;
-        EXPECT_EQ(Draw(frame), row.firstDrawn);
-        EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP) > 0, row.firstDrawn);
-        EXPECT_EQ(gpu.state == before, row.firstKeepsState)
+        EXPECT_EQ(Draw(frame), row.drawn);
+        EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP) > 0, row.drawn);
+        EXPECT_EQ(gpu.state == before, row.keepsState)
             << fakes::StateDifferences(before, gpu.state);
         EXPECT_FALSE(gpu.Recording());
         // A recording that failed leaves no block behind.
@@ -236,7 +210,7 @@ TEST_F(WheelPassStateTest, EveryBlockCallFailureLeavesTheGameStateAsItWas) {
         gpu.ClearLog();
         EXPECT_TRUE(DrawChecked());
         EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock) == 2, row.blocksAfter);
-        EXPECT_EQ(StateGetters() > 0, !row.blocksAfter);
+        EXPECT_EQ(gpu.StateGetterCalls() > 0, !row.blocksAfter);
         EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
         ExpectNothingHeldAfterRelease();
         gpu.ClearLog();
@@ -283,7 +257,7 @@ TEST_F(WheelPassStateTest, WithoutTheResetHookNoBlockOutlivesTheFrame) {
     EXPECT_EQ(gpu.LiveStateBlocks(), 0);
     EXPECT_EQ(gpu.CountOf(GpuOp::BeginStateBlock), 0u);
     EXPECT_EQ(gpu.CountOf(GpuOp::ApplyStateBlock), 0u);
-    EXPECT_GT(StateGetters(), 0u);
+    EXPECT_GT(gpu.StateGetterCalls(), 0u);
     EXPECT_EQ(gpu.BlockingResetObjects(), 0);
     EXPECT_EQ(gpu.CallReset(gpu.resetEntry, RecordingGpu::kDevice, 0), kD3dOk);
 
@@ -292,7 +266,7 @@ TEST_F(WheelPassStateTest, WithoutTheResetHookNoBlockOutlivesTheFrame) {
     gpu.ClearLog();
     ASSERT_TRUE(DrawChecked());
     EXPECT_EQ(gpu.LiveStateBlocks(), 0);
-    EXPECT_GT(StateGetters(), 0u);
+    EXPECT_GT(gpu.StateGetterCalls(), 0u);
     ExpectNothingHeldAfterRelease();
 }
 
@@ -342,7 +316,7 @@ TEST_F(WheelPassStateTest, OnAPureDeviceTheWheelDrawsWithBlocksMadeForTheFrame) 
         EXPECT_EQ(gpu.BlockingResetObjects(), 0);
         // The device was asked once whether it is pure; no getter was tried after that.
         EXPECT_EQ(gpu.CountOf(GpuOp::GetCreationParameters), frameNo == 0 ? 1u : 0u);
-        EXPECT_EQ(StateGetters(), 0u);
+        EXPECT_EQ(gpu.StateGetterCalls(), 0u);
     }
     SetPassStateResetCovered(ResetCovered);
     gpu.ClearLog();
