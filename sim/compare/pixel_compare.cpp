@@ -8,7 +8,14 @@
 
 namespace keldor_compare {
 
-Tolerance DefaultTolerance() { return Tolerance{2, 0.001, 255}; }
+// A pixel differs when a channel is off by 2 levels or more: one level is the rounding two
+// devices may each do differently in any blended or interpolated pixel. A pair may hold 0.02 %
+// such pixels (415 of 1920 x 1080): coverage decided differently at a polygon's edge, a filtered
+// texel rounded twice. A 2 % wider feather of the rounded shapes changes 0.008 % to 0.07 % of a
+// wheel screenshot's pixels by 2 or 3 levels, and no pixel by more (scripts/tests/
+// pixel_compare_sensitivity.sh), so nothing looser catches it. No limit on a single pixel:
+// coverage that flips at an edge can differ by the full contrast.
+Tolerance DefaultTolerance() { return Tolerance{1, 0.0002, 255}; }
 
 int PixelStats::Largest() const { return *std::max_element(maxDifference, maxDifference + 4); }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,52 @@ TEST(PixelCompare, JudgesTheShareBeyondTheThresholdAndTheLargestDifference) {
         EXPECT_EQ(WithinTolerance(s, c.tolerance, why), c.within) << c.beyond << " beyond, largest " << c.largest;
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
+}
+
+// A disc of white on black whose edge fades out over `feather` pixels on each side, as the
+// wheel's rounded shapes are drawn; `noise` adds -1, 0 or +1 to each channel in a fixed pattern,
+// the rounding another device may do differently.
+RgbaImage FeatheredDisc(float feather, bool noise) {
+    constexpr int size = 120;
+    constexpr float radius = 40.0f;
+    RgbaImage image{size, size, {}};
+    std::uint32_t seed = 0x2545F491u;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float d = std::hypot(x - size / 2 + 0.25f, y - size / 2 + 0.4f) - radius;
+            const float alpha = std::clamp((feather - d) / (2.0f * feather), 0.0f, 1.0f);
+            const int level = static_cast<int>(std::lround(alpha * 200.0f)) + 20;
+            std::uint8_t channels[3];
+            for (std::uint8_t& c : channels) {
+                seed = seed * 1664525u + 1013904223u;
+                const int jitter = noise ? static_cast<int>(seed >> 30) % 3 - 1 : 0;
+                c = static_cast<std::uint8_t>(level + jitter);
+            }
+            image.rgba.insert(image.rgba.end(), {channels[0], channels[1], channels[2], 255});
+        }
+    }
+    return image;
+}
+
+TEST(PixelCompare, TheDefaultToleranceSeesAFeatherTwoPercentWiderButNotRounding) {
+    const Tolerance tolerance = DefaultTolerance();
+    const RgbaImage normal = FeatheredDisc(0.65f, false);
+    std::string why;
+    const PixelStats rounding = ComparePixels(normal, FeatheredDisc(0.65f, true), tolerance.threshold);
+    EXPECT_EQ(rounding.Largest(), 1);
+    EXPECT_TRUE(WithinTolerance(rounding, tolerance, why)) << why;
+    const PixelStats wider = ComparePixels(normal, FeatheredDisc(0.65f * 1.02f, false), tolerance.threshold);
+    EXPECT_LE(wider.Largest(), 3);  // a small change: two or three levels at most
+    EXPECT_FALSE(WithinTolerance(wider, tolerance, why)) << wider.beyond << " pixels beyond";
+    // A tolerance that took two levels for rounding would not see it.
+    const Tolerance looser{2, 0.001, 255};
+    EXPECT_TRUE(WithinTolerance(ComparePixels(normal, FeatheredDisc(0.65f * 1.02f, false), looser.threshold), looser,
+                                why))
+        << why;
+    // The feather changed on top of the rounding is still seen.
+    const PixelStats both = ComparePixels(FeatheredDisc(0.65f, true), FeatheredDisc(0.65f * 1.02f, false),
+                                          tolerance.threshold);
+    EXPECT_FALSE(WithinTolerance(both, tolerance, why)) << both.beyond << " pixels beyond";
 }
 
 // A folder of screenshots written by the stand-in device's encoder.
