@@ -51,9 +51,14 @@ take() {
   echo "$name: $(tail -n 1 "$out/$name.log") (status $status), $(ls "$out/$name"/*.png 2>/dev/null | wc -l) screenshots"
   return $status
 }
+# The two fault builds side by side, in two Wine processes, beside nothing else of ours.
+take wider-feather build/plugin-wider-feather/KELDOR.Wheel.asi &
+feather=$!
+take texel-offset build/plugin-texel-offset/KELDOR.Wheel.asi &
+texel=$!
+wait $feather || true
+wait $texel || true
 take normal build/plugin/KELDOR.Wheel.asi --twice
-take wider-feather build/plugin-wider-feather/KELDOR.Wheel.asi || true
-take texel-offset build/plugin-texel-offset/KELDOR.Wheel.asi || true
 shots=$(ls "$out/normal"/*.png | wc -l)
 [ "$shots" -gt 0 ] || { echo "pixel sensitivity: the normal build took no screenshots" >&2; exit 1; }
 
