@@ -473,7 +473,7 @@ SIM_D3D9_API void SimD3D_SetRasterisation(IDirect3DDevice9* device, int enabled)
 }
 
 SIM_D3D9_API void SimD3D_ClearBackBuffer(IDirect3DDevice9* device, uint32_t argb) {
-    if (Surface* s = BackBuffer(device)) std::fill(s->pixels.begin(), s->pixels.end(), argb);
+    if (Surface* s = BackBuffer(device)) s->Fill(argb);
 }
 
 SIM_D3D9_API uint32_t SimD3D_ReadPixel(IDirect3DDevice9* device, uint32_t x, uint32_t y) {

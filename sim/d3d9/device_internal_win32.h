@@ -52,9 +52,11 @@ struct Surface {
     bool lockable = false;
     bool locked = false;
     D3DSURFACE_DESC desc{};
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels;   // resolved, for a multisampled surface
+    std::vector<uint32_t> samples;  // a multisampled surface's samples (Image::samples)
 
     Image View();
+    void Fill(uint32_t argb);  // every pixel and sample
 };
 
 struct Texture {
@@ -275,6 +277,11 @@ inline HRESULT CooperativeAnswer(const Device* d) {
 
 // The multisample types the stand-in's adapter would report from CheckDeviceMultiSampleType for
 // its colour formats in a window: none, non-maskable, 2, 4 and 8 samples, one quality level each.
+// Samples a pixel of a surface of this multisample type holds: non-maskable is taken as 4.
+inline int SampleCountOf(D3DMULTISAMPLE_TYPE type) {
+    return type == D3DMULTISAMPLE_NONE ? 1 : type == D3DMULTISAMPLE_NONMASKABLE ? 4 : static_cast<int>(type);
+}
+
 inline bool SupportedMultiSample(D3DMULTISAMPLE_TYPE type, DWORD quality) {
     const bool known = type == D3DMULTISAMPLE_NONE || type == D3DMULTISAMPLE_NONMASKABLE ||
                        type == D3DMULTISAMPLE_2_SAMPLES || type == D3DMULTISAMPLE_4_SAMPLES ||

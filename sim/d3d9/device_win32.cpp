@@ -316,6 +316,8 @@ PipelineSetup BuildPipeline(Device* d, const Image& target) {
     p.blendOpAlpha = rs[D3DRS_BLENDOPALPHA];
     p.blendFactor = rs[D3DRS_BLENDFACTOR];
     p.colourWriteEnable = rs[D3DRS_COLORWRITEENABLE];
+    p.multisampleAntialias = rs[D3DRS_MULTISAMPLEANTIALIAS] != 0;
+    p.multisampleMask = rs[D3DRS_MULTISAMPLEMASK];
     p.clip = ActiveClip(d);
     return p;
 }
@@ -478,7 +480,7 @@ HRESULT ResetDevice(Device* d, const D3DPRESENT_PARAMETERS* params) {
     const D3DFORMAT format = params->BackBufferFormat != D3DFMT_UNKNOWN ? params->BackBufferFormat : current.Format;
     d->inScene = false;
     ResizeSurface(d->backBuffer, width, height, format, params->MultiSampleType);
-    std::fill(d->backBuffer->pixels.begin(), d->backBuffer->pixels.end(), 0xFF000000u);
+    d->backBuffer->Fill(0xFF000000u);
     d->multiSample = params->MultiSampleType;
     ResetState(d);
     d->cooperativeLevel = D3D_OK;
@@ -1836,7 +1838,7 @@ Device* CreateDevice(const SimDeviceDesc& desc) {
     back->isBackBuffer = true;
     back->core.publicRefs = 0;
     --d->refs;
-    std::fill(back->pixels.begin(), back->pixels.end(), 0xFF000000u);
+    back->Fill(0xFF000000u);
     d->backBuffer = back;
     ResetState(d);
     if (desc.viewportWidth != 0 && desc.viewportHeight != 0) {

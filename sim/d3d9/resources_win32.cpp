@@ -589,7 +589,16 @@ Image Surface::View() {
     image.height = static_cast<int>(desc.Height);
     image.pitch = image.width;
     image.alphaIsOne = desc.Format != D3DFMT_A8R8G8B8;
+    if (!samples.empty()) {
+        image.samples = samples.data();
+        image.sampleCount = SampleCountOf(desc.MultiSampleType);
+    }
     return image;
+}
+
+void Surface::Fill(uint32_t argb) {
+    std::fill(pixels.begin(), pixels.end(), argb);
+    std::fill(samples.begin(), samples.end(), argb);
 }
 
 LiveCounters& GlobalCounters() {
@@ -656,6 +665,12 @@ void ResizeSurface(Surface* s, UINT width, UINT height, D3DFORMAT format, D3DMUL
     s->desc.Format = format;
     s->desc.MultiSampleType = multiSample;
     s->pixels.assign(static_cast<size_t>(width) * height, 0);
+    const int samples = SampleCountOf(multiSample);
+    if (samples > 1) {
+        s->samples.assign(static_cast<size_t>(width) * height * samples, 0);
+    } else {
+        s->samples.clear();
+    }
 }
 
 Texture* CreateTextureObject(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,

@@ -34,8 +34,8 @@ typedef struct SimDeviceDesc {
     uint32_t backBufferWidth;   // pixels, at least 1
     uint32_t backBufferHeight;
     uint32_t backBufferFormat;  // D3DFORMAT: 22 X8R8G8B8 (default when 0), 21 A8R8G8B8, 23 R5G6B5
-    uint32_t multiSampleType;   // D3DMULTISAMPLE_TYPE of the back buffer: 0, 1, 2, 4 or 8 (others are refused);
-                                // drawing is single-sample
+    uint32_t multiSampleType;   // D3DMULTISAMPLE_TYPE of the back buffer: 0, 1 (taken as 4 samples), 2, 4 or 8
+                                // (others are refused); drawing covers each sample, pixels read resolved
     uint32_t viewportX;         // initial viewport; width or height 0 means the whole back buffer
     uint32_t viewportY;
     uint32_t viewportWidth;

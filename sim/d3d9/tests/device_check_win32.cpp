@@ -832,6 +832,29 @@ void CheckMultisampleAndRenderTargetData() {
              D3DERR_INVALIDCALL);
     CHECK(bad == nullptr);
 
+    // Drawing covers samples: a white triangle's slanted edge leaves pixels between black and
+    // white, which a single-sample device never does.
+    SimD3D_ClearBackBuffer(ms, 0xFF000000);
+    ms->SetFVF(Fvf);
+    ms->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ms->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    ms->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    const Vertex triangle[3] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                                {7.5f, 2.2f, 0, 1, 0xFFFFFFFF, 0, 0},
+                                {-0.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 0}};
+    ms->BeginScene();
+    CHECK_EQ(ms->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+    ms->EndScene();
+    int between = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint32_t red = (SimD3D_ReadPixel(ms, x, y) >> 16) & 0xFF;
+            if (red != 0 && red != 0xFF) ++between;
+        }
+    }
+    CHECK(between >= 4);
+    CHECK_EQ(SimD3D_ReadPixel(ms, 0, 3), 0xFFFFFFFFu);
+
     SimD3D_ClearBackBuffer(ms, 0xFF336699);
     IDirect3DSurface9* back = nullptr;
     ms->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
