@@ -297,8 +297,8 @@ void FillEllipse(const DrawContext& context, float cx, float cy, float rx, float
     const float originX = context.originX;
     const float originY = context.originY;
     // cx + rx cos, transformed, rounded as ScreenX rounds it.
-    const auto rimX = [&](int i) { return (cx + rx * circle[i].x) * scale + originX - 0.5f; };
-    const auto rimY = [&](int i) { return (cy + ry * circle[i].y) * scale + originY - 0.5f; };
+    const auto rimX = [&](int i) { return (cx + rx * circle[i].x) * scale + originX - kPixelCentreOffset; };
+    const auto rimY = [&](int i) { return (cy + ry * circle[i].y) * scale + originY - kPixelCentreOffset; };
 
     if (context.stream != nullptr) {
         const float u = context.stream->whiteU;
@@ -339,8 +339,8 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
                      float cornerRadius, std::uint32_t colour) {
     constexpr int kPoints = 4 * kCornerPoints;
 
-    // 0.65 pixel in layout units, on each side of the nominal edge.
-    const float feather = 0.65f / std::max(0.1f, context.scale);
+    // The feather's pixels in layout units, on each side of the nominal edge.
+    const float feather = kFeatherPixels / std::max(0.1f, context.scale);
     const float inner = std::max(cornerRadius - feather, 0.0f);
     const float outer = cornerRadius + feather;
     const float hw = width * 0.5f;
@@ -375,10 +375,10 @@ void FillRoundedRect(const DrawContext& context, float cx, float cy, float width
                 const float c = corners[p].x;
                 const float s = corners[p].y;
                 // (x * scale + origin) - 0.5, rounded as ScreenX rounds it.
-                Put(ring[2 * p], (centreX[k] + inner * c) * scale + originX - 0.5f,
-                    (centreY[k] + inner * s) * scale + originY - 0.5f, solid, u, v);
-                Put(ring[2 * p + 1], (centreX[k] + outer * c) * scale + originX - 0.5f,
-                    (centreY[k] + outer * s) * scale + originY - 0.5f, clear, u, v);
+                Put(ring[2 * p], (centreX[k] + inner * c) * scale + originX - kPixelCentreOffset,
+                    (centreY[k] + inner * s) * scale + originY - kPixelCentreOffset, solid, u, v);
+                Put(ring[2 * p + 1], (centreX[k] + outer * c) * scale + originX - kPixelCentreOffset,
+                    (centreY[k] + outer * s) * scale + originY - kPixelCentreOffset, clear, u, v);
             }
         }
         ring[2 * kPoints] = ring[0];
@@ -522,10 +522,10 @@ void BuildViewportQuad(Vertex2D (&quad)[4], const Viewport& viewport, GpuTexture
         u1 = u0 + w / tw;
         v1 = v0 + h / th;
     }
-    const float left = x - 0.5f;
-    const float top = y - 0.5f;
-    const float right = x + w - 0.5f;
-    const float bottom = y + h - 0.5f;
+    const float left = x - kPixelCentreOffset;
+    const float top = y - kPixelCentreOffset;
+    const float right = x + w - kPixelCentreOffset;
+    const float bottom = y + h - kPixelCentreOffset;
     quad[0] = {left, top, 0.0f, 1.0f, colour, u0, v0};
     quad[1] = {right, top, 0.0f, 1.0f, colour, u1, v0};
     quad[2] = {left, bottom, 0.0f, 1.0f, colour, u0, v1};

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "graphics/gpu.h"
+#include "graphics/drawing_figures.h"
 
 namespace keldor {
 
@@ -442,10 +443,10 @@ inline void StreamQuad(const DrawContext& context, float left, float top, float 
 
 // A layout point in screen pixels, with the -0.5 that puts pixel centres on integers.
 inline float ScreenX(const DrawContext& context, float x) {
-    return x * context.scale + context.originX - 0.5f;
+    return x * context.scale + context.originX - kPixelCentreOffset;
 }
 inline float ScreenY(const DrawContext& context, float y) {
-    return y * context.scale + context.originY - 0.5f;
+    return y * context.scale + context.originY - kPixelCentreOffset;
 }
 
 // Filled ellipse, colour ramping linearly from the centre to the rim (layout units).

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "graphics/glyph_rasteriser.h"
+#include "graphics/drawing_figures.h"
 #include "host/utf8.h"
 #include "weapons/labels.h"
 
@@ -423,14 +424,14 @@ std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atl
         if (glyph.width != 0) {
             const float gx = SnapToPixel(penX + shrink * glyph.offsetX, scale, originX);
             const float gy = SnapToPixel(baseY + glyph.offsetY, scale, originY);
-            const float left = gx * scale + originX - 0.5f;
-            const float top = gy * scale + originY - 0.5f;
+            const float left = gx * scale + originX - kPixelCentreOffset;
+            const float top = gy * scale + originY - kPixelCentreOffset;
             const float right =
                 (gx + static_cast<float>(glyph.width) * shrink / textScale) * scale +
-                originX - 0.5f;
+                originX - kPixelCentreOffset;
             const float bottom =
                 (gy + static_cast<float>(glyph.height) / textScale) * scale + originY -
-                0.5f;
+                kPixelCentreOffset;
             const float u0 = static_cast<float>(glyph.atlasX) * kTexel;
             const float u1 = static_cast<float>(glyph.atlasX + glyph.width) * kTexel;
             const float v0 = static_cast<float>(glyph.atlasY) * kTexel;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hud/hud_resources.h"
+#include "graphics/drawing_figures.h"
 
 namespace keldor {
 
@@ -245,7 +246,7 @@ void BeginHud2D(GpuDevice device) {
 
 void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
                   std::uint32_t colour, float uMin, float vMin, float uMax, float vMax) {
-    WriteQuad(out, RoundHalfAway(x) - 0.5f, RoundHalfAway(y) - 0.5f, width, height, colour, uMin,
+    WriteQuad(out, RoundHalfAway(x) - kPixelCentreOffset, RoundHalfAway(y) - kPixelCentreOffset, width, height, colour, uMin,
               vMin, uMax, vMax);
 }
 
@@ -280,8 +281,8 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
         const float cellHeight = static_cast<float>(g.cellHeight);
         // Whole pixels: the cells map texel for texel onto the screen (BuildHudQuad would
         // round the whole corner again, to itself).
-        WriteQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX) - 0.5f,
-                     RoundHalfAway(baseY + g.offsetY) - 0.5f, cellWidth, cellHeight, shadowColour,
+        WriteQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX) - kPixelCentreOffset,
+                     RoundHalfAway(baseY + g.offsetY) - kPixelCentreOffset, cellWidth, cellHeight, shadowColour,
                      static_cast<float>(g.atlasX) / atlasWidth,
                      static_cast<float>(g.atlasY) / atlasHeight,
                      (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,

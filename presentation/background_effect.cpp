@@ -226,8 +226,8 @@ void BuildRadialGlow(Vertex2D* vertices, float cx, float cy, float rx, float ry,
     for (int k = 0; k <= kGlowRings; ++k) {
         const float r = static_cast<float>(k) / kGlowRings;
         for (int j = 0; j <= kGlowSectors; ++j) {
-            points[k][j] = Vertex2D{cx + rx * circle.pairs[j].x * r - 0.5f,
-                                    cy + ry * circle.pairs[j].y * r - 0.5f,
+            points[k][j] = Vertex2D{cx + rx * circle.pairs[j].x * r - kPixelCentreOffset,
+                                    cy + ry * circle.pairs[j].y * r - kPixelCentreOffset,
                                     0.0f, 1.0f, colours[k], 0.0f, 0.0f};
         }
     }

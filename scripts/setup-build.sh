@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the native tests, the benchmarks, the cross build and the fuzz targets (clang
+# Installs what the native tests, the benchmarks, the cross build (ccache keeps the fault builds of
+# scripts/tests/pixel_compare_sensitivity.sh cheap) and the fuzz targets (clang
 # with its libFuzzer and sanitizer runtimes) need. Idempotent. libimgui-dev is the
 # benchmarks' peer only: the build goes on without it.
 set -euo pipefail
 need=()
-for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 python3 zip pkg-config valgrind clang libclang-rt-14-dev; do
+for p in cmake g++ make ccache libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 python3 zip pkg-config valgrind clang libclang-rt-14-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the Wine scripts against stand-ins, the native suites (plain and with
 # ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in (its
-# scenarios and the long random play), and the simulated game's own Direct3D device. Installs what it needs first.
+# scenarios, the screenshot comparison's proof of sensitivity and the long random play), and the
+# simulated game's own Direct3D device. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -35,6 +36,8 @@ python3 scripts/tests/release_zip_test.py
 
 echo "== the simulated game"
 bash scripts/test-sim.sh
+echo "== the screenshot comparison sees a 2 % wider feather and a wrong texel offset"
+bash scripts/tests/pixel_compare_sensitivity.sh
 echo "== the long random play: 20,000 frames"
 bash scripts/random-play.sh
 SIMDEVICE_WINE=1 bash scripts/test-simdevice.sh

@@ -226,7 +226,18 @@ SIM_D3D9_API void SimD3D_SetPureDevice(IDirect3DDevice9* device, int pure) {
 
 SIM_D3D9_API int32_t SimD3D_GetCooperativeLevel(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
-    return d != nullptr ? d->cooperativeLevel : D3DERR_INVALIDCALL;
+    return d != nullptr ? CooperativeAnswer(d) : D3DERR_INVALIDCALL;
+}
+
+SIM_D3D9_API void SimD3D_SetMultithreaded(IDirect3DDevice9* device, int multithreaded) {
+    if (Device* d = AsDevice(device)) d->multithreaded = multithreaded != 0;
+}
+
+SIM_D3D9_API uint32_t SimD3D_ForeignThreadCalls(IDirect3DDevice9* device, uint32_t* firstMethod) {
+    Device* d = AsDevice(device);
+    if (d == nullptr) return 0;
+    if (firstMethod != nullptr) *firstMethod = d->foreignThreadCalls != 0 ? d->firstForeignMethod : 0;
+    return d->foreignThreadCalls;
 }
 
 SIM_D3D9_API int32_t SimD3D_Reset(IDirect3DDevice9* device, uint32_t width, uint32_t height) {
@@ -261,7 +272,8 @@ SIM_D3D9_API uint32_t SimD3D_SuccessfulResetCount(IDirect3DDevice9* device) {
 
 SIM_D3D9_API void** SimD3D_MethodTableEntry(uint32_t index) {
     if (index >= 119) return nullptr;
-    return reinterpret_cast<void**>(&DeviceMethods) + index;
+    // The table is read-only: whoever writes through this must change the protection first.
+    return const_cast<void**>(reinterpret_cast<void* const*>(&DeviceMethods)) + index;
 }
 
 SIM_D3D9_API void** SimD3D_ResetEntry(void) { return SimD3D_MethodTableEntry(16); }
@@ -461,7 +473,7 @@ SIM_D3D9_API void SimD3D_SetRasterisation(IDirect3DDevice9* device, int enabled)
 }
 
 SIM_D3D9_API void SimD3D_ClearBackBuffer(IDirect3DDevice9* device, uint32_t argb) {
-    if (Surface* s = BackBuffer(device)) std::fill(s->pixels.begin(), s->pixels.end(), argb);
+    if (Surface* s = BackBuffer(device)) s->Fill(argb);
 }
 
 SIM_D3D9_API uint32_t SimD3D_ReadPixel(IDirect3DDevice9* device, uint32_t x, uint32_t y) {

@@ -3,9 +3,9 @@
 // The COM objects are plain records whose first member is the interface (a pointer to a method
 // table), so the binary layout is exactly what callers of the real interfaces expect. The
 // interfaces are taken in their C form (CINTERFACE) so that each method table is an ordinary
-// global record of function pointers: the device's table is writable data shared by every
-// device, and a plug-in can replace its Reset entry by compare-and-swap as it would on the
-// system's d3d9.dll.
+// global record of function pointers. As in the system's d3d9.dll the tables are read-only
+// data: a plug-in that replaces the device's Reset entry must change the page's protection
+// first, and can then compare-and-swap the entry.
 #pragma once
 
 #ifndef CINTERFACE
@@ -52,9 +52,11 @@ struct Surface {
     bool lockable = false;
     bool locked = false;
     D3DSURFACE_DESC desc{};
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels;   // resolved, for a multisampled surface
+    std::vector<uint32_t> samples;  // a multisampled surface's samples (Image::samples)
 
     Image View();
+    void Fill(uint32_t argb);  // every pixel and sample
 };
 
 struct Texture {
@@ -69,7 +71,9 @@ struct Texture {
 struct VertexDeclaration {
     IDirect3DVertexDeclaration9 com;
     ObjectCore core;
-    DWORD fvf = 0;  // non-zero for the device's own declarations made by SetFVF
+    // The FVF code GetFVF reports while this declaration is set: the code of the device's own
+    // declarations made by SetFVF, an application's declaration's equivalent code, or 0.
+    DWORD fvf = 0;
     std::vector<D3DVERTEXELEMENT9> elements;  // including the end marker
 };
 
@@ -156,6 +160,15 @@ struct Device {
     HRESULT cooperativeLevel = D3D_OK;
     // Created with D3DCREATE_PUREDEVICE: every Get* of state a state block could hold fails.
     bool pure = false;
+    // Created with D3DCREATE_MULTITHREADED: calls from any thread are safe. Without it the
+    // device belongs to the thread that created it; calls from other threads are counted.
+    bool multithreaded = false;
+    DWORD creatorThread = 0;
+    uint32_t foreignThreadCalls = 0;
+    uint32_t firstForeignMethod = 0;  // SimMethod of the first such call
+    // A Reset failed while the device was not waiting for one: Direct3D 9 then reports the
+    // device lost (TestCooperativeLevel answers D3DERR_DEVICELOST) until a Reset succeeds.
+    bool lostByFailedReset = false;
     bool inScene = false;
     bool rasterise = true;
     uint32_t resetCount = 0;
@@ -177,15 +190,22 @@ struct Device {
 // IID_IUnknown; the C form of the interfaces declares no __uuidof for it.
 constexpr GUID UnknownIid = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-// Method tables, defined beside their methods.
-extern IDirect3DDevice9Vtbl DeviceMethods;
-extern IDirect3DTexture9Vtbl TextureMethods;
-extern IDirect3DSurface9Vtbl SurfaceMethods;
-extern IDirect3DVertexDeclaration9Vtbl DeclarationMethods;
-extern IDirect3DVertexShader9Vtbl VertexShaderMethods;
-extern IDirect3DPixelShader9Vtbl PixelShaderMethods;
-extern IDirect3DVertexBuffer9Vtbl VertexBufferMethods;
-extern IDirect3DStateBlock9Vtbl StateBlockMethods;
+// Method tables, defined beside their methods, in read-only data (see the top of this file).
+// The interfaces' C form declares lpVtbl without const; the casts below are where an object
+// gets its table.
+extern const IDirect3DDevice9Vtbl DeviceMethods;
+extern const IDirect3DTexture9Vtbl TextureMethods;
+extern const IDirect3DSurface9Vtbl SurfaceMethods;
+extern const IDirect3DVertexDeclaration9Vtbl DeclarationMethods;
+extern const IDirect3DVertexShader9Vtbl VertexShaderMethods;
+extern const IDirect3DPixelShader9Vtbl PixelShaderMethods;
+extern const IDirect3DVertexBuffer9Vtbl VertexBufferMethods;
+extern const IDirect3DStateBlock9Vtbl StateBlockMethods;
+
+template <class Vtbl>
+Vtbl* TableOf(const Vtbl& table) {
+    return const_cast<Vtbl*>(&table);
+}
 
 // Recognising our objects by their method tables (null for foreign or null pointers).
 Device* AsDevice(const void* p);
@@ -228,7 +248,10 @@ Texture* CreateTextureObject(Device* device, UINT width, UINT height, UINT level
                              D3DPOOL pool);
 Surface* CreateSurfaceObject(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
                              D3DMULTISAMPLE_TYPE multiSample, bool lockable);
+// `fvf` 0: an application's declaration, whose FVF code is worked out (FvfEquivalent).
 VertexDeclaration* CreateDeclarationObject(Device* device, const D3DVERTEXELEMENT9* elements, DWORD fvf);
+// The FVF code of a declaration that is an FVF layout; 0 for any other.
+DWORD FvfEquivalent(const D3DVERTEXELEMENT9* elements);
 Shader* CreateShaderObject(Device* device, bool pixel, const DWORD* tokens);
 VertexBuffer* CreateVertexBufferObject(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
 void ResizeSurface(Surface* surface, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample);
@@ -243,6 +266,28 @@ struct LiveCounters {
     uint32_t stateBlocks = 0;
 };
 LiveCounters& GlobalCounters();
+
+// Whether the device draws and presents: neither lost nor waiting for a Reset.
+inline bool Operational(const Device* d) { return d->cooperativeLevel == D3D_OK && !d->lostByFailedReset; }
+
+// What TestCooperativeLevel answers.
+inline HRESULT CooperativeAnswer(const Device* d) {
+    return d->lostByFailedReset ? D3DERR_DEVICELOST : d->cooperativeLevel;
+}
+
+// The multisample types the stand-in's adapter would report from CheckDeviceMultiSampleType for
+// its colour formats in a window: none, non-maskable, 2, 4 and 8 samples, one quality level each.
+// Samples a pixel of a surface of this multisample type holds: non-maskable is taken as 4.
+inline int SampleCountOf(D3DMULTISAMPLE_TYPE type) {
+    return type == D3DMULTISAMPLE_NONE ? 1 : type == D3DMULTISAMPLE_NONMASKABLE ? 4 : static_cast<int>(type);
+}
+
+inline bool SupportedMultiSample(D3DMULTISAMPLE_TYPE type, DWORD quality) {
+    const bool known = type == D3DMULTISAMPLE_NONE || type == D3DMULTISAMPLE_NONMASKABLE ||
+                       type == D3DMULTISAMPLE_2_SAMPLES || type == D3DMULTISAMPLE_4_SAMPLES ||
+                       type == D3DMULTISAMPLE_8_SAMPLES;
+    return known && quality == 0;
+}
 
 // ---- device internals used by the control functions (device_win32.cpp)
 Device* CreateDevice(const SimDeviceDesc& desc);

@@ -225,12 +225,15 @@ void ResetState(Device* d) {
     s.scissor = FullRect(d->backBuffer);
 }
 
-// Default-pool resources the application still holds keep Reset from succeeding: counted,
-// with a reference to the back buffer held outside the device.
+// What keeps Reset from succeeding, counted: every default-pool texture, render target and
+// vertex buffer that still exists, whether the application holds it or only a binding of the
+// device (a texture stage, a render target, a stream) or of a state block keeps it alive; every
+// state block; and a reference to the back buffer held outside the device. Direct3D 9 wants
+// them all released (and unbound) first.
 uint32_t BlockingResources(const Device* d) {
     uint32_t count = (d->backBuffer->core.publicRefs > 0 ? 1 : 0) + d->liveStateBlocks;
     for (const ObjectCore* core : d->objects) {
-        if (core->publicRefs == 0 || core->pool != D3DPOOL_DEFAULT || core == &d->backBuffer->core) continue;
+        if (core->pool != D3DPOOL_DEFAULT || core == &d->backBuffer->core) continue;
         if (core->kind == ObjectKind::Texture || core->kind == ObjectKind::Surface ||
             core->kind == ObjectKind::VertexBuffer) {
             ++count;
@@ -313,6 +316,8 @@ PipelineSetup BuildPipeline(Device* d, const Image& target) {
     p.blendOpAlpha = rs[D3DRS_BLENDOPALPHA];
     p.blendFactor = rs[D3DRS_BLENDFACTOR];
     p.colourWriteEnable = rs[D3DRS_COLORWRITEENABLE];
+    p.multisampleAntialias = rs[D3DRS_MULTISAMPLEANTIALIAS] != 0;
+    p.multisampleMask = rs[D3DRS_MULTISAMPLEMASK];
     p.clip = ActiveClip(d);
     return p;
 }
@@ -323,7 +328,7 @@ static_assert(WheelFvf == 0x144);
 // Draws pre-transformed vertices when the pipeline is one this device can emulate; returns the
 // number of pixels written.
 uint64_t Rasterise(Device* d, D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
-    if (!d->rasterise || d->cooperativeLevel != D3D_OK) return 0;
+    if (!d->rasterise || !Operational(d)) return 0;
     const DeviceState& s = d->state;
     Surface* target = s.renderTargets[0];
     if (s.fvf != WheelFvf || s.vertexShader != nullptr || s.pixelShader != nullptr || stride < sizeof(RasterVertex) ||
@@ -377,7 +382,7 @@ ULONG STDMETHODCALLTYPE Release(IDirect3DDevice9* self) {
 
 HRESULT STDMETHODCALLTYPE TestCooperativeLevel(IDirect3DDevice9* self) {
     Device* d = Dev(self);
-    return Invoke(d, SimMethod_DeviceTestCooperativeLevel, self, [&](CallArgs&) { return d->cooperativeLevel; });
+    return Invoke(d, SimMethod_DeviceTestCooperativeLevel, self, [&](CallArgs&) { return CooperativeAnswer(d); });
 }
 
 UINT STDMETHODCALLTYPE GetAvailableTextureMem(IDirect3DDevice9* self) {
@@ -416,6 +421,7 @@ HRESULT STDMETHODCALLTYPE GetCreationParameters(IDirect3DDevice9* self, D3DDEVIC
         if (params == nullptr) return D3DERR_INVALIDCALL;
         DWORD flags = D3DCREATE_HARDWARE_VERTEXPROCESSING;
         if (d->pure) flags |= D3DCREATE_PUREDEVICE;
+        if (d->multithreaded) flags |= D3DCREATE_MULTITHREADED;
         *params = D3DDEVICE_CREATION_PARAMETERS{0, D3DDEVTYPE_HAL, nullptr, flags};
         return D3D_OK;
     });
@@ -454,25 +460,31 @@ UINT STDMETHODCALLTYPE GetNumberOfSwapChains(IDirect3DDevice9* self) {
     return 1;
 }
 
+// A Reset that fails leaves the device lost (TestCooperativeLevel answers D3DERR_DEVICELOST until
+// a Reset succeeds) unless it was already waiting for a Reset, which it then goes on doing.
+HRESULT FailReset(Device* d) {
+    if (d->cooperativeLevel != D3DERR_DEVICENOTRESET) d->lostByFailedReset = true;
+    return D3DERR_INVALIDCALL;
+}
+
 HRESULT ResetDevice(Device* d, const D3DPRESENT_PARAMETERS* params) {
     ++d->resetCount;
-    if (params == nullptr) return D3DERR_INVALIDCALL;
+    if (params == nullptr) return FailReset(d);
     if (d->cooperativeLevel == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
     d->resetBlockers = BlockingResources(d);
-    if (d->resetBlockers != 0) {
-        d->cooperativeLevel = D3DERR_DEVICENOTRESET;
-        return D3DERR_INVALIDCALL;
-    }
+    if (d->resetBlockers != 0) return FailReset(d);
+    if (!SupportedMultiSample(params->MultiSampleType, params->MultiSampleQuality)) return FailReset(d);
     const D3DSURFACE_DESC& current = d->backBuffer->desc;
     const UINT width = params->BackBufferWidth != 0 ? params->BackBufferWidth : current.Width;
     const UINT height = params->BackBufferHeight != 0 ? params->BackBufferHeight : current.Height;
     const D3DFORMAT format = params->BackBufferFormat != D3DFMT_UNKNOWN ? params->BackBufferFormat : current.Format;
     d->inScene = false;
     ResizeSurface(d->backBuffer, width, height, format, params->MultiSampleType);
-    std::fill(d->backBuffer->pixels.begin(), d->backBuffer->pixels.end(), 0xFF000000u);
+    d->backBuffer->Fill(0xFF000000u);
     d->multiSample = params->MultiSampleType;
     ResetState(d);
     d->cooperativeLevel = D3D_OK;
+    d->lostByFailedReset = false;
     ++d->successfulResets;
     return D3D_OK;
 }
@@ -492,7 +504,7 @@ HRESULT STDMETHODCALLTYPE Reset(IDirect3DDevice9* self, D3DPRESENT_PARAMETERS* p
 HRESULT STDMETHODCALLTYPE Present(IDirect3DDevice9* self, const RECT*, const RECT*, HWND, const RGNDATA*) {
     Device* d = Dev(self);
     return Invoke(d, SimMethod_DevicePresent, self, [&](CallArgs&) -> HRESULT {
-        if (d->cooperativeLevel != D3D_OK) return D3DERR_DEVICELOST;
+        if (!Operational(d)) return D3DERR_DEVICELOST;
         ++d->presentCount;
         return D3D_OK;
     });
@@ -603,7 +615,7 @@ HRESULT STDMETHODCALLTYPE CreateIndexBuffer(IDirect3DDevice9* self, UINT, DWORD,
 }
 
 HRESULT STDMETHODCALLTYPE CreateRenderTarget(IDirect3DDevice9* self, UINT width, UINT height, D3DFORMAT format,
-                                             D3DMULTISAMPLE_TYPE multiSample, DWORD, WINBOOL lockable,
+                                             D3DMULTISAMPLE_TYPE multiSample, DWORD quality, WINBOOL lockable,
                                              IDirect3DSurface9** out, HANDLE* shared) {
     Device* d = Dev(self);
     if (out != nullptr) *out = nullptr;
@@ -615,6 +627,9 @@ HRESULT STDMETHODCALLTYPE CreateRenderTarget(IDirect3DDevice9* self, UINT width,
         args[4] = static_cast<uintptr_t>(lockable);
         if (out == nullptr || shared != nullptr || width == 0 || height == 0) return D3DERR_INVALIDCALL;
         if (!IsFormatSupportedForPixels(format)) return D3DERR_INVALIDCALL;
+        // Only what CheckDeviceMultiSampleType reports, and a multisampled target cannot be lockable.
+        if (!SupportedMultiSample(multiSample, quality)) return D3DERR_INVALIDCALL;
+        if (multiSample != D3DMULTISAMPLE_NONE && lockable) return D3DERR_INVALIDCALL;
         Surface* s = CreateSurfaceObject(d, width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample,
                                          lockable != FALSE);
         *out = &s->com;
@@ -640,21 +655,62 @@ HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DDevice9* self, IDirect3DBaseTex
     return Invoke(Dev(self), SimMethod_DeviceUpdateTexture, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
 }
 
-HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DDevice9* self, IDirect3DSurface9*, IDirect3DSurface9*) {
-    return Invoke(Dev(self), SimMethod_DeviceGetRenderTargetData, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
+// GetRenderTargetData copies a whole render target (the back buffer, a stand-alone one or a level
+// of a render-target texture) into a system-memory surface of the same size and format. A
+// multisampled target cannot be read this way: it must be resolved with StretchRect first.
+HRESULT CopyRenderTargetData(Surface* src, Surface* dst) {
+    if (src == nullptr || dst == nullptr || src == dst) return D3DERR_INVALIDCALL;
+    if (src->desc.Pool != D3DPOOL_DEFAULT || !(src->desc.Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    if (src->desc.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+    if (dst->desc.Pool != D3DPOOL_SYSTEMMEM || dst->locked || src->locked) return D3DERR_INVALIDCALL;
+    if (src->desc.Width != dst->desc.Width || src->desc.Height != dst->desc.Height ||
+        src->desc.Format != dst->desc.Format) {
+        return D3DERR_INVALIDCALL;
+    }
+    dst->pixels = src->pixels;
+    return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DDevice9* self, IDirect3DSurface9* target,
+                                              IDirect3DSurface9* destination) {
+    return Invoke(Dev(self), SimMethod_DeviceGetRenderTargetData, self, [&](CallArgs& args) -> HRESULT {
+        args[0] = reinterpret_cast<uintptr_t>(target);
+        args[1] = reinterpret_cast<uintptr_t>(destination);
+        return CopyRenderTargetData(AsSurface(target), AsSurface(destination));
+    });
 }
 
 HRESULT STDMETHODCALLTYPE GetFrontBufferData(IDirect3DDevice9* self, UINT, IDirect3DSurface9*) {
     return Invoke(Dev(self), SimMethod_DeviceGetFrontBufferData, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
 }
 
-// StretchRect's rules: both surfaces in the default pool, the destination a render target, no
-// self-copy, rectangles inside the surfaces, and no stretching out of a multisampled surface.
+bool IsOffscreenPlain(const Surface* s) { return s->container == nullptr && !(s->desc.Usage & D3DUSAGE_RENDERTARGET); }
+
+// Format conversions StretchRect may make: what CheckDeviceFormatConversion of a Direct3D 9 HAL
+// answers for the display formats, between which every conversion is supported.
+bool ConvertibleFormat(D3DFORMAT format) {
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5;
+}
+
+// StretchRect's rules for a Direct3D 9 driver (D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES): both
+// surfaces in the default pool; the source a render target, a level of a texture or an
+// off-screen plain surface; the destination a render target or a level of a render-target
+// texture, never a plain texture; an off-screen plain destination only from an off-screen plain
+// source and without stretching; a supported format conversion; the filters of
+// StretchRectFilterCaps (none, point, linear); no self-copy; rectangles inside the surfaces; no
+// stretching out of a multisampled surface and no multisampled destination.
 HRESULT StretchSurfaces(Surface* src, const RECT* srcRect, Surface* dst, const RECT* dstRect,
                         D3DTEXTUREFILTERTYPE filter) {
     if (src == nullptr || dst == nullptr || src == dst) return D3DERR_INVALIDCALL;
     if (src->desc.Pool != D3DPOOL_DEFAULT || dst->desc.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-    if (!(dst->desc.Usage & D3DUSAGE_RENDERTARGET) || src->locked || dst->locked) return D3DERR_INVALIDCALL;
+    if (src->locked || dst->locked) return D3DERR_INVALIDCALL;
+    const bool plainDestination = IsOffscreenPlain(dst);
+    if (!(dst->desc.Usage & D3DUSAGE_RENDERTARGET) && !plainDestination) return D3DERR_INVALIDCALL;
+    if (plainDestination && !IsOffscreenPlain(src)) return D3DERR_INVALIDCALL;
+    if (src->desc.Format != dst->desc.Format &&
+        !(ConvertibleFormat(src->desc.Format) && ConvertibleFormat(dst->desc.Format))) {
+        return D3DERR_INVALIDCALL;
+    }
     if (filter > D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
     const RECT sr = srcRect != nullptr ? *srcRect : FullRect(src);
     const RECT dr = dstRect != nullptr ? *dstRect : FullRect(dst);
@@ -662,6 +718,7 @@ HRESULT StretchSurfaces(Surface* src, const RECT* srcRect, Surface* dst, const R
         return D3DERR_INVALIDCALL;
     }
     const bool sameSize = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+    if (plainDestination && !sameSize) return D3DERR_INVALIDCALL;
     if (src->desc.MultiSampleType != D3DMULTISAMPLE_NONE && (!sameSize || dst->container != nullptr)) {
         return D3DERR_INVALIDCALL;
     }
@@ -798,7 +855,7 @@ HRESULT STDMETHODCALLTYPE Clear(IDirect3DDevice9* self, DWORD count, const D3DRE
             return D3DERR_INVALIDCALL;  // there is no depth-stencil surface
         }
         Surface* target = d->state.renderTargets[0];
-        if (!(flags & D3DCLEAR_TARGET) || target == nullptr || d->cooperativeLevel != D3D_OK) return D3D_OK;
+        if (!(flags & D3DCLEAR_TARGET) || target == nullptr || !Operational(d)) return D3D_OK;
         Image image = target->View();
         const PixelRect clip = ActiveClip(d);
         if (count == 0) {
@@ -917,7 +974,7 @@ HRESULT STDMETHODCALLTYPE BeginStateBlock(IDirect3DDevice9* self) {
     return Invoke(d, SimMethod_DeviceBeginStateBlock, self, [&](CallArgs&) -> HRESULT {
         if (d->recording != nullptr) return D3DERR_INVALIDCALL;
         StateBlock* block = new StateBlock;
-        block->com.lpVtbl = &StateBlockMethods;
+        block->com.lpVtbl = TableOf(StateBlockMethods);
         block->device = d;
         d->recording = block;
         return D3D_OK;
@@ -1177,7 +1234,8 @@ HRESULT STDMETHODCALLTYPE SetVertexDeclaration(IDirect3DDevice9* self, IDirect3D
         VertexDeclaration* decl = AsDeclaration(declaration);
         if (declaration != nullptr && decl == nullptr) return D3DERR_INVALIDCALL;
         Rebind(Target(d).declaration, decl);
-        // Only the device's own declarations made for an FVF code report that code.
+        // The declaration's FVF code: its own for those SetFVF made, an equivalent for an FVF
+        // layout of the application's, 0 for any other layout.
         Target(d).fvf = decl != nullptr ? decl->fvf : 0;
         if (StateBlockMask* m = Recording(d)) m->vertexFormat = true;
         return D3D_OK;
@@ -1576,10 +1634,11 @@ void DestroyDevice(Device* d) {
 
 }  // namespace
 
-// One table for every device, in writable data: a plug-in may swap entries (Reset) in place.
+// One table for every device, in read-only data as the system's is: a plug-in that swaps an
+// entry (Reset) changes the page's protection first.
 // The designated initialisers are checked by the compiler against the interface's order and
 // signatures, so no entry can be missing or misplaced.
-IDirect3DDevice9Vtbl DeviceMethods = {
+const IDirect3DDevice9Vtbl DeviceMethods = {
     .QueryInterface = QueryInterface,
     .AddRef = AddRef,
     .Release = Release,
@@ -1703,7 +1762,7 @@ IDirect3DDevice9Vtbl DeviceMethods = {
 
 static_assert(sizeof(IDirect3DDevice9Vtbl) == 119 * sizeof(void*), "the device interface has 119 methods");
 
-IDirect3DStateBlock9Vtbl StateBlockMethods = {
+const IDirect3DStateBlock9Vtbl StateBlockMethods = {
     .QueryInterface = BlockQueryInterface,
     .AddRef = BlockAddRef,
     .Release = BlockRelease,
@@ -1737,6 +1796,11 @@ bool TakeInjectedFailure(Device* device, uint32_t method, HRESULT& result) {
 }
 
 void AppendCall(Device* device, uint32_t method, const void* object, const CallArgs& args, int32_t result) {
+    // A device made without D3DCREATE_MULTITHREADED belongs to its creating thread: Direct3D 9
+    // does not guard it against other threads, so every call from one is counted as a fault.
+    if (!device->multithreaded && GetCurrentThreadId() != device->creatorThread) {
+        if (device->foreignThreadCalls++ == 0) device->firstForeignMethod = method;
+    }
     SimCall& call = device->log[device->logged % SimD3D_LogCapacity];
     call.sequence = device->sequence++;
     call.method = method;
@@ -1756,13 +1820,15 @@ Device* CreateDevice(const SimDeviceDesc& desc) {
     const D3DFORMAT format = desc.backBufferFormat == 0 ? D3DFMT_X8R8G8B8 : static_cast<D3DFORMAT>(desc.backBufferFormat);
     if (desc.backBufferWidth == 0 || desc.backBufferHeight == 0) return nullptr;
     if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8 && format != D3DFMT_R5G6B5) return nullptr;
+    if (!SupportedMultiSample(static_cast<D3DMULTISAMPLE_TYPE>(desc.multiSampleType), 0)) return nullptr;
     if (desc.viewportWidth != 0 && desc.viewportHeight != 0 &&
         (uint64_t{desc.viewportX} + desc.viewportWidth > desc.backBufferWidth ||
          uint64_t{desc.viewportY} + desc.viewportHeight > desc.backBufferHeight)) {
         return nullptr;
     }
     auto* d = new Device{};
-    d->com.lpVtbl = &DeviceMethods;
+    d->com.lpVtbl = TableOf(DeviceMethods);
+    d->creatorThread = GetCurrentThreadId();
     d->log.resize(SimD3D_LogCapacity);
     d->multiSample = static_cast<D3DMULTISAMPLE_TYPE>(desc.multiSampleType);
     ++GlobalCounters().devices;
@@ -1772,7 +1838,7 @@ Device* CreateDevice(const SimDeviceDesc& desc) {
     back->isBackBuffer = true;
     back->core.publicRefs = 0;
     --d->refs;
-    std::fill(back->pixels.begin(), back->pixels.end(), 0xFF000000u);
+    back->Fill(0xFF000000u);
     d->backBuffer = back;
     ResetState(d);
     if (desc.viewportWidth != 0 && desc.viewportHeight != 0) {

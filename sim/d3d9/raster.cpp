@@ -459,6 +459,10 @@ private:
             bias[k] = IsTopLeft(*edgeFrom[k], *edgeTo[k]) ? 0 : 1;
         }
         const Attributes attributes = SetUpAttributes(v, provoking, rowStart, stepX, stepY, area);
+        if (target_.sampleCount > 1 && target_.samples != nullptr) {
+            FillSamples(v, attributes, x0, y0, bias);
+            return;
+        }
         if (CanUseIntegerPath(attributes)) {
             const Span span{x0, x1, y0, y1};
             FillInteger(span, v, provoking, rowStart, stepX, stepY, bias, area);
@@ -711,6 +715,95 @@ private:
         }
     }
 
+    // ---- Multisampled targets
+    //
+    // Coverage is decided per sample at the standard sample positions, the colour once per pixel
+    // at its centre (as Direct3D 9 does without centroid sampling), and blending per covered
+    // sample against that sample. The pixel gets the resolved value of its samples.
+    void FillSamples(const SnappedVertex (&v)[3], const Attributes& at, int bx, int by, const int64_t (&bias)[3]) {
+        const int n = target_.sampleCount;
+        const int8_t* pattern = SamplePattern(n);
+        if (pattern == nullptr) return;
+        const int64_t minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+        const int64_t minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+        // Samples lie up to half a pixel from the centre: one pixel more on each side.
+        const int x0 = static_cast<int>(std::max<int64_t>(clip_.left, (minX >> SubPixelBits) - 1));
+        const int x1 = static_cast<int>(std::min<int64_t>(clip_.right - 1, (maxX >> SubPixelBits) + 1));
+        const int y0 = static_cast<int>(std::max<int64_t>(clip_.top, (minY >> SubPixelBits) - 1));
+        const int y1 = static_cast<int>(std::min<int64_t>(clip_.bottom - 1, (maxY >> SubPixelBits) + 1));
+        const SnappedVertex* edgeFrom[3] = {&v[1], &v[2], &v[0]};
+        const SnappedVertex* edgeTo[3] = {&v[2], &v[0], &v[1]};
+        constexpr int64_t Unit = int64_t{1} << SubPixelBits;
+        auto covered = [&](int64_t px, int64_t py) {
+            for (int k = 0; k < 3; ++k) {
+                if (EdgeValue(*edgeFrom[k], *edgeTo[k], px, py) < bias[k]) return false;
+            }
+            return true;
+        };
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const int64_t cx = int64_t{x} * Unit, cy = int64_t{y} * Unit;
+                uint32_t mask = 0;
+                if (setup_.multisampleAntialias) {
+                    for (int s = 0; s < n; ++s) {
+                        if (covered(cx + pattern[2 * s] * (Unit / 16), cy + pattern[2 * s + 1] * (Unit / 16))) mask |= 1u << s;
+                    }
+                } else if (covered(cx, cy)) {
+                    mask = (1u << n) - 1u;
+                }
+                mask &= setup_.multisampleMask;
+                if (mask == 0) continue;
+                Colour src;
+                if (!Shade(at, static_cast<float>(x - bx), static_cast<float>(y - by), src)) continue;
+                uint32_t* samples = target_.samples + (static_cast<size_t>(y) * target_.width + x) * n;
+                for (int s = 0; s < n; ++s) {
+                    if (mask & (1u << s)) samples[s] = BlendAndMask(samples[s], src);
+                }
+                target_.pixels[static_cast<size_t>(y) * target_.pitch + x] = Resolve(samples, n);
+                ++stats_.pixelsWritten;
+            }
+        }
+    }
+
+    static uint32_t Resolve(const uint32_t* samples, int n) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            uint32_t sum = 0;
+            for (int s = 0; s < n; ++s) sum += (samples[s] >> shift) & 0xFF;
+            out |= ((sum + static_cast<uint32_t>(n) / 2) / static_cast<uint32_t>(n)) << shift;
+        }
+        return out;
+    }
+
+    uint32_t BlendAndMask(uint32_t old, Colour src) {
+        if (setup_.alphaBlendEnable) {
+            const uint32_t stored = target_.alphaIsOne ? (old | 0xFF000000u) : old;
+            const Colour dest = Unpack(stored);
+            src = simpleBlend_ ? SimpleBlend(src, dest) : Blend(setup_, src, dest, stats_.unsupported);
+        }
+        return WriteMasked(old, Pack(src), setup_.colourWriteEnable);
+    }
+
+    // The colour entering blending at the pixel (dx, dy) from the first pixel of the box; false
+    // when the alpha test rejects it.
+    bool Shade(const Attributes& at, float dx, float dy, Colour& src) {
+        const float scale = at.affine ? 1.0f : 1.0f / at.rhw.At(dx, dy);
+        const Colour diffuse = Saturate(Colour{at.channel[0].At(dx, dy) * scale, at.channel[1].At(dx, dy) * scale,
+                                               at.channel[2].At(dx, dy) * scale, at.channel[3].At(dx, dy) * scale});
+        const float u = at.u.At(dx, dy) * scale;
+        const float v = at.v.At(dx, dy) * scale;
+        switch (shadeKind_) {
+        case ShadeKind::Diffuse: src = diffuse; break;
+        case ShadeKind::TextureTimesDiffuse: {
+            const Colour t = SampleWithMip(setup_.stages[0].texture, setup_.stages[0].sampler, sampling_[0].mip, u, v);
+            src = Colour{t.r * diffuse.r, t.g * diffuse.g, t.b * diffuse.b, t.a * diffuse.a};
+            break;
+        }
+        case ShadeKind::General: src = ShadePixel(setup_, sampling_, diffuse, u, v, stats_.unsupported); break;
+        }
+        return PassesAlphaTest(setup_, src.a);
+    }
+
     void ShadeAndWrite(uint32_t& pixel, const Attributes& at, float dx, float dy, int x, int y) {
         const float scale = at.affine ? 1.0f : 1.0f / at.rhw.At(dx, dy);
         const Colour diffuse = Saturate(Colour{at.channel[0].At(dx, dy) * scale, at.channel[1].At(dx, dy) * scale,
@@ -914,6 +1007,23 @@ void FillImage(Image& image, PixelRect rect, uint32_t argb) {
     for (int y = r.top; y < r.bottom; ++y) {
         uint32_t* row = image.pixels + static_cast<size_t>(y) * image.pitch;
         std::fill(row + r.left, row + r.right, argb);
+        if (image.samples != nullptr && image.sampleCount > 1) {
+            const size_t n = static_cast<size_t>(image.sampleCount);
+            uint32_t* first = image.samples + (static_cast<size_t>(y) * image.width + r.left) * n;
+            std::fill(first, first + static_cast<size_t>(r.right - r.left) * n, argb);
+        }
+    }
+}
+
+const int8_t* SamplePattern(int sampleCount) {
+    static const int8_t two[] = {4, 4, -4, -4};
+    static const int8_t four[] = {-2, -6, 6, -2, -6, 2, 2, 6};
+    static const int8_t eight[] = {1, -3, -1, 3, 5, 1, -3, -5, -5, 5, -7, -1, 3, 7, 7, -7};
+    switch (sampleCount) {
+    case 2: return two;
+    case 4: return four;
+    case 8: return eight;
+    default: return nullptr;
     }
 }
 

@@ -41,6 +41,12 @@ struct Image {
     int height = 0;
     int pitch = 0;  // pixels per row
     bool alphaIsOne = false;
+    // A multisampled target: sampleCount samples per pixel, pixel (x, y)'s at
+    // samples[(y * width + x) * sampleCount]. Drawing covers and blends each sample; `pixels`
+    // then holds every touched pixel resolved (the rounded mean of its samples), so whoever reads
+    // the image reads it resolved. Null with a count of 1 for a single-sample image.
+    uint32_t* samples = nullptr;
+    int sampleCount = 1;
 
     uint32_t Read(int x, int y) const {
         const uint32_t p = pixels[static_cast<size_t>(y) * pitch + x];
@@ -174,6 +180,8 @@ struct PipelineSetup {
     uint32_t blendOpAlpha = BlendOpAdd;
     uint32_t blendFactor = 0xFFFFFFFFu;
     uint32_t colourWriteEnable = 0xF;
+    bool multisampleAntialias = true;  // false: every sample takes the pixel centre's coverage
+    uint32_t multisampleMask = 0xFFFFFFFFu;
     PixelRect clip{0, 0, 0, 0};  // viewport, intersected with the scissor rectangle when enabled
 };
 
@@ -200,8 +208,12 @@ DrawStats DrawPrimitives(Image& target, const PipelineSetup& setup, PrimitiveTyp
 // IDirect3DDevice9::StretchRect does (FilterNone behaves as FilterPoint).
 void StretchImage(const Image& src, PixelRect srcRect, Image& dst, PixelRect dstRect, uint32_t filter);
 
-// Sets every pixel of the rectangle (clipped to the image) to argb.
+// Sets every pixel of the rectangle (clipped to the image), and all its samples, to argb.
 void FillImage(Image& image, PixelRect rect, uint32_t argb);
+
+// Sample positions of a multisampled target, in 1/16 pixel from the pixel centre (x, y pairs):
+// the standard patterns of 2, 4 and 8 samples. Null for other counts.
+const int8_t* SamplePattern(int sampleCount);
 
 // Samples one texel of a view at texture coordinates (u, v) on the given level with the
 // sampler's addressing; exposed for tests of the addressing and filtering rules.

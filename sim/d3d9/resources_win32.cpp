@@ -470,8 +470,8 @@ HRESULT STDMETHODCALLTYPE VbGetDesc(IDirect3DVertexBuffer9* self, D3DVERTEXBUFFE
 
 }  // namespace
 
-// The tables are writable data, like everything a hooking plug-in may patch.
-IDirect3DTexture9Vtbl TextureMethods = {
+// The tables are read-only data, as the system's are.
+const IDirect3DTexture9Vtbl TextureMethods = {
     .QueryInterface = TexQueryInterface,
     .AddRef = TexAddRef,
     .Release = TexRelease,
@@ -496,7 +496,7 @@ IDirect3DTexture9Vtbl TextureMethods = {
     .AddDirtyRect = TexAddDirtyRect,
 };
 
-IDirect3DSurface9Vtbl SurfaceMethods = {
+const IDirect3DSurface9Vtbl SurfaceMethods = {
     .QueryInterface = SurfQueryInterface,
     .AddRef = SurfAddRef,
     .Release = SurfRelease,
@@ -516,7 +516,7 @@ IDirect3DSurface9Vtbl SurfaceMethods = {
     .ReleaseDC = SurfReleaseDC,
 };
 
-IDirect3DVertexDeclaration9Vtbl DeclarationMethods = {
+const IDirect3DVertexDeclaration9Vtbl DeclarationMethods = {
     .QueryInterface = DeclQueryInterface,
     .AddRef = DeclAddRef,
     .Release = DeclRelease,
@@ -524,7 +524,7 @@ IDirect3DVertexDeclaration9Vtbl DeclarationMethods = {
     .GetDeclaration = DeclGetDeclaration,
 };
 
-IDirect3DVertexShader9Vtbl VertexShaderMethods = {
+const IDirect3DVertexShader9Vtbl VertexShaderMethods = {
     .QueryInterface = VsQueryInterface,
     .AddRef = VsAddRef,
     .Release = VsRelease,
@@ -532,7 +532,7 @@ IDirect3DVertexShader9Vtbl VertexShaderMethods = {
     .GetFunction = VsGetFunction,
 };
 
-IDirect3DPixelShader9Vtbl PixelShaderMethods = {
+const IDirect3DPixelShader9Vtbl PixelShaderMethods = {
     .QueryInterface = PsQueryInterface,
     .AddRef = PsAddRef,
     .Release = PsRelease,
@@ -540,7 +540,7 @@ IDirect3DPixelShader9Vtbl PixelShaderMethods = {
     .GetFunction = PsGetFunction,
 };
 
-IDirect3DVertexBuffer9Vtbl VertexBufferMethods = {
+const IDirect3DVertexBuffer9Vtbl VertexBufferMethods = {
     .QueryInterface = VbQueryInterface,
     .AddRef = VbAddRef,
     .Release = VbRelease,
@@ -589,7 +589,16 @@ Image Surface::View() {
     image.height = static_cast<int>(desc.Height);
     image.pitch = image.width;
     image.alphaIsOne = desc.Format != D3DFMT_A8R8G8B8;
+    if (!samples.empty()) {
+        image.samples = samples.data();
+        image.sampleCount = SampleCountOf(desc.MultiSampleType);
+    }
     return image;
+}
+
+void Surface::Fill(uint32_t argb) {
+    std::fill(pixels.begin(), pixels.end(), argb);
+    std::fill(samples.begin(), samples.end(), argb);
 }
 
 LiveCounters& GlobalCounters() {
@@ -656,12 +665,18 @@ void ResizeSurface(Surface* s, UINT width, UINT height, D3DFORMAT format, D3DMUL
     s->desc.Format = format;
     s->desc.MultiSampleType = multiSample;
     s->pixels.assign(static_cast<size_t>(width) * height, 0);
+    const int samples = SampleCountOf(multiSample);
+    if (samples > 1) {
+        s->samples.assign(static_cast<size_t>(width) * height * samples, 0);
+    } else {
+        s->samples.clear();
+    }
 }
 
 Texture* CreateTextureObject(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                              D3DPOOL pool) {
     auto* t = new Texture{};
-    t->com.lpVtbl = &TextureMethods;
+    t->com.lpVtbl = TableOf(TextureMethods);
     t->usage = usage;
     t->format = format;
     RegisterObject(device, t->core, ObjectKind::Texture, t, pool);
@@ -669,7 +684,7 @@ Texture* CreateTextureObject(Device* device, UINT width, UINT height, UINT level
     if (usage & D3DUSAGE_RENDERTARGET) ++GlobalCounters().renderTargetTextures;
     for (UINT i = 0; i < levels; ++i) {
         auto* level = new Surface{};
-        level->com.lpVtbl = &SurfaceMethods;
+        level->com.lpVtbl = TableOf(SurfaceMethods);
         level->container = t;
         level->level = i;
         level->core.device = device;
@@ -689,7 +704,7 @@ Texture* CreateTextureObject(Device* device, UINT width, UINT height, UINT level
 Surface* CreateSurfaceObject(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
                              D3DMULTISAMPLE_TYPE multiSample, bool lockable) {
     auto* s = new Surface{};
-    s->com.lpVtbl = &SurfaceMethods;
+    s->com.lpVtbl = TableOf(SurfaceMethods);
     s->lockable = lockable;
     s->desc.Type = D3DRTYPE_SURFACE;
     s->desc.Usage = usage;
@@ -705,10 +720,64 @@ void DestroyBackBuffer(Surface* surface) {
     DestroyObject(surface->core);
 }
 
+DWORD FvfEquivalent(const D3DVERTEXELEMENT9* elements) {
+    // Direct3D 9 reports an FVF code for an application's declaration only where the declaration
+    // is an FVF layout: one stream, a position first, then in FVF order and packed normal, point
+    // size, diffuse, specular and texture coordinates 0, 1, ... Anything else has no code.
+    DWORD fvf = 0;
+    WORD offset = 0;
+    int stage = 0;  // 0 position, 1 normal, 2 point size, 3 diffuse, 4 specular, 5 texture coordinates
+    DWORD coordinates = 0;
+    for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e) {
+        if (e->Stream != 0 || e->Offset != offset || e->Method != D3DDECLMETHOD_DEFAULT) return 0;
+        int next = -1;
+        WORD size = 0;
+        if (stage == 0) {
+            if (e->Usage == D3DDECLUSAGE_POSITION && e->UsageIndex == 0 && e->Type == D3DDECLTYPE_FLOAT3) {
+                fvf |= D3DFVF_XYZ;
+            } else if (e->Usage == D3DDECLUSAGE_POSITIONT && e->UsageIndex == 0 && e->Type == D3DDECLTYPE_FLOAT4) {
+                fvf |= D3DFVF_XYZRHW;
+            } else {
+                return 0;
+            }
+            next = 1;
+            size = e->Type == D3DDECLTYPE_FLOAT3 ? 12 : 16;
+        } else if (e->Usage == D3DDECLUSAGE_NORMAL && stage <= 1 && e->UsageIndex == 0 &&
+                   e->Type == D3DDECLTYPE_FLOAT3) {
+            fvf |= D3DFVF_NORMAL;
+            next = 2;
+            size = 12;
+        } else if (e->Usage == D3DDECLUSAGE_PSIZE && stage <= 2 && e->UsageIndex == 0 &&
+                   e->Type == D3DDECLTYPE_FLOAT1) {
+            fvf |= D3DFVF_PSIZE;
+            next = 3;
+            size = 4;
+        } else if (e->Usage == D3DDECLUSAGE_COLOR && e->UsageIndex <= 1 && stage <= 3 + e->UsageIndex &&
+                   e->Type == D3DDECLTYPE_D3DCOLOR) {
+            fvf |= e->UsageIndex == 0 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR;
+            next = 4 + e->UsageIndex;
+            size = 4;
+        } else if (e->Usage == D3DDECLUSAGE_TEXCOORD && e->UsageIndex == coordinates && coordinates < 8 &&
+                   e->Type >= D3DDECLTYPE_FLOAT1 && e->Type <= D3DDECLTYPE_FLOAT4) {
+            // FVF texture sizes: 0 two floats, 1 three, 2 four, 3 one.
+            static const DWORD sizeCodes[4] = {3, 0, 1, 2};
+            fvf |= sizeCodes[e->Type - D3DDECLTYPE_FLOAT1] << (coordinates * 2 + 16);
+            ++coordinates;
+            next = 5;
+            size = static_cast<WORD>(4 * (e->Type - D3DDECLTYPE_FLOAT1 + 1));
+        } else {
+            return 0;
+        }
+        stage = next;
+        offset = static_cast<WORD>(offset + size);
+    }
+    return fvf | coordinates << D3DFVF_TEXCOUNT_SHIFT;
+}
+
 VertexDeclaration* CreateDeclarationObject(Device* device, const D3DVERTEXELEMENT9* elements, DWORD fvf) {
     auto* d = new VertexDeclaration{};
-    d->com.lpVtbl = &DeclarationMethods;
-    d->fvf = fvf;
+    d->com.lpVtbl = TableOf(DeclarationMethods);
+    d->fvf = fvf != 0 ? fvf : FvfEquivalent(elements);
     for (const D3DVERTEXELEMENT9* e = elements;; ++e) {
         d->elements.push_back(*e);
         if (e->Stream == 0xFF) break;
@@ -720,9 +789,9 @@ VertexDeclaration* CreateDeclarationObject(Device* device, const D3DVERTEXELEMEN
 Shader* CreateShaderObject(Device* device, bool pixel, const DWORD* tokens) {
     auto* s = new Shader{};
     if (pixel) {
-        s->com.pixel.lpVtbl = &PixelShaderMethods;
+        s->com.pixel.lpVtbl = TableOf(PixelShaderMethods);
     } else {
-        s->com.vertex.lpVtbl = &VertexShaderMethods;
+        s->com.vertex.lpVtbl = TableOf(VertexShaderMethods);
     }
     // A shader's byte code ends with the end token; a bound of 64 Ki tokens guards bad input.
     for (size_t i = 0; i < 65536; ++i) {
@@ -735,7 +804,7 @@ Shader* CreateShaderObject(Device* device, bool pixel, const DWORD* tokens) {
 
 VertexBuffer* CreateVertexBufferObject(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool) {
     auto* b = new VertexBuffer{};
-    b->com.lpVtbl = &VertexBufferMethods;
+    b->com.lpVtbl = TableOf(VertexBufferMethods);
     b->desc.Format = D3DFMT_VERTEXDATA;
     b->desc.Type = D3DRTYPE_VERTEXBUFFER;
     b->desc.Usage = usage;

@@ -34,7 +34,8 @@ typedef struct SimDeviceDesc {
     uint32_t backBufferWidth;   // pixels, at least 1
     uint32_t backBufferHeight;
     uint32_t backBufferFormat;  // D3DFORMAT: 22 X8R8G8B8 (default when 0), 21 A8R8G8B8, 23 R5G6B5
-    uint32_t multiSampleType;   // D3DMULTISAMPLE_TYPE reported by the back buffer; drawing is single-sample
+    uint32_t multiSampleType;   // D3DMULTISAMPLE_TYPE of the back buffer: 0, 1 (taken as 4 samples), 2, 4 or 8
+                                // (others are refused); drawing covers each sample, pixels read resolved
     uint32_t viewportX;         // initial viewport; width or height 0 means the whole back buffer
     uint32_t viewportY;
     uint32_t viewportWidth;
@@ -51,6 +52,8 @@ SIM_D3D9_API struct IDirect3DDevice9* SimD3D_CreateDevice(const SimDeviceDesc* d
 // The answer of TestCooperativeLevel: 0 (D3D_OK), D3DERR_DEVICELOST (0x88760868) or
 // D3DERR_DEVICENOTRESET (0x88760869). While it is not D3D_OK, Present answers
 // D3DERR_DEVICELOST and draws are accepted but not rasterised, as on a lost device.
+// A failed Reset of a device that was not waiting for one leaves it lost: the getter then
+// answers D3DERR_DEVICELOST until a Reset succeeds (Reset itself may be called).
 SIM_D3D9_API void SimD3D_SetCooperativeLevel(struct IDirect3DDevice9* device, int32_t answer);
 SIM_D3D9_API int32_t SimD3D_GetCooperativeLevel(struct IDirect3DDevice9* device);
 
@@ -60,12 +63,23 @@ SIM_D3D9_API int32_t SimD3D_GetCooperativeLevel(struct IDirect3DDevice9* device)
 // D3DERR_INVALIDCALL. State blocks, the viewport and the render targets work as ever.
 SIM_D3D9_API void SimD3D_SetPureDevice(struct IDirect3DDevice9* device, int pure);
 
+// Devices belong to the thread that created them, as without D3DCREATE_MULTITHREADED: calls on
+// a device or its objects from any other thread are counted (the simulated game fails a
+// scenario on them). Non-zero makes the device one created with the flag: calls from any thread
+// are fine and GetCreationParameters reports it.
+SIM_D3D9_API void SimD3D_SetMultithreaded(struct IDirect3DDevice9* device, int multithreaded);
+// Calls made on the device or its objects from a thread other than the creating one (0 for a
+// multithreaded device); the SimMethod of the first goes to firstMethod when given.
+SIM_D3D9_API uint32_t SimD3D_ForeignThreadCalls(struct IDirect3DDevice9* device, uint32_t* firstMethod);
+
 // Calls Reset through the device's method table (entry 16), so whatever a plug-in put there runs,
 // exactly as when the game resets. Presentation parameters: windowed, the given back-buffer size
 // (0 keeps the current one), the current format and multisample type. Returns Reset's HRESULT.
 // The device's own Reset fails with D3DERR_DEVICELOST while the answer is D3DERR_DEVICELOST, and
-// with D3DERR_INVALIDCALL (leaving the device not reset) while any default-pool texture or render
-// target is still referenced or a back-buffer reference is held outside the device. On success
+// with D3DERR_INVALIDCALL (leaving the device lost, or not reset when it was waiting for a Reset)
+// while any default-pool texture, render target, vertex buffer or state block still exists (held
+// by the application or only bound to the device), a back-buffer reference is held outside the
+// device, or the multisample type is not one the adapter reports. On success
 // every state returns to its Direct3D default, the viewport covers the new back buffer, the
 // render target is the back buffer, the back buffer is cleared to opaque black and the answer
 // becomes D3D_OK.
@@ -76,14 +90,16 @@ SIM_D3D9_API uint32_t SimD3D_ResetCount(struct IDirect3DDevice9* device);
 SIM_D3D9_API uint32_t SimD3D_SuccessfulResetCount(struct IDirect3DDevice9* device);
 
 // What the device's own Reset found alive on its last call that got as far as looking (not
-// lost): application references to default-pool textures, stand-alone surfaces and vertex
-// buffers, state blocks, plus one for any reference to the back buffer held outside the device. Reset
+// lost): default-pool textures, stand-alone surfaces and vertex buffers that still exist (held by
+// the application or only by a binding), state blocks, plus one for any reference to the back
+// buffer held outside the device. Reset
 // fails with D3DERR_INVALIDCALL when this is not 0.
 SIM_D3D9_API uint32_t SimD3D_ResetBlockers(struct IDirect3DDevice9* device);
 
-// The device method table is one writable table shared by every device. These give the address
-// of an entry (index 16 is Reset) and the device's own Reset routine, so that a stand-in plug-in
-// can replace the entry (compare-and-swap) and forward to what was there.
+// The device method table is one table shared by every device, in read-only memory as the
+// system's is. These give the address of an entry (index 16 is Reset) and the device's own Reset
+// routine, so that a stand-in plug-in can replace the entry (VirtualProtect, then
+// compare-and-swap) and forward to what was there.
 typedef int32_t(__stdcall* SimResetRoutine)(struct IDirect3DDevice9* device, void* presentationParameters);
 SIM_D3D9_API void** SimD3D_MethodTableEntry(uint32_t index);
 SIM_D3D9_API void** SimD3D_ResetEntry(void);

@@ -48,12 +48,14 @@ const DeviceApi& LoadDeviceApi(const char* folder) {
     Resolve(module, "SimD3D_SuccessfulResetCount", found.successfulResetCount);
     Resolve(module, "SimD3D_ResetBlockers", found.resetBlockers);
     Resolve(module, "SimD3D_SetPureDevice", found.setPureDevice);
+    Resolve(module, "SimD3D_ForeignThreadCalls", found.foreignThreadCalls);
     const bool complete = found.create && found.setCooperativeLevel && found.reset && found.callCount &&
                           found.getCall && found.getState && found.diffStates && found.countObjects &&
                           found.readPixel && found.writePng && found.resetEntry && found.ownReset && found.methodName &&
                           found.setRasterisation && found.clearBackBuffer && found.getCooperativeLevel &&
                           found.injectFailure && found.clearFailures && found.resetCount &&
-                          found.successfulResetCount && found.resetBlockers && found.setPureDevice;
+                          found.successfulResetCount && found.resetBlockers && found.setPureDevice &&
+                          found.foreignThreadCalls;
     if (complete) api = found;
     return api;
 }

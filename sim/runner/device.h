@@ -33,6 +33,7 @@ struct DeviceApi {
     decltype(&SimD3D_SuccessfulResetCount) successfulResetCount = nullptr;
     decltype(&SimD3D_ResetBlockers) resetBlockers = nullptr;
     decltype(&SimD3D_SetPureDevice) setPureDevice = nullptr;
+    decltype(&SimD3D_ForeignThreadCalls) foreignThreadCalls = nullptr;
 
     bool Loaded() const { return create != nullptr; }
 };

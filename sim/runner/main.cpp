@@ -64,6 +64,7 @@ Pass RunPass(const std::string& plugin, const std::string& work, const char* fil
         {
             sim::Sim sim(entry.name, plugin, work, ExeDir());
             entry.run(sim);
+            sim.CheckDeviceThreads();
             failures = sim.Failures();
             skipped = sim.Skipped();
         }

@@ -78,6 +78,15 @@ Sim::~Sim() {
         }
 }
 
+void Sim::CheckDeviceThreads() {
+    for (IDirect3DDevice9* device : devices_) {
+        std::uint32_t first = 0;
+        const std::uint32_t calls = Device().foreignThreadCalls(device, &first);
+        Check(calls == 0, "%u device call(s) came from a thread other than the game's, the first %s", calls,
+              Device().methodName(first));
+    }
+}
+
 bool Sim::Check(bool ok, const char* format, ...) {
     if (ok) return true;
     char buffer[512];

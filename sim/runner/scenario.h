@@ -59,6 +59,10 @@ public:
     // ---- checks: each failed one becomes one "FAIL" line ----
     bool Check(bool ok, const char* format, ...) __attribute__((format(printf, 3, 4)));
     const std::vector<std::string>& Failures() const { return failures_; }
+    // Fails the scenario when a device it made was called from a thread other than the game's
+    // (the devices are made without D3DCREATE_MULTITHREADED). The runner calls it after each
+    // scenario.
+    void CheckDeviceThreads();
     // The scenario is about a feature the plug-in does not have yet: reported as skipped
     // (with the reason), neither passed nor failed.
     void Skip(const char* why) { skipped_ = why; }

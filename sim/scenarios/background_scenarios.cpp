@@ -35,7 +35,7 @@ bool ResetHookedByPlugin(Sim& sim) { return sim.InPlugin(Address(*ResetEntry(sim
 
 // The method table outlives the scenario: whatever another module left in it goes.
 void PutOwnResetBack(Sim& sim) {
-    *ResetEntry(sim) = reinterpret_cast<void*>(sim.Device().ownReset());
+    WriteTableEntry(ResetEntry(sim), reinterpret_cast<void*>(sim.Device().ownReset()));
 }
 
 // Loads the plug-in and lets its graphics and the blur's targets be made while the wheel is
@@ -214,7 +214,7 @@ SIM_SCENARIO(background_reset_replaced_by_another_module_leaves_the_blur_off) {
     // forwards to the device's Reset.
     void* const foreign = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
         ForeignRoutine(6, Address(reinterpret_cast<void*>(api.ownReset())))));
-    *ResetEntry(sim) = foreign;
+    WriteTableEntry(ResetEntry(sim), foreign);
     const Image before = sim.Snapshot();
     if (!LoadAndWarmUp(sim, device)) return PutOwnResetBack(sim);
     const std::uint32_t start = api.callCount(device);
@@ -292,7 +292,7 @@ SIM_SCENARIO(background_reset_replaced_while_the_wheel_is_closed_still_succeeds)
     // A routine of the game's own image that goes straight to the device's Reset.
     void* const foreign = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
         ForeignRoutine(6, Address(reinterpret_cast<void*>(api.ownReset())))));
-    *ResetEntry(sim) = foreign;
+    WriteTableEntry(ResetEntry(sim), foreign);
     LoseAndReset(sim, device, "reset through the replacement");
     sim.Check(Objects(sim, device).stateBlocks == 0, "state blocks survived the replacement");
     // The wheel still opens and draws, without anything Reset would trip on.

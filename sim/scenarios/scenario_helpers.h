@@ -2,6 +2,8 @@
 // Helpers several scenario files share: the groups of sites the plug-in changes and when,
 // routines of "another module" in the game's code, and the usual frame checks.
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -16,6 +18,15 @@ namespace sim {
 constexpr std::int32_t DeviceLost = static_cast<std::int32_t>(0x88760868u);       // D3DERR_DEVICELOST
 constexpr std::int32_t DeviceNotReset = static_cast<std::int32_t>(0x88760869u);   // D3DERR_DEVICENOTRESET
 constexpr std::int32_t InvalidCall = static_cast<std::int32_t>(0x8876086Cu);      // D3DERR_INVALIDCALL
+
+// Writes an entry of the device's method table, which lies in read-only memory as the system's
+// does: the page is made writable for the store and given its protection back.
+inline void WriteTableEntry(void** entry, void* value) {
+    DWORD previous = 0, scratch = 0;
+    VirtualProtect(entry, sizeof(void*), PAGE_READWRITE, &previous);
+    *entry = value;
+    VirtualProtect(entry, sizeof(void*), previous, &scratch);
+}
 
 // A copy of game memory, and whether game bytes are all zero (what blanking leaves).
 using Bytes = std::vector<std::uint8_t>;

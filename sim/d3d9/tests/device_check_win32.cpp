@@ -411,7 +411,7 @@ void CheckDeclarationsShadersAndStreams() {
     dev->SetVertexDeclaration(decl);
     DWORD fvf = 1;
     dev->GetFVF(&fvf);
-    CHECK_EQ(fvf, 0u);  // a declaration of the application's own has no FVF code
+    CHECK_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZRHW));  // an FVF layout of the application's: its code
     dev->SetFVF(Fvf);
     IDirect3DVertexDeclaration9* current = nullptr;
     dev->GetVertexDeclaration(&current);
@@ -551,6 +551,336 @@ void CheckStateBlocks() {
     CHECK_EQ(Counts(nullptr).stateBlocks, 0u);
 }
 
+// GetFVF after SetVertexDeclaration: an application's declaration that is an FVF layout (one
+// stream, a position first, the rest in FVF order and packed) answers its code, any other 0,
+// and the device's own declarations the code they were made for.
+void CheckFvfOfDeclarations() {
+    IDirect3DDevice9* dev = NewDevice(8, 8);
+    constexpr D3DVERTEXELEMENT9 End = D3DDECL_END();
+    struct Case {
+        const char* what;
+        D3DVERTEXELEMENT9 elements[5];
+        DWORD fvf;
+    };
+    const Case cases[] = {
+        {"position", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, End}, D3DFVF_XYZ},
+        {"transformed position", {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, End}, D3DFVF_XYZRHW},
+        {"the wheel's vertices",
+         {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+          {0, 20, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, End},
+         Fvf},
+        {"normal, specular, a one-float coordinate",
+         {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+          {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1}, {0, 28, D3DDECLTYPE_FLOAT1, 0, D3DDECLUSAGE_TEXCOORD, 0},
+          End},
+         D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_SPECULAR | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE1(0)},
+        {"no position", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0}, End}, 0},
+        {"colour alone", {{0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, End}, 0},
+        {"a three-float transformed position", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITIONT, 0}, End}, 0},
+        {"specular before diffuse",
+         {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1},
+          {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, End},
+         0},
+        {"a gap after the position",
+         {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+          End},
+         0},
+        {"a second stream",
+         {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+          End},
+         0},
+        {"coordinates 0 and 2",
+         {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+          {0, 20, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 2}, End},
+         0},
+    };
+    for (const Case& c : cases) {
+        IDirect3DVertexDeclaration9* decl = nullptr;
+        CHECK_EQ(dev->CreateVertexDeclaration(c.elements, &decl), D3D_OK);
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);  // a code none of the cases has
+        CHECK_EQ(dev->SetVertexDeclaration(decl), D3D_OK);
+        DWORD fvf = 0xDEADBEEF;
+        CHECK_EQ(dev->GetFVF(&fvf), D3D_OK);
+        if (fvf != c.fvf) std::printf("  declaration with %s: FVF %#lx, expected %#lx\n", c.what, fvf, c.fvf);
+        CHECK_EQ(fvf, c.fvf);
+        dev->SetVertexDeclaration(nullptr);
+        decl->Release();
+    }
+    // The device's own declaration, set again after another: the code it was made for.
+    dev->SetFVF(Fvf);
+    IDirect3DVertexDeclaration9* own = nullptr;
+    dev->GetVertexDeclaration(&own);
+    dev->SetFVF(D3DFVF_XYZ);
+    dev->SetVertexDeclaration(own);
+    DWORD fvf = 0;
+    dev->GetFVF(&fvf);
+    CHECK_EQ(fvf, Fvf);
+    own->Release();
+    CHECK_EQ(dev->Release(), 0u);
+}
+
+// The method table is read-only, as the system's: a plug-in that replaces an entry must change
+// the page's protection first (ExchangeEntry below does).
+void CheckMethodTableIsReadOnly() {
+    MEMORY_BASIC_INFORMATION info{};
+    CHECK(VirtualQuery(SimD3D_ResetEntry(), &info, sizeof info) == sizeof info);
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    if (info.Protect & writable) std::printf("  the method table's page has protection %#lx\n", info.Protect);
+    CHECK((info.Protect & writable) == 0);
+    CHECK(VirtualQuery(SimD3D_MethodTableEntry(118), &info, sizeof info) == sizeof info);
+    CHECK((info.Protect & writable) == 0);
+}
+
+struct ThreadCalls {
+    IDirect3DDevice9* device;
+    IDirect3DTexture9* texture;
+};
+
+DWORD WINAPI CallFromAnotherThread(void* parameter) {
+    auto* calls = static_cast<ThreadCalls*>(parameter);
+    calls->device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    DWORD value = 0;
+    calls->device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+    if (calls->texture != nullptr) calls->texture->Release();
+    return 0;
+}
+
+void RunOnAnotherThread(ThreadCalls& calls) {
+    HANDLE thread = CreateThread(nullptr, 0, &CallFromAnotherThread, &calls, 0, nullptr);
+    CHECK(thread != nullptr);
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// A device made without D3DCREATE_MULTITHREADED belongs to its thread: calls on it or its
+// objects from another thread are counted, the first named; a multithreaded device takes them.
+void CheckThreadAffinity() {
+    IDirect3DDevice9* dev = NewDevice(8, 8);
+    IDirect3DTexture9* tex = nullptr;
+    dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    uint32_t first = 0;
+    CHECK_EQ(SimD3D_ForeignThreadCalls(dev, &first), 0u);
+    ThreadCalls calls{dev, tex};
+    RunOnAnotherThread(calls);
+    CHECK_EQ(SimD3D_ForeignThreadCalls(dev, &first), 3u);  // Set, Get and the texture's Release
+    CHECK_EQ(first, static_cast<uint32_t>(SimMethod_DeviceSetRenderState));
+    D3DDEVICE_CREATION_PARAMETERS params{};
+    dev->GetCreationParameters(&params);
+    CHECK((params.BehaviorFlags & D3DCREATE_MULTITHREADED) == 0);
+    CHECK_EQ(dev->Release(), 0u);
+
+    IDirect3DDevice9* shared = NewDevice(8, 8);
+    SimD3D_SetMultithreaded(shared, 1);
+    ThreadCalls sharedCalls{shared, nullptr};
+    RunOnAnotherThread(sharedCalls);
+    CHECK_EQ(SimD3D_ForeignThreadCalls(shared, nullptr), 0u);
+    shared->GetCreationParameters(&params);
+    CHECK((params.BehaviorFlags & D3DCREATE_MULTITHREADED) != 0);
+    CHECK_EQ(shared->Release(), 0u);
+}
+
+// A Reset that fails on a working device leaves it lost: TestCooperativeLevel answers
+// D3DERR_DEVICELOST, Present fails and nothing is drawn, until a Reset succeeds. A device that
+// was waiting for a Reset goes on waiting (CheckLossResetAndHook).
+void CheckFailedResetLeavesTheDeviceLost() {
+    IDirect3DDevice9* dev = NewDevice(16, 16);
+    IDirect3DTexture9* target = nullptr;
+    dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    CHECK_EQ(SimD3D_GetCooperativeLevel(dev), D3DERR_DEVICELOST);
+    CHECK_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    SimD3D_ClearBackBuffer(dev, 0xFF000000);
+    dev->SetFVF(Fvf);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    Vertex quad[4];
+    Quad(quad, 0, 0, 16, 16, 0xFFFFFFFF);
+    dev->BeginScene();
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    dev->EndScene();
+    CHECK_EQ(SimD3D_ReadPixel(dev, 8, 8), 0xFF000000u);  // a lost device draws nothing
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);  // still held: still lost
+    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    target->Release();
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
+    CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    CHECK_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // Bad presentation parameters fail the same way.
+    D3DPRESENT_PARAMETERS params{};
+    params.Windowed = TRUE;
+    params.MultiSampleType = static_cast<D3DMULTISAMPLE_TYPE>(3);
+    CHECK_EQ(dev->Reset(&params), D3DERR_INVALIDCALL);
+    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    params.MultiSampleType = D3DMULTISAMPLE_NONE;
+    CHECK_EQ(dev->Reset(&params), D3D_OK);
+    CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    CHECK_EQ(dev->Release(), 0u);
+}
+
+// Every default-pool object that still exists blocks Reset, also when only a binding of the
+// device keeps it alive (a texture stage, a render target, a stream).
+void CheckBoundObjectsBlockReset() {
+    IDirect3DDevice9* dev = NewDevice(16, 16);
+    IDirect3DTexture9* texture = nullptr;
+    dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+    IDirect3DSurface9* target = nullptr;
+    dev->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    dev->CreateVertexBuffer(4 * sizeof(Vertex), 0, Fvf, D3DPOOL_DEFAULT, &buffer, nullptr);
+    IDirect3DTexture9* managed = nullptr;
+    dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr);
+    dev->SetTexture(0, texture);
+    dev->SetTexture(1, managed);
+    dev->SetRenderTarget(1, target);
+    dev->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+    CHECK_EQ(texture->Release(), 0u);
+    CHECK_EQ(target->Release(), 0u);
+    CHECK_EQ(buffer->Release(), 0u);
+    CHECK_EQ(managed->Release(), 0u);
+    SimD3D_SetCooperativeLevel(dev, D3DERR_DEVICENOTRESET);
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(SimD3D_ResetBlockers(dev), 3u);  // the managed texture does not count
+    dev->SetTexture(0, nullptr);
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(SimD3D_ResetBlockers(dev), 2u);
+    dev->SetRenderTarget(1, nullptr);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
+    CHECK_EQ(SimD3D_ResetBlockers(dev), 0u);
+    CHECK_EQ(dev->Release(), 0u);
+    CHECK_EQ(Counts(nullptr).textures, 0u);
+}
+
+// StretchRect's surface kinds, by the table of a Direct3D 9 driver: from a render target, a
+// render-target texture, a plain default-pool texture or an off-screen plain surface into a
+// render target or a render-target texture; into an off-screen plain surface only from another
+// without stretching; never into a plain texture nor between other pools.
+void CheckStretchRectKinds() {
+    IDirect3DDevice9* dev = NewDevice(16, 16);
+    enum Kind { Rt, RtTexture, Texture, Plain, ManagedTexture, SystemPlain, KindCount };
+    const char* const names[KindCount] = {"render target", "render-target texture", "texture", "off-screen plain",
+                                          "managed texture", "system-memory plain"};
+    IDirect3DSurface9* surfaces[KindCount] = {};
+    IDirect3DTexture9* textures[KindCount] = {};
+    dev->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &surfaces[Rt], nullptr);
+    dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &textures[RtTexture], nullptr);
+    dev->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &textures[Texture], nullptr);
+    dev->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &surfaces[Plain], nullptr);
+    dev->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &textures[ManagedTexture], nullptr);
+    dev->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surfaces[SystemPlain], nullptr);
+    for (int k : {RtTexture, Texture, ManagedTexture}) textures[k]->GetSurfaceLevel(0, &surfaces[k]);
+    // [source][destination], same size and stretched from a 4 x 4 corner.
+    const bool allowed[KindCount][KindCount] = {
+        {true, true, false, false, false, false},  {true, true, false, false, false, false},
+        {true, true, false, false, false, false},  {true, true, false, true, false, false},
+        {false, false, false, false, false, false}, {false, false, false, false, false, false},
+    };
+    const bool stretched[KindCount][KindCount] = {
+        {true, true, false, false, false, false},  {true, true, false, false, false, false},
+        {true, true, false, false, false, false},  {true, true, false, false, false, false},
+        {false, false, false, false, false, false}, {false, false, false, false, false, false},
+    };
+    const RECT corner{0, 0, 4, 4};
+    for (int from = 0; from < KindCount; ++from) {
+        for (int to = 0; to < KindCount; ++to) {
+            if (from == to) continue;  // the same surface: never, checked in CheckStretchRectAndCapturePath
+            const HRESULT same = dev->StretchRect(surfaces[from], nullptr, surfaces[to], nullptr, D3DTEXF_NONE);
+            const HRESULT stretch = dev->StretchRect(surfaces[from], &corner, surfaces[to], nullptr, D3DTEXF_LINEAR);
+            if ((same == D3D_OK) != allowed[from][to] || (stretch == D3D_OK) != stretched[from][to]) {
+                std::printf("  StretchRect from %s to %s: %#lx, stretched %#lx\n", names[from], names[to], same, stretch);
+            }
+            CHECK_EQ(same == D3D_OK, allowed[from][to]);
+            CHECK_EQ(stretch == D3D_OK, stretched[from][to]);
+        }
+    }
+    // Filters beyond StretchRectFilterCaps' point and linear are refused.
+    CHECK_EQ(dev->StretchRect(surfaces[Rt], nullptr, surfaces[RtTexture], nullptr, D3DTEXF_ANISOTROPIC),
+             D3DERR_INVALIDCALL);
+    for (IDirect3DSurface9* s : surfaces) s->Release();
+    for (IDirect3DTexture9* t : textures) {
+        if (t != nullptr) t->Release();
+    }
+    CHECK_EQ(dev->Release(), 0u);
+}
+
+// Multisampling: only the types CheckDeviceMultiSampleType would report, no lockable
+// multisampled target, and GetRenderTargetData refuses a multisampled source (resolve with
+// StretchRect first); from a resolved target it copies into system memory of the same size and
+// format.
+void CheckMultisampleAndRenderTargetData() {
+    SimDeviceDesc desc{};
+    desc.backBufferWidth = 8;
+    desc.backBufferHeight = 8;
+    for (uint32_t type : {3u, 16u, 17u}) {
+        desc.multiSampleType = type;
+        CHECK(SimD3D_CreateDevice(&desc) == nullptr);
+    }
+    desc.multiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+    IDirect3DDevice9* ms = SimD3D_CreateDevice(&desc);
+    CHECK(ms != nullptr);
+    if (ms == nullptr) return;
+    IDirect3DSurface9* bad = nullptr;
+    CHECK_EQ(ms->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &bad, nullptr),
+             D3DERR_INVALIDCALL);
+    CHECK_EQ(ms->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, static_cast<D3DMULTISAMPLE_TYPE>(6), 0, FALSE, &bad, nullptr),
+             D3DERR_INVALIDCALL);
+    CHECK_EQ(ms->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_2_SAMPLES, 1, FALSE, &bad, nullptr),
+             D3DERR_INVALIDCALL);
+    CHECK(bad == nullptr);
+
+    // Drawing covers samples: a white triangle's slanted edge leaves pixels between black and
+    // white, which a single-sample device never does.
+    SimD3D_ClearBackBuffer(ms, 0xFF000000);
+    ms->SetFVF(Fvf);
+    ms->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ms->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    ms->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    const Vertex triangle[3] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                                {7.5f, 2.2f, 0, 1, 0xFFFFFFFF, 0, 0},
+                                {-0.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 0}};
+    ms->BeginScene();
+    CHECK_EQ(ms->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+    ms->EndScene();
+    int between = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint32_t red = (SimD3D_ReadPixel(ms, x, y) >> 16) & 0xFF;
+            if (red != 0 && red != 0xFF) ++between;
+        }
+    }
+    CHECK(between >= 4);
+    CHECK_EQ(SimD3D_ReadPixel(ms, 0, 3), 0xFFFFFFFFu);
+
+    SimD3D_ClearBackBuffer(ms, 0xFF336699);
+    IDirect3DSurface9* back = nullptr;
+    ms->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    IDirect3DSurface9* readback = nullptr;
+    CHECK_EQ(ms->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr), D3D_OK);
+    CHECK_EQ(ms->GetRenderTargetData(back, readback), D3DERR_INVALIDCALL);
+    IDirect3DSurface9* resolved = nullptr;
+    ms->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &resolved, nullptr);
+    CHECK_EQ(ms->StretchRect(back, nullptr, resolved, nullptr, D3DTEXF_NONE), D3D_OK);
+    CHECK_EQ(ms->GetRenderTargetData(resolved, readback), D3D_OK);
+    CHECK_EQ(SimD3D_ReadSurfacePixel(readback, 5, 5) & 0xFFFFFFu, 0x336699u);
+    // The destination must be system memory of the target's size and format.
+    IDirect3DSurface9* small = nullptr;
+    ms->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &small, nullptr);
+    IDirect3DSurface9* otherFormat = nullptr;
+    ms->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &otherFormat, nullptr);
+    IDirect3DSurface9* video = nullptr;
+    ms->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &video, nullptr);
+    CHECK_EQ(ms->GetRenderTargetData(resolved, small), D3DERR_INVALIDCALL);
+    CHECK_EQ(ms->GetRenderTargetData(resolved, otherFormat), D3DERR_INVALIDCALL);
+    CHECK_EQ(ms->GetRenderTargetData(resolved, video), D3DERR_INVALIDCALL);
+    CHECK_EQ(ms->GetRenderTargetData(readback, resolved), D3DERR_INVALIDCALL);  // not a render target
+    for (IDirect3DSurface9* s : {back, readback, resolved, small, otherFormat, video}) s->Release();
+    CHECK_EQ(ms->Release(), 0u);
+}
+
 void CheckPng(const char* path) {
     IDirect3DDevice9* dev = NewDevice(20, 10);
     SimD3D_ClearBackBuffer(dev, 0xFF336699);
@@ -599,6 +929,13 @@ int main(int argc, char** argv) {
     CheckFailureInjectionAndLog();
     CheckDeclarationsShadersAndStreams();
     CheckStateBlocks();
+    CheckFvfOfDeclarations();
+    CheckMethodTableIsReadOnly();
+    CheckThreadAffinity();
+    CheckFailedResetLeavesTheDeviceLost();
+    CheckBoundObjectsBlockReset();
+    CheckStretchRectKinds();
+    CheckMultisampleAndRenderTargetData();
     CheckPng(argc > 1 ? argv[1] : "device_check.png");
     ReportFullScreenCost();
     const SimObjectCounts left = Counts(nullptr);

@@ -535,3 +535,91 @@ TEST(RasterShortcuts, VertexColourShortcutMatchesTheGeneralPath) {
 
 }  // namespace
 }  // namespace simd3d
+
+namespace simd3d {
+namespace {
+
+// A multisampled canvas: its samples beside the resolved pixels.
+struct SampledCanvas : Canvas {
+    std::vector<uint32_t> samples;
+
+    SampledCanvas(int width, int height, int count, uint32_t fill)
+        : Canvas(width, height, fill), samples(static_cast<size_t>(width) * height * count, fill) {
+        image.samples = samples.data();
+        image.sampleCount = count;
+    }
+};
+
+// The distinct red levels of a row's pixels.
+std::vector<uint32_t> RedLevels(const Canvas& canvas, int y) {
+    std::vector<uint32_t> levels;
+    for (int x = 0; x < canvas.image.width; ++x) levels.push_back(Red(canvas.At(x, y)));
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    return levels;
+}
+
+// A triangle with a shallow edge across a black canvas: with 4 samples its edge pixels take the
+// share of their samples it covers (0, 64, 128, 191 or 255 after the resolve); without
+// multisampling, or with the antialiasing state off, a pixel is in or out.
+TEST(RasterMultisample, EdgePixelsResolveTheCoveredShareOfTheirSamples) {
+    const std::vector<RasterVertex> triangle = {V(-0.5f, 1.3f, 0xFFFFFFFF), V(31.5f, 5.1f, 0xFFFFFFFF),
+                                                V(-0.5f, 12.0f, 0xFFFFFFFF)};
+    SampledCanvas sampled(32, 16, 4, 0xFF000000);
+    Draw(sampled, Untextured(sampled), TriangleList, triangle, 1);
+    std::vector<uint32_t> seen;
+    for (int y = 0; y < 16; ++y) {
+        for (uint32_t level : RedLevels(sampled, y)) seen.push_back(level);
+    }
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 64, 128, 191, 255}));
+    // Each resolved pixel is the mean of its samples.
+    for (int i = 0; i < 32 * 16; ++i) {
+        uint32_t sum = 0;
+        for (int s = 0; s < 4; ++s) sum += Red(sampled.samples[static_cast<size_t>(i) * 4 + s]);
+        ASSERT_EQ(Red(sampled.pixels[i]), (sum + 2) / 4) << "pixel " << i;
+    }
+
+    Canvas single(32, 16, 0xFF000000);
+    Draw(single, Untextured(single), TriangleList, triangle, 1);
+    SampledCanvas centreOnly(32, 16, 4, 0xFF000000);
+    PipelineSetup off = Untextured(centreOnly);
+    off.multisampleAntialias = false;
+    Draw(centreOnly, off, TriangleList, triangle, 1);
+    for (int y = 0; y < 16; ++y) {
+        EXPECT_EQ(RedLevels(centreOnly, y), RedLevels(single, y)) << "row " << y;
+        for (uint32_t level : RedLevels(single, y)) EXPECT_TRUE(level == 0 || level == 255) << level;
+    }
+    EXPECT_EQ(centreOnly.pixels, single.pixels);
+}
+
+// Blending is per sample: half-covered pixels blend only their covered samples, and the sample
+// mask keeps samples out.
+TEST(RasterMultisample, BlendsEachCoveredSampleAndHonoursTheSampleMask) {
+    SampledCanvas canvas(8, 8, 2, 0xFF000000);
+    PipelineSetup additive = Additive(canvas);
+    // A rectangle from x = 2 to 6: with the 2-sample pattern (+1/4, +1/4) and (-1/4, -1/4) the
+    // pixel columns 2..5 are fully covered; one edge at x = 5.8 covers only the left sample of
+    // column 6.
+    const std::vector<RasterVertex> quad = {V(1.5f, 0.0f, 0xFF404040), V(5.8f, 0.0f, 0xFF404040),
+                                            V(1.5f, 8.0f, 0xFF404040), V(5.8f, 8.0f, 0xFF404040)};
+    Draw(canvas, additive, TriangleStrip, quad, 2);
+    Draw(canvas, additive, TriangleStrip, quad, 2);
+    EXPECT_EQ(Red(canvas.At(3, 3)), 0x80u);
+    EXPECT_EQ(Red(canvas.At(6, 3)), 0x40u);  // one of two samples at 0x80
+    EXPECT_EQ(Red(canvas.At(7, 3)), 0u);
+    SampledCanvas masked(8, 8, 2, 0xFF000000);
+    PipelineSetup firstOnly = Additive(masked);
+    firstOnly.multisampleMask = 0x1;
+    Draw(masked, firstOnly, TriangleStrip, quad, 2);
+    EXPECT_EQ(Red(masked.At(3, 3)), 0x20u);
+    EXPECT_EQ(masked.samples[(3 * 8 + 3) * 2 + 1] & 0xFFFFFFu, 0u);
+    // Filling sets samples and pixels alike.
+    FillImage(masked.image, PixelRect{0, 0, 8, 8}, 0xFF102030);
+    EXPECT_EQ(masked.samples[(3 * 8 + 3) * 2 + 1], 0xFF102030u);
+    EXPECT_EQ(masked.At(3, 3), 0xFF102030u);
+}
+
+}  // namespace
+}  // namespace simd3d
