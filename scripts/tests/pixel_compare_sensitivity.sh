@@ -13,8 +13,8 @@ root=$PWD
 start=$SECONDS
 bash scripts/setup-wine.sh >/dev/null
 source scripts/wine-env.sh
-# Only drawing_figures.cpp differs between the builds: with ccache the fault builds reuse the
-# normal build's other compilations.
+# ccache keeps a second run's builds to seconds (each fault build compiles the whole plug-in
+# with one figure changed).
 if command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 fi
