@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the Wine scripts against stand-ins, the native suites (plain and with
 # ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in (its
-# scenarios and the long random play), and the simulated game's own Direct3D device. Installs what it needs first.
+# scenarios on our stand-in device and on Wine's own Direct3D 9, their screenshots compared, and
+# the long random play), and the simulated game's own Direct3D device. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -35,6 +36,15 @@ python3 scripts/tests/release_zip_test.py
 
 echo "== the simulated game"
 bash scripts/test-sim.sh
+echo "== the simulated game on Wine's own Direct3D 9 (wined3d over Mesa's llvmpipe, on Xvfb)"
+bash scripts/test-sim-wined3d.sh
+echo "== the screenshots of both devices compared"
+# The stand-in's pictures (build/sim/work) against Wine's (build/sim/wined3d-work).
+if [ ! -f scripts/compare-screenshots.sh ]; then
+  echo "test: scripts/compare-screenshots.sh is missing: the two devices' screenshots are not compared" >&2
+  exit 1
+fi
+bash scripts/compare-screenshots.sh build/sim/work build/sim/wined3d-work
 echo "== the long random play: 20,000 frames"
 bash scripts/random-play.sh
 SIMDEVICE_WINE=1 bash scripts/test-simdevice.sh

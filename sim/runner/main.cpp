@@ -44,6 +44,10 @@ std::string ExeDir() {
     return dir.substr(0, dir.find_last_of('\\'));
 }
 
+std::uint32_t UnavailableControlCalls(const sim::DeviceApi& device) {
+    return device.unavailableControlCalls ? device.unavailableControlCalls() : 0;
+}
+
 // One pass over the scenarios: the failure lines in order, and the counts.
 struct Pass {
     std::vector<std::string> lines;
@@ -62,10 +66,16 @@ Pass RunPass(const std::string& plugin, const std::string& work, const char* fil
         std::vector<std::string> failures;
         std::string skipped;
         {
+            const sim::DeviceApi& device = sim::LoadDeviceApi(ExeDir().c_str());
+            const std::uint32_t unavailable = UnavailableControlCalls(device);
             sim::Sim sim(entry.name, plugin, work, ExeDir());
             entry.run(sim);
             failures = sim.Failures();
             skipped = sim.Skipped();
+            // A control the device does not have did nothing: the scenario proved nothing.
+            if (skipped.empty() && UnavailableControlCalls(device) != unavailable)
+                failures.push_back(std::string("drives failure injection or a pure device on the ") + device.Name() +
+                                   " device without NeedsStandInDevice");
         }
         for (const std::string& f : failures) pass.lines.push_back("FAIL " + std::string(entry.name) + ": " + f);
         if (failures.empty() && !skipped.empty()) {
@@ -82,6 +92,15 @@ Pass RunPass(const std::string& plugin, const std::string& work, const char* fil
 // With `twice`, every scenario runs a second time in the same process and must print
 // exactly what it printed the first time: nothing may depend on real time or leftovers.
 int RunScenarios(const std::string& plugin, const std::string& work, const char* filter, bool twice) {
+    if (sim::WantsWined3d()) {
+        const sim::DeviceApi& device = sim::LoadDeviceApi(ExeDir().c_str());
+        std::printf("device: %s\n", device.Loaded() ? device.Name() : "wined3d asked for, but wined3d\\d3d9.dll is missing or incomplete");
+        std::fflush(stdout);
+        if (!device.Loaded()) {
+            std::printf("0 passed, 1 failed, 0 skipped\n");
+            return 1;
+        }
+    }
     Pass first = RunPass(plugin, work, filter);
     for (const std::string& line : first.lines) std::printf("%s\n", line.c_str());
     std::fflush(stdout);

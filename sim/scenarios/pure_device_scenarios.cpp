@@ -34,6 +34,7 @@ std::uint32_t StateBlocks(Sim& sim, IDirect3DDevice9* device) {
 }  // namespace
 
 SIM_SCENARIO(pure_device_wheel_background_and_hud_draw_and_give_the_state_back) {
+    if (!sim.NeedsStandInDevice("Wine's device is made without D3DCREATE_PUREDEVICE here")) return;
     struct Case {
         const char* label;
         bool foreignReset;  // another module holds the Reset entry: no hook, no kept block
@@ -50,9 +51,9 @@ SIM_SCENARIO(pure_device_wheel_background_and_hud_draw_and_give_the_state_back) 
         api.setPureDevice(device, 1);
         void* const ownReset = reinterpret_cast<void*>(api.ownReset());
         if (c.foreignReset)
-            *ResetEntry(sim) = reinterpret_cast<void*>(static_cast<std::uintptr_t>(ForeignRoutine(7, Address(ownReset))));
+            SetResetEntry(sim, reinterpret_cast<void*>(static_cast<std::uintptr_t>(ForeignRoutine(7, Address(ownReset)))));
         if (!sim.Load()) {
-            *ResetEntry(sim) = ownReset;
+            SetResetEntry(sim, ownReset);
             return;
         }
         sim.Frames(20);
@@ -93,6 +94,6 @@ SIM_SCENARIO(pure_device_wheel_background_and_hud_draw_and_give_the_state_back) 
         sim.Unload();
         sim.Check(StateBlocks(sim, device) == 0, "%s: %u state blocks are left after unload", c.label,
                   StateBlocks(sim, device));
-        *ResetEntry(sim) = ownReset;
+        SetResetEntry(sim, ownReset);
     }
 }
