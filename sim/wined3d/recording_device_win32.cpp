@@ -38,27 +38,62 @@ namespace {
 constexpr HRESULT DeviceLostCode = static_cast<HRESULT>(0x88760868u);
 constexpr HRESULT InvalidCallCode = static_cast<HRESULT>(0x8876086Cu);
 
-// Live objects of one device, shared with the trackers of its resources (which may outlive it).
-struct LiveCounts {
-    LONG holders = 1;
-    SimObjectCounts counts{};
-    std::uint32_t defaultPoolBuffers = 0;
-    void Hold() { InterlockedIncrement(&holders); }
-    void Drop() {
-        if (InterlockedDecrement(&holders) == 0) delete this;
-    }
-};
-
 enum class Kind { Texture, Surface, VertexBuffer };
 
+// The resources of one device that Direct3D has not destroyed yet, shared with their trackers
+// (which may outlive the device). Wine's Direct3D may destroy a resource on its command-stream
+// thread (when a queued command held the last reference), hence the lock.
+class LiveResources {
+public:
+    struct Entry {
+        const void* tracker;
+        IUnknown* resource;
+        Kind kind;
+        bool defaultPool, renderTarget;
+    };
+    LiveResources() { InitializeCriticalSection(&lock_); }
+    void Hold() { InterlockedIncrement(&holders_); }
+    void Drop() {
+        if (InterlockedDecrement(&holders_) == 0) {
+            DeleteCriticalSection(&lock_);
+            delete this;
+        }
+    }
+    void Add(const Entry& e) {
+        EnterCriticalSection(&lock_);
+        entries_.push_back(e);
+        LeaveCriticalSection(&lock_);
+    }
+    void Remove(const void* tracker) {
+        EnterCriticalSection(&lock_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->tracker == tracker) {
+                entries_.erase(it);
+                break;
+            }
+        LeaveCriticalSection(&lock_);
+    }
+    std::vector<Entry> Snapshot() {
+        EnterCriticalSection(&lock_);
+        std::vector<Entry> copy = entries_;
+        LeaveCriticalSection(&lock_);
+        return copy;
+    }
+    LONG stateBlocks = 0;
+
+private:
+    LONG holders_ = 1;
+    CRITICAL_SECTION lock_;
+    std::vector<Entry> entries_;
+};
+
 // Put into a resource's private data as an IUnknown: Direct3D releases it when the resource is
-// destroyed, which is when the resource stops counting as alive.
+// destroyed, which is when the resource leaves the device's list.
 class LifeTracker final : public IUnknown {
 public:
-    LifeTracker(LiveCounts* counts, Kind kind, bool defaultPool, bool renderTarget)
-        : counts_(counts), kind_(kind), defaultPool_(defaultPool), renderTarget_(renderTarget) {
-        counts_->Hold();
-        Change(+1);
+    LifeTracker(LiveResources* live, IUnknown* resource, Kind kind, bool defaultPool, bool renderTarget) : live_(live) {
+        live_->Hold();
+        live_->Add({this, resource, kind, defaultPool, renderTarget});
     }
     HRESULT WINAPI QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -74,46 +109,25 @@ public:
     ULONG WINAPI Release() override {
         const LONG left = InterlockedDecrement(&refs_);
         if (left == 0) {
-            Change(-1);
-            counts_->Drop();
+            live_->Remove(this);
+            live_->Drop();
             delete this;
         }
         return left;
     }
 
 private:
-    void Change(int by) {
-        SimObjectCounts& c = counts_->counts;
-        switch (kind_) {
-        case Kind::Texture:
-            c.textures += by;
-            if (defaultPool_) c.defaultPoolTextures += by;
-            if (renderTarget_) c.renderTargetTextures += by;
-            break;
-        case Kind::Surface:
-            c.surfaces += by;
-            if (defaultPool_) c.defaultPoolSurfaces += by;
-            break;
-        case Kind::VertexBuffer:
-            c.vertexBuffers += by;
-            if (defaultPool_) counts_->defaultPoolBuffers += by;
-            break;
-        }
-    }
-
     LONG refs_ = 1;
-    LiveCounts* counts_;
-    Kind kind_;
-    bool defaultPool_, renderTarget_;
+    LiveResources* live_;
 };
 
 // {5A0E1B4C-7D21-4C8B-9E53-2F6A91D0C3E7}
 const GUID TrackerKey = {0x5a0e1b4c, 0x7d21, 0x4c8b, {0x9e, 0x53, 0x2f, 0x6a, 0x91, 0xd0, 0xc3, 0xe7}};
 
 template <class Resource>
-void Track(Resource* resource, LiveCounts* counts, Kind kind, bool defaultPool, bool renderTarget) {
+void Track(Resource* resource, LiveResources* live, Kind kind, bool defaultPool, bool renderTarget) {
     if (!resource) return;
-    auto* tracker = new LifeTracker(counts, kind, defaultPool, renderTarget);
+    auto* tracker = new LifeTracker(live, resource, kind, defaultPool, renderTarget);
     IUnknown* asUnknown = tracker;
     // With D3DSPD_IUNKNOWN the data is the interface pointer itself; Direct3D holds a reference.
     resource->SetPrivateData(TrackerKey, asUnknown, sizeof asUnknown, D3DSPD_IUNKNOWN);
@@ -179,7 +193,7 @@ class RecordingDevice final : public ForwardingDevice {
 public:
     HWND window = nullptr;
     D3DPRESENT_PARAMETERS params{};
-    LiveCounts* live = nullptr;
+    LiveResources* live = nullptr;
     std::vector<SimCall> log;
     std::uint32_t logged = 0;
     HRESULT scripted = D3D_OK;
@@ -191,7 +205,7 @@ public:
 
     // A device that records: its log and its counts (a bare one only shows the method table).
     void Start() {
-        live = new LiveCounts;
+        live = new LiveResources;
         log.resize(SimD3D_LogCapacity);
     }
     ~RecordingDevice() {
@@ -251,10 +265,10 @@ public:
     // The device's own Reset (entry 16 until someone hooks it).
     HRESULT WINAPI Reset(D3DPRESENT_PARAMETERS* p) override {
         ++resets;
-        const SimObjectCounts& c = live->counts;
         // What Direct3D 9 wants released first: default-pool resources and state blocks. Wine's
         // Reset refuses for the former only; both are counted.
-        resetBlockers = c.defaultPoolTextures + c.defaultPoolSurfaces + c.stateBlocks + live->defaultPoolBuffers;
+        const SimObjectCounts c = Count();
+        resetBlockers = c.defaultPoolTextures + c.defaultPoolSurfaces + c.stateBlocks + defaultPoolBuffers;
         const HRESULT r = p ? real->Reset(p) : InvalidCallCode;
         if (r == D3D_OK) {
             ++successfulResets;
@@ -381,6 +395,50 @@ public:
         return r;
     }
 
+    // Waits until Wine's command stream has run every command so far, and so has destroyed what
+    // only queued commands still held.
+    void Settle() {
+        IDirect3DQuery9* query = nullptr;
+        if (real->CreateQuery(D3DQUERYTYPE_EVENT, &query) != D3D_OK || !query) return;
+        if (query->Issue(D3DISSUE_END) == D3D_OK) {
+            BOOL done = FALSE;
+            for (int i = 0; i < 100000 && query->GetData(&done, sizeof done, D3DGETDATA_FLUSH) == S_FALSE; ++i)
+                Sleep(0);
+        }
+        query->Release();
+    }
+
+    // The objects the application still holds: a resource Direct3D keeps only because it is
+    // still bound (Wine unbinds lazily, at the next draw) does not count, as on the stand-in.
+    SimObjectCounts Count() {
+        Settle();
+        SimObjectCounts c{};
+        defaultPoolBuffers = 0;
+        for (const LiveResources::Entry& e : live->Snapshot()) {
+            e.resource->AddRef();  // alive: its tracker is; the command stream is idle
+            if (e.resource->Release() == 0) continue;
+            switch (e.kind) {
+            case Kind::Texture:
+                ++c.textures;
+                c.defaultPoolTextures += e.defaultPool;
+                c.renderTargetTextures += e.renderTarget;
+                break;
+            case Kind::Surface:
+                ++c.surfaces;
+                c.defaultPoolSurfaces += e.defaultPool;
+                break;
+            case Kind::VertexBuffer:
+                ++c.vertexBuffers;
+                defaultPoolBuffers += e.defaultPool;
+                break;
+            }
+        }
+        c.devices = 1;
+        c.stateBlocks = std::uint32_t(InterlockedCompareExchange(&live->stateBlocks, 0, 0));
+        return c;
+    }
+    std::uint32_t defaultPoolBuffers = 0;
+
     // ---- reading back ----
     bool ReadBackBuffer() {
         if (pixelsAt == logged && !pixels.empty()) return true;
@@ -442,7 +500,7 @@ public:
     RecordingStateBlock(RecordingDevice* device, IDirect3DStateBlock9* real) : device_(device), real_(real) {
         device_->refs++;  // a state block holds its device
         device_->live->Hold();
-        ++device_->live->counts.stateBlocks;
+        InterlockedIncrement(&device_->live->stateBlocks);
     }
     HRESULT WINAPI QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -466,7 +524,7 @@ public:
         device_->Log(SimMethod_StateBlockRelease, long(n), this);
         if (n == 0) {
             real_->Release();
-            --device_->live->counts.stateBlocks;
+            InterlockedDecrement(&device_->live->stateBlocks);
             device_->live->Drop();
             RecordingDevice* device = device_;
             delete this;
@@ -818,7 +876,7 @@ __declspec(dllexport) void SimD3D_CountObjects(IDirect3DDevice9* device, SimObje
     *out = SimObjectCounts{};
     for (RecordingDevice* d : Devices()) {
         if (device && d != device) continue;
-        const SimObjectCounts& c = d->live->counts;
+        const SimObjectCounts c = d->Count();
         out->devices += 1;
         out->textures += c.textures;
         out->defaultPoolTextures += c.defaultPoolTextures;
