@@ -202,6 +202,7 @@ public:
     // The back buffer as last read, valid while no call was logged since.
     std::vector<std::uint32_t> pixels;
     std::uint32_t pixelWidth = 0, pixelHeight = 0, pixelsAt = ~0u;
+    bool keepFrames = true;
 
     // A device that records: its log and its counts (a bare one only shows the method table).
     void Start() {
@@ -256,10 +257,15 @@ public:
         Record(SimMethod_DeviceTestCooperativeLevel, r);
         return r;
     }
+    // A discarding swap chain (the only kind a multisampled back buffer may have) leaves the
+    // back buffer undefined after Present: the frame is read just before, while the scenario
+    // looks at pixels (SimD3D_SetRasterisation), and stays readable until the next call.
     HRESULT WINAPI Present(const RECT* a0, const RECT* a1, HWND a2, const RGNDATA* a3) override {
+        const bool keep = keepFrames && scripted == D3D_OK && ReadBackBuffer(true);
         const HRESULT r = scripted != D3D_OK ? DeviceLostCode : real->Present(a0, a1, a2, a3);
         if (r == D3D_OK) ++presents;
         Record(SimMethod_DevicePresent, r);
+        if (keep) pixelsAt = logged;
         return r;
     }
     // The device's own Reset (entry 16 until someone hooks it).
@@ -440,8 +446,8 @@ public:
     std::uint32_t defaultPoolBuffers = 0;
 
     // ---- reading back ----
-    bool ReadBackBuffer() {
-        if (pixelsAt == logged && !pixels.empty()) return true;
+    bool ReadBackBuffer(bool fresh = false) {
+        if (!fresh && pixelsAt == logged && !pixels.empty()) return true;
         IDirect3DSurface9* back = nullptr;
         if (real->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK || !back) return false;
         D3DSURFACE_DESC desc{};
@@ -888,8 +894,9 @@ __declspec(dllexport) void SimD3D_CountObjects(IDirect3DDevice9* device, SimObje
     }
 }
 
-__declspec(dllexport) void SimD3D_SetRasterisation(IDirect3DDevice9*, int) {
-    // Wine's device always draws; nothing to switch.
+// Wine's device always draws; this says whether each presented frame is kept for reading.
+__declspec(dllexport) void SimD3D_SetRasterisation(IDirect3DDevice9* device, int enabled) {
+    if (RecordingDevice* d = AsDevice(device)) d->keepFrames = enabled != 0;
 }
 
 __declspec(dllexport) void SimD3D_ClearBackBuffer(IDirect3DDevice9* device, uint32_t argb) {
