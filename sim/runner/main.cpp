@@ -4,6 +4,9 @@
 //       runs every scenario in this one process; one line per failure or skip, then
 //       "N passed, M failed, K skipped"; exit status 1 on any failure. --twice runs them all again
 //       and fails when the second run prints anything different.
+//   keldor_sim bench <plug-in .asi> <work folder> [frames] [runs]
+//       the plug-in's CPU time per frame: the same frames with it loaded and not loaded
+//       (scripts/bench-wined3d.sh runs it on Wine's own Direct3D).
 //   keldor_sim demo <plug-in .asi> <work folder> [settings file] [--screenshots <folder>]
 //       loads the plug-in with those settings (none: every default), runs frames,
 //       unloads it and tells in plain words what happened to the game; with --screenshots,
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "runner/bench.h"
 #include "runner/demo.h"
 #include "runner/preview.h"
 #include "runner/scenario.h"
@@ -143,6 +147,11 @@ int main(int argc, char** argv) {
         const int rest = argc - (twice ? 1 : 0);
         return RunScenarios(argv[2], argv[3], rest >= 5 ? argv[4] : nullptr, twice);
     }
+    if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "bench") == 0) {
+        const unsigned long frames = argc >= 5 ? std::strtoul(argv[4], nullptr, 10) : 300;
+        const unsigned long runs = argc >= 6 ? std::strtoul(argv[5], nullptr, 10) : 3;
+        return sim::RunBench(argv[2], argv[3], ExeDir(), frames ? frames : 300, runs ? runs : 3);
+    }
     if (argc >= 4 && std::strcmp(argv[1], "demo") == 0) {
         const char* screenshots = nullptr;
         if (argc >= 6 && std::strcmp(argv[argc - 2], "--screenshots") == 0) {
@@ -165,6 +174,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n"
+                 "       keldor_sim bench <plug-in .asi> <work folder> [frames] [runs]\n"
                  "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height> [labels]\n");
     return 2;
 }

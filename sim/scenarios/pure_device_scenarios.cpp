@@ -16,7 +16,6 @@ constexpr int KeyF6 = 0x75;
 constexpr std::uint32_t PrimitiveTriangleList = 4;
 constexpr std::uint32_t GlowTriangles = 768;  // one glow of the background
 
-void** ResetEntry(Sim& sim) { return sim.Device().resetEntry(); }
 std::uint32_t Address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 // The background's shade, alone or with the two police glows, in one draw.
