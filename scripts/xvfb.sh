@@ -3,7 +3,7 @@
 # itself (-displayfd), with a pid file, stopped when the calling script exits.
 #   xvfb_start DIR   starts it (its pid in DIR/xvfb.pid, its log in DIR/xvfb.log), exports DISPLAY
 #   xvfb_stop        stops the server this script started; run by the EXIT trap
-# Fails with the reason when no server comes up within 20 seconds.
+# Fails with the reason when no server comes up within $KELDOR_XVFB_TIMEOUT seconds (20).
 
 xvfb_pid=
 xvfb_dir=
@@ -39,8 +39,8 @@ xvfb_start() {
       return 1
     fi
     waited=$((waited + 1))
-    if [ "$waited" -gt 200 ]; then
-      echo "xvfb: Xvfb named no display within 20 seconds" >&2
+    if [ "$waited" -gt $((${KELDOR_XVFB_TIMEOUT:-20} * 10)) ]; then
+      echo "xvfb: Xvfb named no display within ${KELDOR_XVFB_TIMEOUT:-20} seconds" >&2
       xvfb_stop
       return 1
     fi
