@@ -46,13 +46,13 @@ struct Sample {
     double processMs = 0, threadMs = 0;  // per frame
 };
 
-// One measured run: a fresh game with its striped world on a 1920 x 1080 device, the
+// One measured run: a fresh game with its striped world on a device of that size, the
 // plug-in loaded or not, warmed up, then `frames` frames measured.
 Sample Measure(const Case& c, bool withPlugin, const std::string& plugin, const std::string& work,
-               const std::string& standInDir, std::uint32_t frames) {
+               const std::string& standInDir, std::uint32_t frames, std::uint32_t width, std::uint32_t height) {
     Sim sim(std::string("bench_") + c.name + (withPlugin ? "_with" : "_without"), plugin, work, standInDir);
     Sample s;
-    IDirect3DDevice9* device = sim.CreateDevice(1920, 1080);
+    IDirect3DDevice9* device = sim.CreateDevice(width, height);
     if (!device) return s;
     sim.Rasterise(false);
     sim.game.script.worldStripe = 48;
@@ -84,7 +84,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int RunBench(const std::string& plugin, const std::string& work, const std::string& standInDir,
-             std::uint32_t frames, std::uint32_t rounds) {
+             std::uint32_t frames, std::uint32_t rounds, std::uint32_t width, std::uint32_t height) {
     const Case cases[] = {
         {"wheel closed", "[HUD]\r\nEnabled=0\r\n", false, false},
         {"wheel open", "[HUD]\r\nEnabled=0\r\n[Visual]\r\nBackgroundEffect=0\r\n", true, false},
@@ -92,15 +92,15 @@ int RunBench(const std::string& plugin, const std::string& work, const std::stri
         {"HUD (clock, money, two stars)", "[WeaponWheel]\r\nEnabled=0\r\n", false, true},
     };
     CreateDirectoryA(work.c_str(), nullptr);
-    std::printf("device: %s; %u frames at 1920 x 1080 per run, median of %u runs; CPU ms per frame\n",
-                LoadDeviceApi(standInDir.c_str()).Name(), frames, rounds);
+    std::printf("device: %s; %u frames at %u x %u per run, median of %u runs; CPU ms per frame\n",
+                LoadDeviceApi(standInDir.c_str()).Name(), frames, width, height, rounds);
     std::printf("%-32s %9s %9s %9s %8s %10s %10s\n", "case", "without", "with", "plug-in", "of 16.7", "game thr.",
                 "of 16.7");
     for (const Case& c : cases) {
         std::vector<double> without, with, threadWithout, threadWith;
         for (std::uint32_t r = 0; r < rounds; ++r) {  // alternated, so that drift hits both alike
-            const Sample a = Measure(c, false, plugin, work, standInDir, frames);
-            const Sample b = Measure(c, true, plugin, work, standInDir, frames);
+            const Sample a = Measure(c, false, plugin, work, standInDir, frames, width, height);
+            const Sample b = Measure(c, true, plugin, work, standInDir, frames, width, height);
             without.push_back(a.processMs), threadWithout.push_back(a.threadMs);
             with.push_back(b.processMs), threadWith.push_back(b.threadMs);
         }

@@ -9,6 +9,6 @@
 namespace sim {
 
 int RunBench(const std::string& plugin, const std::string& work, const std::string& standInDir,
-             std::uint32_t frames, std::uint32_t rounds);
+             std::uint32_t frames, std::uint32_t rounds, std::uint32_t width, std::uint32_t height);
 
 }  // namespace sim

@@ -4,7 +4,7 @@
 //       runs every scenario in this one process; one line per failure or skip, then
 //       "N passed, M failed, K skipped"; exit status 1 on any failure. --twice runs them all again
 //       and fails when the second run prints anything different.
-//   keldor_sim bench <plug-in .asi> <work folder> [frames] [runs]
+//   keldor_sim bench <plug-in .asi> <work folder> [frames] [runs] [width height]
 //       the plug-in's CPU time per frame: the same frames with it loaded and not loaded
 //       (scripts/bench-wined3d.sh runs it on Wine's own Direct3D).
 //   keldor_sim demo <plug-in .asi> <work folder> [settings file] [--screenshots <folder>]
@@ -147,10 +147,16 @@ int main(int argc, char** argv) {
         const int rest = argc - (twice ? 1 : 0);
         return RunScenarios(argv[2], argv[3], rest >= 5 ? argv[4] : nullptr, twice);
     }
-    if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "bench") == 0) {
+    if (argc >= 4 && argc <= 8 && std::strcmp(argv[1], "bench") == 0) {
         const unsigned long frames = argc >= 5 ? std::strtoul(argv[4], nullptr, 10) : 300;
         const unsigned long runs = argc >= 6 ? std::strtoul(argv[5], nullptr, 10) : 3;
-        return sim::RunBench(argv[2], argv[3], ExeDir(), frames ? frames : 300, runs ? runs : 3);
+        const unsigned long width = argc >= 8 ? std::strtoul(argv[6], nullptr, 10) : 1920;
+        const unsigned long height = argc >= 8 ? std::strtoul(argv[7], nullptr, 10) : 1080;
+        if (width < 640 || height < 360 || width > 7680 || height > 4320) {
+            std::fprintf(stderr, "bench: the screen must be from 640x360 to 7680x4320\n");
+            return 2;
+        }
+        return sim::RunBench(argv[2], argv[3], ExeDir(), frames ? frames : 300, runs ? runs : 3, width, height);
     }
     if (argc >= 4 && std::strcmp(argv[1], "demo") == 0) {
         const char* screenshots = nullptr;
@@ -174,7 +180,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n"
-                 "       keldor_sim bench <plug-in .asi> <work folder> [frames] [runs]\n"
+                 "       keldor_sim bench <plug-in .asi> <work folder> [frames] [runs] [width height]\n"
                  "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height> [labels]\n");
     return 2;
 }
