@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the Wine scripts against stand-ins, the native suites (plain and with
 # ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in (its
-# scenarios, the screenshot comparison's proof of sensitivity and the long random play), and the
-# simulated game's own Direct3D device. Installs what it needs first.
+# scenarios on our stand-in device and on Wine's own Direct3D 9, their screenshots compared, the
+# comparison's proof of sensitivity, and the long random play), and the simulated game's own
+# Direct3D device. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,6 +14,7 @@ echo "== the Wine scripts against stand-ins"
 timeout 300 bash scripts/tests/setup_wine_retry_test.sh
 timeout 120 bash scripts/tests/wine_run_test.sh
 timeout 60 bash scripts/tests/wine_i386_path_test.sh
+timeout 60 bash scripts/tests/xvfb_test.sh
 
 bash scripts/setup-build.sh
 
@@ -36,6 +38,11 @@ python3 scripts/tests/release_zip_test.py
 
 echo "== the simulated game"
 bash scripts/test-sim.sh
+echo "== the simulated game on Wine's own Direct3D 9 (wined3d over Mesa's llvmpipe, on Xvfb)"
+bash scripts/test-sim-wined3d.sh
+echo "== the screenshots of both devices compared"
+# The stand-in's pictures (build/sim/work) against Wine's (build/sim/wined3d-work).
+bash scripts/compare-screenshots.sh build/sim/work build/sim/wined3d-work
 echo "== the screenshot comparison sees a 2 % wider feather and a wrong texel offset"
 bash scripts/tests/pixel_compare_sensitivity.sh
 echo "== the long random play: 20,000 frames"

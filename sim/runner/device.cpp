@@ -17,12 +17,18 @@ void Resolve(HMODULE module, const char* name, Fn& out) {
 
 }  // namespace
 
+bool WantsWined3d() {
+    char value[16] = "";
+    const DWORD n = GetEnvironmentVariableA("KELDOR_SIM_DEVICE", value, sizeof value);
+    return n > 0 && n < sizeof value && std::string(value) == "wined3d";
+}
+
 const DeviceApi& LoadDeviceApi(const char* folder) {
     static DeviceApi api;
     static bool tried = false;
     if (tried) return api;
     tried = true;
-    const std::string path = std::string(folder) + "\\d3d9.dll";
+    const std::string path = std::string(folder) + (WantsWined3d() ? "\\wined3d\\d3d9.dll" : "\\d3d9.dll");
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) return api;
     DeviceApi found;
@@ -49,6 +55,10 @@ const DeviceApi& LoadDeviceApi(const char* folder) {
     Resolve(module, "SimD3D_ResetBlockers", found.resetBlockers);
     Resolve(module, "SimD3D_SetPureDevice", found.setPureDevice);
     Resolve(module, "SimD3D_ForeignThreadCalls", found.foreignThreadCalls);
+    Resolve(module, "SimD3D_BackendName", found.backendName);
+    Resolve(module, "SimD3D_UnavailableControlCalls", found.unavailableControlCalls);
+    // The wrong DLL in the chosen place is no device at all.
+    if (WantsWined3d() != (found.backendName != nullptr && found.unavailableControlCalls != nullptr)) return api;
     const bool complete = found.create && found.setCooperativeLevel && found.reset && found.callCount &&
                           found.getCall && found.getState && found.diffStates && found.countObjects &&
                           found.readPixel && found.writePng && found.resetEntry && found.ownReset && found.methodName &&

@@ -4,6 +4,9 @@
 //       runs every scenario in this one process; one line per failure or skip, then
 //       "N passed, M failed, K skipped"; exit status 1 on any failure. --twice runs them all again
 //       and fails when the second run prints anything different.
+//   keldor_sim bench <plug-in .asi> <work folder> [frames] [runs] [width height]
+//       the plug-in's CPU time per frame: the same frames with it loaded and not loaded
+//       (scripts/bench-wined3d.sh runs it on Wine's own Direct3D).
 //   keldor_sim demo <plug-in .asi> <work folder> [settings file] [--screenshots <folder>]
 //       loads the plug-in with those settings (none: every default), runs frames,
 //       unloads it and tells in plain words what happened to the game; with --screenshots,
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "runner/bench.h"
 #include "runner/demo.h"
 #include "runner/preview.h"
 #include "runner/scenario.h"
@@ -44,6 +48,10 @@ std::string ExeDir() {
     return dir.substr(0, dir.find_last_of('\\'));
 }
 
+std::uint32_t UnavailableControlCalls(const sim::DeviceApi& device) {
+    return device.unavailableControlCalls ? device.unavailableControlCalls() : 0;
+}
+
 // One pass over the scenarios: the failure lines in order, and the counts.
 struct Pass {
     std::vector<std::string> lines;
@@ -62,11 +70,17 @@ Pass RunPass(const std::string& plugin, const std::string& work, const char* fil
         std::vector<std::string> failures;
         std::string skipped;
         {
+            const sim::DeviceApi& device = sim::LoadDeviceApi(ExeDir().c_str());
+            const std::uint32_t unavailable = UnavailableControlCalls(device);
             sim::Sim sim(entry.name, plugin, work, ExeDir());
             entry.run(sim);
             sim.CheckDeviceThreads();
             failures = sim.Failures();
             skipped = sim.Skipped();
+            // A control the device does not have did nothing: the scenario proved nothing.
+            if (skipped.empty() && UnavailableControlCalls(device) != unavailable)
+                failures.push_back(std::string("drives failure injection or a pure device on the ") + device.Name() +
+                                   " device without NeedsStandInDevice");
         }
         for (const std::string& f : failures) pass.lines.push_back("FAIL " + std::string(entry.name) + ": " + f);
         if (failures.empty() && !skipped.empty()) {
@@ -83,6 +97,15 @@ Pass RunPass(const std::string& plugin, const std::string& work, const char* fil
 // With `twice`, every scenario runs a second time in the same process and must print
 // exactly what it printed the first time: nothing may depend on real time or leftovers.
 int RunScenarios(const std::string& plugin, const std::string& work, const char* filter, bool twice) {
+    if (sim::WantsWined3d()) {
+        const sim::DeviceApi& device = sim::LoadDeviceApi(ExeDir().c_str());
+        std::printf("device: %s\n", device.Loaded() ? device.Name() : "wined3d asked for, but wined3d\\d3d9.dll is missing or incomplete");
+        std::fflush(stdout);
+        if (!device.Loaded()) {
+            std::printf("0 passed, 1 failed, 0 skipped\n");
+            return 1;
+        }
+    }
     Pass first = RunPass(plugin, work, filter);
     for (const std::string& line : first.lines) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -125,6 +148,17 @@ int main(int argc, char** argv) {
         const int rest = argc - (twice ? 1 : 0);
         return RunScenarios(argv[2], argv[3], rest >= 5 ? argv[4] : nullptr, twice);
     }
+    if (argc >= 4 && argc <= 8 && std::strcmp(argv[1], "bench") == 0) {
+        const unsigned long frames = argc >= 5 ? std::strtoul(argv[4], nullptr, 10) : 300;
+        const unsigned long runs = argc >= 6 ? std::strtoul(argv[5], nullptr, 10) : 3;
+        const unsigned long width = argc >= 8 ? std::strtoul(argv[6], nullptr, 10) : 1920;
+        const unsigned long height = argc >= 8 ? std::strtoul(argv[7], nullptr, 10) : 1080;
+        if (width < 640 || height < 360 || width > 7680 || height > 4320) {
+            std::fprintf(stderr, "bench: the screen must be from 640x360 to 7680x4320\n");
+            return 2;
+        }
+        return sim::RunBench(argv[2], argv[3], ExeDir(), frames ? frames : 300, runs ? runs : 3, width, height);
+    }
     if (argc >= 4 && std::strcmp(argv[1], "demo") == 0) {
         const char* screenshots = nullptr;
         if (argc >= 6 && std::strcmp(argv[argc - 2], "--screenshots") == 0) {
@@ -147,6 +181,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n"
+                 "       keldor_sim bench <plug-in .asi> <work folder> [frames] [runs] [width height]\n"
                  "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height> [labels]\n");
     return 2;
 }

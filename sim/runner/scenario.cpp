@@ -98,6 +98,12 @@ bool Sim::Check(bool ok, const char* format, ...) {
     return false;
 }
 
+bool Sim::NeedsStandInDevice(const char* why) {
+    if (!Device().Loaded() || Device().StandIn()) return true;
+    Skip((std::string("needs the stand-in device: ") + why).c_str());
+    return false;
+}
+
 std::string Sim::PluginFolder(const std::string& folder) {
     const std::string dir = workDir_ + "\\" + name + "." + folder;
     CreateDirectoryW(Widen(workDir_).c_str(), nullptr);

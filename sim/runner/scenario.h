@@ -67,6 +67,9 @@ public:
     // (with the reason), neither passed nor failed.
     void Skip(const char* why) { skipped_ = why; }
     const std::string& Skipped() const { return skipped_; }
+    // The scenario drives controls only the stand-in device has (failure injection, a pure
+    // device). On Wine's device it is reported as skipped, with `why`, and this is false.
+    bool NeedsStandInDevice(const char* why);
 
     // ---- the plug-in ----
     // Copies the plug-in into work/<folder>/, writes `ini` beside it as KELDOR.Wheel.ini

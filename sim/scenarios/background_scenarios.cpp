@@ -35,7 +35,7 @@ bool ResetHookedByPlugin(Sim& sim) { return sim.InPlugin(Address(*ResetEntry(sim
 
 // The method table outlives the scenario: whatever another module left in it goes.
 void PutOwnResetBack(Sim& sim) {
-    WriteTableEntry(ResetEntry(sim), reinterpret_cast<void*>(sim.Device().ownReset()));
+    SetResetEntry(sim, reinterpret_cast<void*>(sim.Device().ownReset()));
 }
 
 // Loads the plug-in and lets its graphics and the blur's targets be made while the wheel is
@@ -214,7 +214,7 @@ SIM_SCENARIO(background_reset_replaced_by_another_module_leaves_the_blur_off) {
     // forwards to the device's Reset.
     void* const foreign = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
         ForeignRoutine(6, Address(reinterpret_cast<void*>(api.ownReset())))));
-    WriteTableEntry(ResetEntry(sim), foreign);
+    SetResetEntry(sim, foreign);
     const Image before = sim.Snapshot();
     if (!LoadAndWarmUp(sim, device)) return PutOwnResetBack(sim);
     const std::uint32_t start = api.callCount(device);
@@ -292,7 +292,7 @@ SIM_SCENARIO(background_reset_replaced_while_the_wheel_is_closed_still_succeeds)
     // A routine of the game's own image that goes straight to the device's Reset.
     void* const foreign = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
         ForeignRoutine(6, Address(reinterpret_cast<void*>(api.ownReset())))));
-    WriteTableEntry(ResetEntry(sim), foreign);
+    SetResetEntry(sim, foreign);
     LoseAndReset(sim, device, "reset through the replacement");
     sim.Check(Objects(sim, device).stateBlocks == 0, "state blocks survived the replacement");
     // The wheel still opens and draws, without anything Reset would trip on.
@@ -349,6 +349,7 @@ SIM_SCENARIO(background_new_device_moves_the_hook_and_a_second_device_passes_thr
 // ---- Faults --------------------------------------------------------------------------------
 
 SIM_SCENARIO(background_device_faults_leave_the_wheel_drawn_and_nothing_held) {
+    if (!sim.NeedsStandInDevice("it fails the blur's device calls on purpose")) return;
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
@@ -432,8 +433,11 @@ IDirect3DDevice9* ShotDevice(Sim& sim) {
 
 }  // namespace
 
-SIM_SCENARIO(background_screenshot_soft_focus_softens_the_world) {
-    IDirect3DDevice9* device = ShotDevice(sim);
+namespace {
+
+void SoftFocus(Sim& sim, BackBuffer kind) {
+    IDirect3DDevice9* device = sim.CreateDevice(BackBufferDesc(ShotWidth, ShotHeight, kind));
+    if (device) sim.Rasterise(false);
     if (!device || !LoadAndWarmUp(sim, device)) return;
     OpenWheel(sim, device, 10, "open");
     Shot(sim, device, "soft_focus", Stripe);
@@ -456,6 +460,12 @@ SIM_SCENARIO(background_screenshot_soft_focus_softens_the_world) {
     CloseWheel(sim);
     sim.Unload();
 }
+
+}  // namespace
+
+SIM_SCENARIO(background_screenshot_soft_focus_softens_the_world) { SoftFocus(sim, BackBuffer::Plain); }
+SIM_SCENARIO(background_screenshot_soft_focus_multisampled) { SoftFocus(sim, BackBuffer::FourSamples); }
+SIM_SCENARIO(background_screenshot_soft_focus_on_a8r8g8b8) { SoftFocus(sim, BackBuffer::WithAlpha); }
 
 SIM_SCENARIO(background_screenshot_shade_darkens_and_the_wheel_leaves_out_its_backdrop) {
     IDirect3DDevice9* device = ShotDevice(sim);

@@ -214,6 +214,7 @@ void BindGameTexture(IDirect3DDevice9* device, std::uint32_t stage) {
 }  // namespace
 
 SIM_SCENARIO(device_faults_each_sampled_wheel_call_failing_once_leaves_the_game_whole) {
+    if (!sim.NeedsStandInDevice("it fails the plug-in's device calls on purpose")) return;
     const ULONGLONG started = GetTickCount64();  // the real clock, for the figures only
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;

@@ -352,8 +352,8 @@ void ExpectBadgeEdge(const HudShot& shot, const HudScreen& screen, std::uint32_t
 
 // Rasterised frames of the HUD on one screen: the clock and money, the badge fading in, money
 // of both signs and nought, and 0, 1, 3 and 6 stars.
-void HudScreenshots(Sim& sim, const HudScreen& screen) {
-    IDirect3DDevice9* device = sim.CreateDevice(screen.width, screen.height);
+void HudScreenshots(Sim& sim, const HudScreen& screen, BackBuffer kind = BackBuffer::Plain) {
+    IDirect3DDevice9* device = sim.CreateDevice(BackBufferDesc(screen.width, screen.height, kind));
     if (!device) return;
     sim.Rasterise(false);
     HostGame& g = sim.game;
@@ -453,6 +453,8 @@ SIM_SCENARIO(hud_stars_without_the_clock_sit_under_the_money_at_1920x1080) {
 SIM_SCENARIO(hud_screenshots_at_1280x720) { HudScreenshots(sim, Screen720); }
 SIM_SCENARIO(hud_screenshots_at_1920x1080) { HudScreenshots(sim, Screen1080); }
 SIM_SCENARIO(hud_screenshots_at_3840x2160) { HudScreenshots(sim, Screen2160); }
+SIM_SCENARIO(hud_screenshots_at_1920x1080_multisampled) { HudScreenshots(sim, Screen1080, BackBuffer::FourSamples); }
+SIM_SCENARIO(hud_screenshots_at_1920x1080_on_a8r8g8b8) { HudScreenshots(sim, Screen1080, BackBuffer::WithAlpha); }
 
 // The plate behind the numbers is as opaque as TextSupportOpacity says: at one pixel of the
 // clock's plate (above the digits, where nothing else is drawn) the darkening at 45 is

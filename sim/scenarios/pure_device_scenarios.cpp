@@ -16,7 +16,6 @@ constexpr int KeyF6 = 0x75;
 constexpr std::uint32_t PrimitiveTriangleList = 4;
 constexpr std::uint32_t GlowTriangles = 768;  // one glow of the background
 
-void** ResetEntry(Sim& sim) { return sim.Device().resetEntry(); }
 std::uint32_t Address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 // The background's shade, alone or with the two police glows, in one draw.
@@ -34,6 +33,7 @@ std::uint32_t StateBlocks(Sim& sim, IDirect3DDevice9* device) {
 }  // namespace
 
 SIM_SCENARIO(pure_device_wheel_background_and_hud_draw_and_give_the_state_back) {
+    if (!sim.NeedsStandInDevice("Wine's device is made without D3DCREATE_PUREDEVICE here")) return;
     struct Case {
         const char* label;
         bool foreignReset;  // another module holds the Reset entry: no hook, no kept block
@@ -50,10 +50,9 @@ SIM_SCENARIO(pure_device_wheel_background_and_hud_draw_and_give_the_state_back) 
         api.setPureDevice(device, 1);
         void* const ownReset = reinterpret_cast<void*>(api.ownReset());
         if (c.foreignReset)
-            WriteTableEntry(ResetEntry(sim),
-                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(ForeignRoutine(7, Address(ownReset)))));
+            SetResetEntry(sim, reinterpret_cast<void*>(static_cast<std::uintptr_t>(ForeignRoutine(7, Address(ownReset)))));
         if (!sim.Load()) {
-            WriteTableEntry(ResetEntry(sim), ownReset);
+            SetResetEntry(sim, ownReset);
             return;
         }
         sim.Frames(20);
@@ -94,6 +93,6 @@ SIM_SCENARIO(pure_device_wheel_background_and_hud_draw_and_give_the_state_back) 
         sim.Unload();
         sim.Check(StateBlocks(sim, device) == 0, "%s: %u state blocks are left after unload", c.label,
                   StateBlocks(sim, device));
-        WriteTableEntry(ResetEntry(sim), ownReset);
+        SetResetEntry(sim, ownReset);
     }
 }

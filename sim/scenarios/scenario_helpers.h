@@ -19,15 +19,6 @@ constexpr std::int32_t DeviceLost = static_cast<std::int32_t>(0x88760868u);     
 constexpr std::int32_t DeviceNotReset = static_cast<std::int32_t>(0x88760869u);   // D3DERR_DEVICENOTRESET
 constexpr std::int32_t InvalidCall = static_cast<std::int32_t>(0x8876086Cu);      // D3DERR_INVALIDCALL
 
-// Writes an entry of the device's method table, which lies in read-only memory as the system's
-// does: the page is made writable for the store and given its protection back.
-inline void WriteTableEntry(void** entry, void* value) {
-    DWORD previous = 0, scratch = 0;
-    VirtualProtect(entry, sizeof(void*), PAGE_READWRITE, &previous);
-    *entry = value;
-    VirtualProtect(entry, sizeof(void*), previous, &scratch);
-}
-
 // A copy of game memory, and whether game bytes are all zero (what blanking leaves).
 using Bytes = std::vector<std::uint8_t>;
 
@@ -107,6 +98,33 @@ inline std::uint32_t ForeignRoutine(std::uint32_t index, std::uint32_t target) {
     std::memcpy(jump + 1, &rel, 4);
     WriteCodeBytes(at, jump, 5);
     return at;
+}
+
+// The back buffers the wheel, the background and the HUD are drawn on: the game's usual
+// X8R8G8B8; four samples, the most Wine's Direct3D offers over Mesa's llvmpipe (our
+// rasteriser draws one sample but keeps Direct3D's rules for multisampled surfaces); and
+// A8R8G8B8, whose alpha the game may fill with anything.
+enum class BackBuffer { Plain, FourSamples, WithAlpha };
+
+inline SimDeviceDesc BackBufferDesc(std::uint32_t width, std::uint32_t height, BackBuffer kind) {
+    SimDeviceDesc desc{};
+    desc.backBufferWidth = width;
+    desc.backBufferHeight = height;
+    desc.backBufferFormat = kind == BackBuffer::WithAlpha ? 21u : 22u;  // D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8
+    desc.multiSampleType = kind == BackBuffer::FourSamples ? 4u : 0u;   // D3DMULTISAMPLE_4_SAMPLES
+    return desc;
+}
+
+// Writes Reset's entry of the device's method table as another module would: the table of a
+// real device (and of the recording layer over Wine's) is read-only.
+inline void SetResetEntry(Sim& sim, void* routine) {
+    void** entry = sim.Device().resetEntry();
+    DWORD previous = 0, scratch = 0;
+    if (!sim.Check(VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &previous) != 0,
+                   "cannot make Reset's entry writable (error %lu)", GetLastError()))
+        return;
+    *entry = routine;
+    VirtualProtect(entry, sizeof *entry, previous, &scratch);
 }
 
 // GInput's stand-in, reporting the control set that leaves the trigger to the wheel.

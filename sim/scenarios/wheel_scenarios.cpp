@@ -335,8 +335,10 @@ constexpr int Pistols = 1, Smgs = 2, AssaultRifles = 4, Explosives = 7;
 
 }  // namespace
 
-SIM_SCENARIO(wheel_screenshot_states_at_1920x1080) {
-    IDirect3DDevice9* device = sim.CreateDevice(ShotWidth, ShotHeight);
+namespace {
+
+void WheelStates(Sim& sim, BackBuffer kind) {
+    IDirect3DDevice9* device = sim.CreateDevice(BackBufferDesc(ShotWidth, ShotHeight, kind));
     if (!device) return;
     sim.Rasterise(false);  // only the frames that are looked at are drawn
     // Besides the fists, the 9mm and the shotgun: an M4, a spray can and a Detonator with no
@@ -412,6 +414,12 @@ SIM_SCENARIO(wheel_screenshot_states_at_1920x1080) {
     sim.Check(sim.game.seen.setWeaponSlot.calls == 0, "releasing on the unavailable Detonator switched the weapon");
     sim.Unload();
 }
+
+}  // namespace
+
+SIM_SCENARIO(wheel_screenshot_states_at_1920x1080) { WheelStates(sim, BackBuffer::Plain); }
+SIM_SCENARIO(wheel_screenshot_states_at_1920x1080_multisampled) { WheelStates(sim, BackBuffer::FourSamples); }
+SIM_SCENARIO(wheel_screenshot_states_at_1920x1080_on_a8r8g8b8) { WheelStates(sim, BackBuffer::WithAlpha); }
 
 // ---- Labels on their panels at five screen shapes -------------------------------------------
 
