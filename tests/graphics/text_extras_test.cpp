@@ -158,7 +158,8 @@ TEST_F(ExtraGlyphText, Utf8TextDrawsHeldCharactersFromTheAtlasAndTheRestAsQuesti
     extras.codes[1] = 0x0416;
     extras.count = 2;
     extras.held[1] = 1;
-    extras.glyphs[1][1] = GlyphRecord{9.0f, 0.0f, -12.0f, 600, 700, 8, 12};
+    extras.glyphs[1][1] = GlyphRecord{9.0f, 0.0f, -12.0f};
+    SetGlyphCell(extras.glyphs[1][1], 600, 700, 8, 12);
     IndexExtraGlyphs(extras);
     const float kTexel = 1.0f / kTextAtlasSize;
 
