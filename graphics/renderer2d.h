@@ -44,8 +44,14 @@ struct GlyphRecord {
     std::uint32_t atlasY = 0;
     std::uint32_t width = 0;   // 0: no bitmap (the space, an empty glyph)
     std::uint32_t height = 0;
+    // The bitmap's edges as texture coordinates, made with the place (SetGlyphCell): text
+    // would otherwise convert them again for every glyph of every frame it draws.
+    float u0 = 0.0f;
+    float v0 = 0.0f;
+    float u1 = 0.0f;
+    float v1 = 0.0f;
 };
-static_assert(sizeof(GlyphRecord) == 28);
+static_assert(sizeof(GlyphRecord) == 44);
 
 inline constexpr int kFirstGlyphCode = 32;
 inline constexpr int kGlyphCount = 95;  // printable ASCII 32..126
@@ -60,6 +66,20 @@ struct FontTable {
 inline constexpr int kWeaponPictureCount = 47;   // host weapon ids 0..46
 inline constexpr int kVariantPictureCount = 2;   // weapon ids 29 and 35
 inline constexpr std::uint32_t kTextAtlasSize = 1024;
+
+// Places the glyph's bitmap at (atlasX, atlasY) of the text atlas, its texture coordinates with it.
+inline void SetGlyphCell(GlyphRecord& glyph, std::uint32_t atlasX, std::uint32_t atlasY,
+                         std::uint32_t width, std::uint32_t height) {
+    constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
+    glyph.atlasX = atlasX;
+    glyph.atlasY = atlasY;
+    glyph.width = width;
+    glyph.height = height;
+    glyph.u0 = static_cast<float>(atlasX) * kTexel;
+    glyph.v0 = static_cast<float>(atlasY) * kTexel;
+    glyph.u1 = static_cast<float>(atlasX + width) * kTexel;
+    glyph.v1 = static_cast<float>(atlasY + height) * kTexel;
+}
 
 // The layout's reference screen; base scale = min(width / 1430, height / 1080).
 inline constexpr float ReferenceWidth = 1430.0f;

@@ -106,10 +106,7 @@ bool RasteriseStyle(GlyphRasteriser& rasteriser, const WheelFontStyle& style, fl
 
         record.offsetX = static_cast<float>(bounds.left) / scale;
         record.offsetY = static_cast<float>(bounds.top) / scale;
-        record.atlasX = atlasX;
-        record.atlasY = atlasY;
-        record.width = width;
-        record.height = height;
+        SetGlyphCell(record, atlasX, atlasY, width, height);
         CopyGlyphTexels(coverage.bytes.get(), bytesPerPixel, width, height, atlasX, atlasY,
                         pixels);
     }
@@ -235,10 +232,7 @@ void RasteriseExtras(GlyphRasteriser& rasteriser, float scale, AtlasCursor& curs
                 extras.held[i] = 0;
                 continue;
             }
-            record.atlasX = atlasX;
-            record.atlasY = atlasY;
-            record.width = size.width;
-            record.height = size.height;
+            SetGlyphCell(record, atlasX, atlasY, size.width, size.height);
             CopyGlyphTexels(coverage.bytes.get(), bytesPerPixel, size.width, size.height, atlasX,
                             atlasY, pixels);
         }
@@ -415,7 +409,6 @@ std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atl
     float penX = SnapToPixel(x - shrink * total * 0.5f, scale, originX);
     const float baseY = SnapToPixel(y + table.ascent, scale, originY);
     const std::uint32_t argb = ScaleAlpha(context, colour);
-    constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
 
     const auto style = static_cast<std::uint32_t>(font);
     std::uint32_t quads = 0;
@@ -432,11 +425,7 @@ std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atl
             const float bottom =
                 (gy + static_cast<float>(glyph.height) / textScale) * scale + originY -
                 kPixelCentreOffset;
-            const float u0 = static_cast<float>(glyph.atlasX) * kTexel;
-            const float u1 = static_cast<float>(glyph.atlasX + glyph.width) * kTexel;
-            const float v0 = static_cast<float>(glyph.atlasY) * kTexel;
-            const float v1 = static_cast<float>(glyph.atlasY + glyph.height) * kTexel;
-            emit(left, top, right, bottom, argb, u0, v0, u1, v1);
+            emit(left, top, right, bottom, argb, glyph.u0, glyph.v0, glyph.u1, glyph.v1);
             ++quads;
         }
         penX += shrink * glyph.advance;  // spaces and empty glyphs advance too

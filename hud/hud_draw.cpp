@@ -268,8 +268,6 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
     const float f = rightAligned ? 1.0f : 0.5f;
     float penX = RoundHalfAway(x - f * measure.sumAdvance);
     const float baseY = RoundHalfAway(y - 0.5f * (measure.minTop + measure.maxBottom));
-    const float atlasHeight = static_cast<float>(hud.atlasHeight);
-    const float atlasWidth = static_cast<float>(kHudAtlasWidth);
     // The outline and shadow first: the shadow atlas carries its own dark colour, so its
     // quads are white with the text's alpha; then the same quads in the text's colour.
     const std::uint32_t shadowColour = colour | 0x00FFFFFFu;
@@ -283,10 +281,7 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
         // round the whole corner again, to itself).
         WriteQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX) - kPixelCentreOffset,
                      RoundHalfAway(baseY + g.offsetY) - kPixelCentreOffset, cellWidth, cellHeight, shadowColour,
-                     static_cast<float>(g.atlasX) / atlasWidth,
-                     static_cast<float>(g.atlasY) / atlasHeight,
-                     (static_cast<float>(g.atlasX) + cellWidth) / atlasWidth,
-                     (static_cast<float>(g.atlasY) + cellHeight) / atlasHeight);
+                     g.uMin, g.vMin, g.uMax, g.vMax);
         penX += g.advance;
     }
 

@@ -279,10 +279,7 @@ bool RasteriseGlyph(AtlasBuild& build, const HudFontStyle& style,
     glyph.advance = advanceDips * scale;
     glyph.offsetX = static_cast<float>(bounds.left - build.margin);
     glyph.offsetY = static_cast<float>(bounds.top - build.margin);
-    glyph.atlasX = pen.x;
-    glyph.atlasY = pen.y;
-    glyph.cellWidth = cellWidth;
-    glyph.cellHeight = cellHeight;
+    SetHudGlyphCell(glyph, pen.x, pen.y, cellWidth, cellHeight, build.hud.atlasHeight);
     WriteGlyphCell(build, glyph);
 
     pen.x += cellWidth + kAtlasGap;

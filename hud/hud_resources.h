@@ -22,6 +22,25 @@ inline constexpr float kHudMaxScale = 2.0f;
 // Scales closer than this are the same build.
 inline constexpr float kHudScaleTolerance = 0.0001f;
 inline constexpr std::uint32_t kHudAtlasWidth = 512;
+
+// Places the glyph's cell at (atlasX, atlasY) of atlases atlasHeight high, its texture
+// coordinates with it.
+inline void SetHudGlyphCell(HudGlyph& glyph, std::uint32_t atlasX, std::uint32_t atlasY,
+                            std::uint32_t cellWidth, std::uint32_t cellHeight,
+                            std::uint32_t atlasHeight) {
+    const float x = static_cast<float>(atlasX);
+    const float y = static_cast<float>(atlasY);
+    const float width = static_cast<float>(kHudAtlasWidth);
+    const float height = static_cast<float>(atlasHeight);
+    glyph.atlasX = atlasX;
+    glyph.atlasY = atlasY;
+    glyph.cellWidth = cellWidth;
+    glyph.cellHeight = cellHeight;
+    glyph.uMin = x / width;
+    glyph.vMin = y / height;
+    glyph.uMax = (x + static_cast<float>(cellWidth)) / width;
+    glyph.vMax = (y + static_cast<float>(cellHeight)) / height;
+}
 inline constexpr std::uint32_t kHudPlateWidth = 128;
 inline constexpr std::uint32_t kHudPlateHeight = 48;
 inline constexpr wchar_t kHudFontFamily[] = L"Bahnschrift";

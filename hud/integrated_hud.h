@@ -36,6 +36,12 @@ struct HudGlyph {
     std::uint32_t atlasY = 0;
     std::uint32_t cellWidth = 0;   // glyph bitmap + the outline margin on both sides
     std::uint32_t cellHeight = 0;
+    // The cell's edges as texture coordinates, made with the cell (SetHudGlyphCell): the
+    // text would otherwise convert and divide them again for every glyph of every frame.
+    float uMin = 0.0f;
+    float vMin = 0.0f;
+    float uMax = 0.0f;
+    float vMax = 0.0f;
 };
 
 // The clock's last call, which decides when the badge fades in again and anchors the stars.

@@ -66,16 +66,23 @@ fi
 if [ "${1:-}" = --callgrind ]; then
   frames=40
   pass_bin=build/bench/pass_frames
-  # "<all> <ours>": Ir per frame, and what remains without the fake ports' own code (the
-  # fake game's memory and routines, the null gpu), summed from callgrind's self costs.
+  # "<all> <ours>": Ir per frame, and what remains without the fake ports' code (the fake
+  # game's memory and routines, the null gpu). The fakes' self costs are summed from
+  # callgrind's calling tree, and so is whatever the null gpu calls: the memcpy in its
+  # DrawPrimitiveUP is the vertex copy the Direct3D 9 runtime makes of a user-pointer draw, a
+  # device cost, not the plug-in's.
   pass_ir() {
     local out
     out=$(mktemp)
-    valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-      '--toggle-collect=*MeasuredPassFrames*' "$pass_bin" "$1" "$frames" >/dev/null 2>&1
-    callgrind_annotate --threshold=100 "$out" 2>/dev/null | awk -v frames="$frames" '
-      /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
-      /fakes::|NullGpu|_Function_handler|PassScene/ { gsub(",", "", $1); fake += $1 }
+    GLIBC_TUNABLES=$movsb_tunable valgrind --tool=callgrind --callgrind-out-file="$out" \
+      --collect-atstart=no '--toggle-collect=*MeasuredPassFrames*' "$pass_bin" "$1" "$frames" >/dev/null 2>&1
+    callgrind_annotate --threshold=100 --tree=calling "$out" 2>/dev/null | awk -v frames="$frames" '
+      function cost() { v = $1; gsub(",", "", v); return v + 0 }
+      function isfake(line) { return line ~ /fakes::|NullGpu|_Function_handler|PassScene/ }
+      /PROGRAM TOTALS/ { total = cost() }
+      NF == 0 { inGpu = 0 }
+      /^ *[0-9,]+ +(\( *[0-9.]+%\) +)?\*  / { inGpu = ($0 ~ /NullGpu/); if (isfake($0)) fake += cost(); next }
+      /^ *[0-9,]+ +(\( *[0-9.]+%\) +)?>  / && inGpu && !isfake($0) { fake += cost() }
       END { printf "%d %d", total / frames, (total - fake) / frames }'
     rm -f "$out"
   }

@@ -129,6 +129,25 @@ TEST_F(AtlasBuild, RecordsMetricsPositionsAndCoverage) {
     EXPECT_EQ(Glyph(0, '"').atlasX, 4u + Glyph(0, '!').width + 4u);
 }
 
+// Text reads the texture coordinates the build made; they must be the glyph's own texels.
+TEST_F(AtlasBuild, TextureCoordinatesAreEachGlyphsPlace) {
+    ASSERT_TRUE(Build(1.5f));
+    const float atlasSize = static_cast<float>(kTextAtlasSize);
+    int placed = 0;
+    for (int style = 0; style < kWheelFontCount; ++style) {
+        for (int i = 0; i < kGlyphCount; ++i) {
+            const GlyphRecord& g = tables[style].glyphs[i];
+            if (g.width == 0) continue;
+            ++placed;
+            EXPECT_EQ(g.u0, static_cast<float>(g.atlasX) / atlasSize) << style << " " << i;
+            EXPECT_EQ(g.v0, static_cast<float>(g.atlasY) / atlasSize) << style << " " << i;
+            EXPECT_EQ(g.u1, static_cast<float>(g.atlasX + g.width) / atlasSize) << style << " " << i;
+            EXPECT_EQ(g.v1, static_cast<float>(g.atlasY + g.height) / atlasSize) << style << " " << i;
+        }
+    }
+    EXPECT_GT(placed, kGlyphCount);  // every style placed its glyphs
+}
+
 TEST_F(AtlasBuild, TexelsHoldCoverageOverWhiteAndGlyphsNeverTouch) {
     ASSERT_TRUE(Build(1.5f));
     std::vector<int> owner(kTexels, -1);

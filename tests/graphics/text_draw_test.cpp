@@ -54,6 +54,7 @@ protected:
         gpu.ClearLog();
     }
     static void Set(FontTable& t, char c, GlyphRecord record) {
+        SetGlyphCell(record, record.atlasX, record.atlasY, record.width, record.height);
         t.glyphs[static_cast<unsigned char>(c) - kFirstGlyphCode] = record;
     }
 

@@ -74,6 +74,11 @@ TEST_F(ExtraGlyphBuild, AsciiStaysAsWithoutExtrasAndExtrasFollowIt) {
             EXPECT_GT(g.width, 0u);
             EXPECT_GE(g.atlasY, lastAsciiBottom);
             EXPECT_GT(g.advance, 0.0f);
+            // Text reads the texture coordinates made with the place.
+            EXPECT_EQ(g.u0 * kTextAtlasSize, static_cast<float>(g.atlasX));
+            EXPECT_EQ(g.v0 * kTextAtlasSize, static_cast<float>(g.atlasY));
+            EXPECT_EQ(g.u1 * kTextAtlasSize, static_cast<float>(g.atlasX + g.width));
+            EXPECT_EQ(g.v1 * kTextAtlasSize, static_cast<float>(g.atlasY + g.height));
             // Its own coverage sits at its place.
             EXPECT_EQ(pixels[g.atlasY * kTextAtlasSize + g.atlasX] >> 24,
                       FakeRasteriser::CoverageOf(std::uint16_t(0x410 + i), 0, 0, 0));
@@ -158,7 +163,8 @@ TEST_F(ExtraGlyphText, Utf8TextDrawsHeldCharactersFromTheAtlasAndTheRestAsQuesti
     extras.codes[1] = 0x0416;
     extras.count = 2;
     extras.held[1] = 1;
-    extras.glyphs[1][1] = GlyphRecord{9.0f, 0.0f, -12.0f, 600, 700, 8, 12};
+    extras.glyphs[1][1] = GlyphRecord{9.0f, 0.0f, -12.0f};
+    SetGlyphCell(extras.glyphs[1][1], 600, 700, 8, 12);
     IndexExtraGlyphs(extras);
     const float kTexel = 1.0f / kTextAtlasSize;
 

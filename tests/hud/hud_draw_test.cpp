@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hud/hud_draw.h"
+#include "hud/hud_resources.h"
 #include "tests/hud/hud_fixture.h"
 
 namespace keldor {
@@ -32,10 +33,7 @@ protected:
                 g.advance = 14.5f;
                 g.offsetX = -5.0f;
                 g.offsetY = -24.0f;
-                g.atlasX = 4 + 24 * i;
-                g.atlasY = 4 + 40 * set;
-                g.cellWidth = 20;
-                g.cellHeight = 30;
+                SetHudGlyphCell(g, 4 + 24 * i, 4 + 40 * set, 20, 30, hud.atlasHeight);
             }
         }
         hud.glyphAtlas.Reset(gpu.AddTexture(512, 256));

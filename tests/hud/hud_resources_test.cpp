@@ -50,6 +50,16 @@ TEST_P(HudScales, BuildTheFiveTexturesAtTheViewportsScale) {
     EXPECT_EQ(hud.atlasHeight, c.atlasHeight);
     // The fake's '0' starts at the pen, so its cell starts one margin to the left.
     EXPECT_EQ(Glyph(ClockGlyphs, '0').offsetX, -static_cast<float>(c.margin));
+    // The text reads each cell's texture coordinates as the build made them, in this atlas.
+    const float atlasHeight = static_cast<float>(c.atlasHeight);
+    for (std::uint32_t set = 0; set < kHudGlyphSetCount; ++set) {
+        for (const HudGlyph& g : hud.glyphs[set]) {
+            EXPECT_EQ(g.uMin * 512.0f, static_cast<float>(g.atlasX));
+            EXPECT_EQ(g.vMin * atlasHeight, static_cast<float>(g.atlasY));
+            EXPECT_EQ(g.uMax * 512.0f, static_cast<float>(g.atlasX + g.cellWidth));
+            EXPECT_EQ(g.vMax * atlasHeight, static_cast<float>(g.atlasY + g.cellHeight));
+        }
+    }
     EXPECT_EQ(hud.cachedBytes, c.cachedBytes);
     EXPECT_EQ(hud.preparations, 1u);
     EXPECT_TRUE(hud.ready);
