@@ -41,8 +41,9 @@ bash scripts/test-sim.sh
 echo "== the simulated game on Wine's own Direct3D 9 (wined3d over Mesa's llvmpipe, on Xvfb)"
 bash scripts/test-sim-wined3d.sh
 echo "== the screenshots of both devices compared"
-# The stand-in's pictures (build/sim/work) against Wine's (build/sim/wined3d-work).
-bash scripts/compare-screenshots.sh build/sim/work build/sim/wined3d-work
+# The stand-in's pictures (build/sim/work) against Wine's (build/sim/wined3d-work), at the
+# devices' tolerance (scripts/compare-screenshots.sh says why it is looser than one device's).
+bash scripts/compare-screenshots.sh --devices build/sim/work build/sim/wined3d-work
 echo "== the screenshot comparison sees a 2 % wider feather and a wrong texel offset"
 bash scripts/tests/pixel_compare_sensitivity.sh
 echo "== the long random play: 20,000 frames"

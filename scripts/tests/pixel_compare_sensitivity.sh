@@ -63,10 +63,12 @@ shots=$(ls "$out/normal"/*.png | wc -l)
 [ "$shots" -gt 0 ] || { echo "pixel sensitivity: the normal build took no screenshots" >&2; exit 1; }
 
 failures=0
-# expect VERDICT NAME FOLDER: the comparison of the normal build's screenshots with FOLDER.
+# expect VERDICT NAME FOLDER [OPTIONS]: the comparison of the normal build's screenshots with
+# FOLDER (at the one-device tolerance, or as the options say).
 expect() {
   local verdict=$1 name=$2 folder=$3 status=0
-  "$compare" "$out/normal" "$folder" > "$out/compare-$name.txt" || status=$?
+  shift 3
+  "$compare" "$@" "$out/normal" "$folder" > "$out/compare-$name.txt" || status=$?
   grep -v '^pass ' "$out/compare-$name.txt" | sed "s/^/  $name: /"
   if [ "$verdict" = pass ] && [ $status != 0 ]; then
     echo "FAIL the normal build differs from itself"; failures=$((failures + 1))
@@ -79,5 +81,7 @@ expect() {
 expect pass itself "$out/normal/second"
 expect fail wider-feather "$out/wider-feather"
 expect fail texel-offset "$out/texel-offset"
+# The two devices' tolerance (scripts/compare-screenshots.sh --devices) still sees the offset.
+expect fail texel-offset-at-devices-tolerance "$out/texel-offset" --threshold 3 --max-share 0.3
 echo "pixel sensitivity: $failures problem(s), $((SECONDS - start)) s"
 [ $failures = 0 ]
