@@ -246,8 +246,8 @@ void BeginHud2D(GpuDevice device) {
 
 void BuildHudQuad(Vertex2D* out, float x, float y, float width, float height,
                   std::uint32_t colour, float uMin, float vMin, float uMax, float vMax) {
-    WriteQuad(out, RoundHalfAway(x) - kPixelCentreOffset, RoundHalfAway(y) - kPixelCentreOffset, width, height, colour, uMin,
-              vMin, uMax, vMax);
+    WriteQuad(out, RoundHalfAway(x) - kPixelCentreOffset, RoundHalfAway(y) - kPixelCentreOffset,
+              width, height, colour, uMin, vMin, uMax, vMax);
 }
 
 int HudCharIndex(char c) { return kHudCharIndices[static_cast<unsigned char>(c)]; }
@@ -280,8 +280,8 @@ bool DrawHudText(IntegratedHud& hud, GpuDevice device, const char* text, std::ui
         // Whole pixels: the cells map texel for texel onto the screen (BuildHudQuad would
         // round the whole corner again, to itself).
         WriteQuad(quads + i * kQuadVertices, RoundHalfAway(penX + g.offsetX) - kPixelCentreOffset,
-                     RoundHalfAway(baseY + g.offsetY) - kPixelCentreOffset, cellWidth, cellHeight, shadowColour,
-                     g.uMin, g.vMin, g.uMax, g.vMax);
+                  RoundHalfAway(baseY + g.offsetY) - kPixelCentreOffset, cellWidth, cellHeight,
+                  shadowColour, g.uMin, g.vMin, g.uMax, g.vMax);
         penX += g.advance;
     }
 
