@@ -9,18 +9,10 @@
 #   scripts/bench-wined3d.sh [frames per run (300)] [runs (3)] [width height]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-wined3d.sh >/dev/null
-source scripts/wine-env.sh
-source scripts/xvfb.sh
+source scripts/wined3d-env.sh
 asi=build/plugin/KELDOR.Wheel.asi
-bash scripts/build-plugin.sh >/dev/null
-cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/sim -j "$(nproc)" >/dev/null
-xvfb_start build/sim/xvfb
-wineserver -w || true
-export WINEDLLOVERRIDES="mscoree=;mshtml=;d3d9=n,b"
-export KELDOR_SIM_DEVICE=wined3d
+wined3d_start
+wined3d_choose_device
 work=build/sim/bench-work
 rm -rf "$work"
 mkdir -p "$work"

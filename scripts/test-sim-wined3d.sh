@@ -8,20 +8,9 @@
 # Screenshots go to build/sim/wined3d-work, named as test-sim.sh names them in build/sim/work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-wined3d.sh >/dev/null
-source scripts/wine-env.sh
-source scripts/xvfb.sh
-
+source scripts/wined3d-env.sh
 asi=build/plugin/KELDOR.Wheel.asi
-bash scripts/build-plugin.sh >/dev/null
-[ -f "$asi" ] || { echo "test-sim-wined3d: $asi was not built" >&2; exit 1; }
-cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/sim -j "$(nproc)" >/dev/null
-
-xvfb_start build/sim/xvfb
-# Wine's processes of this prefix that run now started without this display: let them end.
-wineserver -w || true
+wined3d_start
 
 # The GL renderer must be Mesa's software one: another renderer draws other pixels.
 probe_log=build/sim/wined3d-probe.log
@@ -30,10 +19,7 @@ WINEDLLOVERRIDES="mscoree=;mshtml=;d3d9=b" wine_run '^renderer: ' "$probe_log" \
 grep -q '^renderer: llvmpipe' "$probe_log" ||
   { echo "test-sim-wined3d: the OpenGL renderer is not Mesa's llvmpipe (see $probe_log)" >&2; exit 1; }
 
-# d3d9=n,b: the recording layer (wined3d\d3d9.dll) as native, the system's d3d9.dll it loads
-# as Wine's builtin one.
-export WINEDLLOVERRIDES="mscoree=;mshtml=;d3d9=n,b"
-export KELDOR_SIM_DEVICE=wined3d
+wined3d_choose_device
 work=build/sim/wined3d-work
 rm -rf "$work"
 mkdir -p "$work"

@@ -475,7 +475,7 @@ private:
             const float dy = static_cast<float>(y - y0);
             for (int x = x0; x <= x1; ++x) {
                 if (e[0] >= bias[0] && e[1] >= bias[1] && e[2] >= bias[2]) {
-                    ShadeAndWrite(row[x], attributes, static_cast<float>(x - x0), dy, x, y);
+                    ShadeAndWrite(row[x], attributes, static_cast<float>(x - x0), dy);
                 }
                 for (int k = 0; k < 3; ++k) e[k] += stepX[k];
             }
@@ -804,28 +804,10 @@ private:
         return PassesAlphaTest(setup_, src.a);
     }
 
-    void ShadeAndWrite(uint32_t& pixel, const Attributes& at, float dx, float dy, int x, int y) {
-        const float scale = at.affine ? 1.0f : 1.0f / at.rhw.At(dx, dy);
-        const Colour diffuse = Saturate(Colour{at.channel[0].At(dx, dy) * scale, at.channel[1].At(dx, dy) * scale,
-                                               at.channel[2].At(dx, dy) * scale, at.channel[3].At(dx, dy) * scale});
-        const float u = at.u.At(dx, dy) * scale;
-        const float v = at.v.At(dx, dy) * scale;
+    void ShadeAndWrite(uint32_t& pixel, const Attributes& at, float dx, float dy) {
         Colour src;
-        switch (shadeKind_) {
-        case ShadeKind::Diffuse: src = diffuse; break;
-        case ShadeKind::TextureTimesDiffuse: {
-            const Colour t = SampleWithMip(setup_.stages[0].texture, setup_.stages[0].sampler, sampling_[0].mip, u, v);
-            src = Colour{t.r * diffuse.r, t.g * diffuse.g, t.b * diffuse.b, t.a * diffuse.a};
-            break;
-        }
-        case ShadeKind::General: src = ShadePixel(setup_, sampling_, diffuse, u, v, stats_.unsupported); break;
-        }
-        if (!PassesAlphaTest(setup_, src.a)) return;
-        if (setup_.alphaBlendEnable) {
-            const Colour dest = Unpack(target_.Read(x, y));
-            src = simpleBlend_ ? SimpleBlend(src, dest) : Blend(setup_, src, dest, stats_.unsupported);
-        }
-        pixel = WriteMasked(pixel, Pack(src), setup_.colourWriteEnable);
+        if (!Shade(at, dx, dy, src)) return;
+        pixel = BlendAndMask(pixel, src);
         ++stats_.pixelsWritten;
     }
 
