@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "tests/fakes/recording_gpu.h"
 
 namespace keldor::fakes {
@@ -16,6 +20,42 @@ inline void ExpectNothingHeld(const RecordingGpu& gpu) {
     EXPECT_EQ(gpu.referencesHandedOut, gpu.referencesReleased);
     EXPECT_EQ(gpu.overReleases, 0);
     EXPECT_EQ(gpu.useAfterRelease, 0);
+}
+
+// One draw as the device saw it: what was drawn and the state it was drawn with (stream 0
+// aside, which DrawPrimitiveUP does not read).
+struct DrawWithState {
+    GpuCall call;
+    std::vector<Vertex2D> vertices;
+    RecordedDeviceState state;
+};
+
+inline std::vector<DrawWithState> DrawsWithState(const RecordingGpu& gpu) {
+    std::vector<DrawWithState> draws;
+    for (const GpuCall& call : gpu.CallsOf(GpuOp::DrawPrimitiveUP)) {
+        RecordedDeviceState state = gpu.StateAtDraw(call);
+        state.streamBuffer = 0;
+        state.streamOffset = state.streamStride = 0;
+        draws.push_back({call, gpu.Vertices(call), state});
+    }
+    return draws;
+}
+
+// The same draws, to the byte, with the same device state: what a pass's block path must send
+// where its getter path does.
+inline void ExpectSameDraws(const std::vector<DrawWithState>& withBlocks,
+                            const std::vector<DrawWithState>& withGetters) {
+    ASSERT_EQ(withBlocks.size(), withGetters.size());
+    for (std::size_t i = 0; i < withBlocks.size(); ++i) {
+        SCOPED_TRACE("draw " + std::to_string(i));
+        EXPECT_EQ(withBlocks[i].call.state, withGetters[i].call.state);
+        EXPECT_EQ(withBlocks[i].call.count, withGetters[i].call.count);
+        ASSERT_EQ(withBlocks[i].vertices.size(), withGetters[i].vertices.size());
+        EXPECT_EQ(0, std::memcmp(withBlocks[i].vertices.data(), withGetters[i].vertices.data(),
+                                 withBlocks[i].vertices.size() * sizeof(Vertex2D)));
+        EXPECT_TRUE(withBlocks[i].state == withGetters[i].state)
+            << StateDifferences(withGetters[i].state, withBlocks[i].state);
+    }
 }
 
 // One device call of a pass that keeps an "ours" and a "saved" block failing at a time, with

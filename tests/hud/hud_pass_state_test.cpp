@@ -32,14 +32,6 @@ constexpr GpuDevice kOtherDevice = static_cast<GpuDevice>(0x00E0E0E0u);
 
 bool Covered(GpuDevice) { return true; }
 
-// One draw as the device saw it: what was drawn and the state it was drawn with (stream 0
-// aside, which DrawPrimitiveUP does not read).
-struct SeenDraw {
-    fakes::GpuCall call;
-    std::vector<Vertex2D> vertices;
-    RecordedDeviceState state;
-};
-
 class HudPassStateTest : public HudTest {
 public:
     HudPassStateTest() {
@@ -75,17 +67,6 @@ public:
         checked("clock", [&] { ClockHook(1800.0f, 40.0f, clock); });
         checked("money", [&] { MoneyHook(1860.0f, 90.0f, money); });
         checked("stars", [&] { WantedStarsHook(); });
-    }
-    std::vector<SeenDraw> Draws() const {
-        std::vector<SeenDraw> draws;
-        for (const fakes::GpuCall& call : gpu.Calls()) {
-            if (call.op != GpuOp::DrawPrimitiveUP) continue;
-            RecordedDeviceState state = gpu.StateAtDraw(call);
-            state.streamBuffer = 0;
-            state.streamOffset = state.streamStride = 0;
-            draws.push_back({call, gpu.Vertices(call), state});
-        }
-        return draws;
     }
     void ExpectNothingHeldAfterRelease() {
         ReleaseAllDeviceResources();
@@ -130,7 +111,7 @@ TEST_F(HudPassStateTest, TheBlockPathDrawsWhatTheGetterPathDrawsWithTheSameState
         const std::uint64_t now = game.platform.now;
         HudFrame();
         EXPECT_EQ(gpu.StateGetterCalls(), 0u);
-        const auto withBlocks = Draws();
+        const auto withBlocks = fakes::DrawsWithState(gpu);
 
         // The same frame again on the getters.
         SetPassStateResetCovered(nullptr);
@@ -140,21 +121,11 @@ TEST_F(HudPassStateTest, TheBlockPathDrawsWhatTheGetterPathDrawsWithTheSameState
         HudFrame();
         EXPECT_GT(gpu.StateGetterCalls(), 0u);
         EXPECT_EQ(gpu.LiveStateBlocks(), 0);
-        const auto withGetters = Draws();
+        const auto withGetters = fakes::DrawsWithState(gpu);
         SetPassStateResetCovered(Covered);
 
         ASSERT_EQ(withBlocks.size(), 8u);
-        ASSERT_EQ(withBlocks.size(), withGetters.size());
-        for (std::size_t i = 0; i < withBlocks.size(); ++i) {
-            SCOPED_TRACE("draw " + std::to_string(i));
-            EXPECT_EQ(withBlocks[i].call.state, withGetters[i].call.state);
-            EXPECT_EQ(withBlocks[i].call.count, withGetters[i].call.count);
-            ASSERT_EQ(withBlocks[i].vertices.size(), withGetters[i].vertices.size());
-            EXPECT_EQ(0, std::memcmp(withBlocks[i].vertices.data(), withGetters[i].vertices.data(),
-                                     withBlocks[i].vertices.size() * sizeof(Vertex2D)));
-            EXPECT_TRUE(withBlocks[i].state == withGetters[i].state)
-                << fakes::StateDifferences(withGetters[i].state, withBlocks[i].state);
-        }
+        fakes::ExpectSameDraws(withBlocks, withGetters);
         ExpectNothingHeldAfterRelease();
     }
 }

@@ -46,17 +46,6 @@ protected:
         EXPECT_TRUE(gpu.state == before) << fakes::StateDifferences(before, gpu.state);
         return drawn;
     }
-    // The state of each draw, stream 0 aside (DrawPrimitiveUP does not read it).
-    std::vector<RecordedDeviceState> DrawStates() const {
-        std::vector<RecordedDeviceState> states;
-        for (const fakes::GpuCall& call : gpu.CallsOf(GpuOp::DrawPrimitiveUP)) {
-            RecordedDeviceState s = gpu.StateAtDraw(call);
-            s.streamBuffer = 0;
-            s.streamOffset = s.streamStride = 0;
-            states.push_back(s);
-        }
-        return states;
-    }
 };
 
 TEST_F(BackgroundPassStateTest, ASteadyPassHoldsTheStateInBlocksWithinTwentyDeviceCalls) {
@@ -92,29 +81,17 @@ TEST_F(BackgroundPassStateTest, TheBlockPathDrawsWhatTheGetterPathDrawsWithTheSa
         gpu.ClearLog();
         ASSERT_TRUE(Pass(kNow, wanted));
         EXPECT_EQ(gpu.StateGetterCalls(), 0u);
-        const std::vector<SeenDraw> withBlocks = Draws();
-        const std::vector<RecordedDeviceState> blockStates = DrawStates();
+        const auto withBlocks = fakes::DrawsWithState(gpu);
 
         state.passState.refused = true;  // the getter path on the same device
         gpu.ClearLog();
         ASSERT_TRUE(Pass(kNow, wanted));
         EXPECT_GT(gpu.StateGetterCalls(), 0u);
-        const std::vector<SeenDraw> withGetters = Draws();
-        const std::vector<RecordedDeviceState> getterStates = DrawStates();
+        const auto withGetters = fakes::DrawsWithState(gpu);
         ReleasePassStateBlocks(state.passState);
 
         ASSERT_EQ(withBlocks.size(), 2u);
-        ASSERT_EQ(withBlocks.size(), withGetters.size());
-        for (std::size_t i = 0; i < withBlocks.size(); ++i) {
-            SCOPED_TRACE("draw " + std::to_string(i));
-            EXPECT_EQ(withBlocks[i].call.state, withGetters[i].call.state);
-            EXPECT_EQ(withBlocks[i].call.count, withGetters[i].call.count);
-            ASSERT_EQ(withBlocks[i].vertices.size(), withGetters[i].vertices.size());
-            EXPECT_EQ(0, std::memcmp(withBlocks[i].vertices.data(), withGetters[i].vertices.data(),
-                                     withBlocks[i].vertices.size() * sizeof(Vertex2D)));
-            EXPECT_TRUE(blockStates[i] == getterStates[i])
-                << fakes::StateDifferences(getterStates[i], blockStates[i]);
-        }
+        fakes::ExpectSameDraws(withBlocks, withGetters);
         gpu.ClearLog();
     }
 }
