@@ -129,7 +129,7 @@ namespace {
 // colour, for the strip and the pictures alike.
 void StartStreamDevice(const DrawContext& context, DrawStream& stream) {
     // As Begin2D left them; the texture is whatever the game had bound.
-    stream.device = {GpuTexture::None, kBlendSrcAlpha, stream.strip.minMagFilter,
+    stream.device = {GpuTexture::None, kBlendSrcAlpha, stream.textFilter,
                      stream.strip.mipFilter};
     stream.deviceTextureKnown = false;
     Gfx().SetTextureStageState(context.device, 0, StageState::ColorOp, kTopModulate);
@@ -163,6 +163,7 @@ void BeginStream(DrawContext& context, DrawStream& stream, GpuTexture texture, f
     stream.whiteU = whiteU;
     stream.whiteV = whiteV;
     stream.strip = {texture, kBlendSrcAlpha, minMagFilter, mipFilter};
+    stream.textFilter = minMagFilter;
     stream.pictureMipFilter = kFilterLinear;
     context.stream = &stream;
     StartStreamDevice(context, stream);
@@ -176,6 +177,13 @@ void FlushStream(const DrawContext& context) {
     }
     s.count = 0;
     s.linkFrom = 0;
+}
+
+void SetStripFilter(const DrawContext& context, std::uint32_t minMagFilter) {
+    DrawStream& s = *context.stream;
+    if (s.strip.minMagFilter == minMagFilter) return;
+    FlushStream(context);
+    s.strip.minMagFilter = minMagFilter;
 }
 
 void MakeStreamRoom(const DrawContext& context, std::uint32_t n) {

@@ -330,7 +330,9 @@ void Begin2D(const DrawContext& context, std::uint32_t minMagFilter = kFilterLin
 // can send the same draws again (ReplayStream) without making a single vertex.
 
 inline constexpr std::uint32_t kStreamCapacity = 12288;  // vertices
-inline constexpr std::uint32_t kStreamDrawCapacity = 32;  // draws kept for a replay
+// Draws kept for a replay: the pictures split the strip, and so does narrowed text, which
+// draws with its own filter.
+inline constexpr std::uint32_t kStreamDrawCapacity = 64;
 
 // Zero until BeginStream fills them, so the program-wide stream is all zero at load.
 struct StreamDrawState {
@@ -350,6 +352,7 @@ struct StreamDraw {
 struct DrawStream {
     StreamDrawState strip{};   // what the strip draws with
     StreamDrawState device{};  // what the device holds
+    std::uint32_t textFilter = 0;  // the pass's min/mag filter (Begin2D's), text at full width
     bool deviceTextureKnown = false;
     std::uint32_t pictureMipFilter = 0;  // for the next pictures
     float whiteU = 0.0f;  // an opaque white texel of the strip's texture
@@ -381,6 +384,9 @@ void BeginStream(DrawContext& context, DrawStream& stream, GpuTexture texture, f
 void EndStream(DrawContext& context);
 // Draws what waits (before anything that must come after it draws on its own).
 void FlushStream(const DrawContext& context);
+// The strip's min/mag filter from here on; draws what waits first when it changes. Shapes
+// sample the white block, which any filter leaves white.
+void SetStripFilter(const DrawContext& context, std::uint32_t minMagFilter);
 // Sends the draws of the last recording again, with the same calls in the same order, after
 // the same Begin2D; false (nothing sent) when the stream does not hold all of them.
 bool ReplayStream(const DrawContext& context, DrawStream& stream);

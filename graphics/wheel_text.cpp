@@ -393,18 +393,29 @@ namespace {
 // Walks the text's glyphs, handing each drawn glyph's quad (its screen edges, colour and
 // texture coordinates) to `emit`; stops after kMaxTextGlyphs quads. Returns
 // the number of quads.
+// A string's natural width and the factor that narrows it into its box (1: it fits).
+struct TextFit {
+    float total;
+    float shrink;
+};
+
+TextFit FitText(const GlyphAtlas& atlas, const char* text, WheelFont font, float maxWidth) {
+    const float total = MeasureText(atlas, text, font);
+    return {total, (maxWidth > 0.0f && maxWidth < total) ? maxWidth / total : 1.0f};
+}
+
 template <class EmitQuad>
 std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atlas,
                                const FontTable& table, const char* text, float x, float y,
-                               WheelFont font, std::uint32_t colour, float maxWidth,
+                               WheelFont font, std::uint32_t colour, TextFit fit,
                                EmitQuad&& emit) {
     const float scale = context.scale;
     const float originX = context.originX;
     const float originY = context.originY;
     const float textScale = atlas.textScale;
 
-    const float total = MeasureText(atlas, text, font);
-    const float shrink = (maxWidth > 0.0f && maxWidth < total) ? maxWidth / total : 1.0f;
+    const float total = fit.total;
+    const float shrink = fit.shrink;
 
     float penX = SnapToPixel(x - shrink * total * 0.5f, scale, originX);
     const float baseY = SnapToPixel(y + table.ascent, scale, originY);
@@ -440,11 +451,15 @@ void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* t
     const auto style = static_cast<std::uint32_t>(font);
     if (!atlas.textAtlas.texture || text == nullptr || style >= kWheelFontCount) return;
     const FontTable& table = atlas.fonts[style];
+    const TextFit fit = FitText(atlas, text, font, maxWidth);
 
     if (context.stream != nullptr) {
         // The pass bound the atlas and its filters once; as a strip each quad's two triangles
-        // keep the list's vertex order.
-        ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, maxWidth,
+        // keep the list's vertex order. Narrowed text is filtered: point sampling would drop
+        // whole texel columns, and pixel centres can fall exactly between two texels, where
+        // devices break the tie differently.
+        SetStripFilter(context, fit.shrink < 1.0f ? kFilterLinear : context.stream->textFilter);
+        ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, fit,
                          [&](float left, float top, float right, float bottom,
                              std::uint32_t argb, float u0, float v0, float u1, float v1) {
                              StreamQuad(context, left, top, right, bottom, argb, u0, v0, u1, v1);
@@ -457,7 +472,7 @@ void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* t
     alignas(Vertex2D) unsigned char storage[sizeof(Vertex2D) * kMaxTextVertices];
     Vertex2D* const vertices = reinterpret_cast<Vertex2D*>(storage);
     std::uint32_t count = 0;
-    ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, maxWidth,
+    ForEachGlyphQuad(context, atlas, table, text, x, y, font, colour, fit,
                      [&](float left, float top, float right, float bottom, std::uint32_t argb,
                          float u0, float v0, float u1, float v1) {
                          const Vertex2D ul{left, top, 0.0f, 1.0f, argb, u0, v0};
@@ -475,7 +490,8 @@ void DrawText(const DrawContext& context, const GlyphAtlas& atlas, const char* t
 
     const GpuDevice device = context.device;
     Gfx().SetSamplerState(device, 0, SamplerState::MipFilter, kFilterNone);
-    const std::uint32_t filter = TextFilter(context.scale, atlas.textScale);
+    const std::uint32_t filter =
+        fit.shrink < 1.0f ? kFilterLinear : TextFilter(context.scale, atlas.textScale);
     Gfx().SetSamplerState(device, 0, SamplerState::MinFilter, filter);
     Gfx().SetSamplerState(device, 0, SamplerState::MagFilter, filter);
     DrawVertices(context, PrimitiveType::TriangleList, count / 3, vertices,

@@ -106,7 +106,8 @@ inline float RoundHalfAway(float value) {
 }
 
 // Sampler 0's min and mag filter for text drawn at `scale` from an atlas made at
-// `textScale`: point when they match (texel for pixel), linear while the wheel zooms.
+// `textScale`: point when they match (texel for pixel), linear while the wheel zooms. A
+// string narrowed to fit its box is always filtered linearly.
 std::uint32_t TextFilter(float scale, float textScale);
 
 // Sum of the advances of the text's characters in layout units (unknown ones measure as '?').

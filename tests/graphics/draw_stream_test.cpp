@@ -218,6 +218,33 @@ TEST_F(StreamTest, AReplaySendsTheRecordedDrawsAgainToTheLastByte) {
     EXPECT_EQ(fakes::FirstDifference(record(), recorded), "");
 }
 
+// A recording that ends with the strip on another filter than the pass's (narrowed text last)
+// is sent again from Begin2D's filter, as it was recorded.
+TEST_F(StreamTest, AReplayAfterAFilterSwitchSetsTheFiltersAsTheRecordingDid) {
+    const auto record = [&] {
+        gpu.ClearLog();
+        BeginStream(renderer, stream, atlas, 0.75f, 0.25f, kFilterPoint, kFilterNone);
+        StreamQuad(renderer, 1.0f, 2.0f, 9.0f, 12.0f, 0xFF00FF00u, 0.0f, 0.0f, 0.5f, 0.5f);
+        SetStripFilter(renderer, kFilterLinear);
+        StreamQuad(renderer, 11.0f, 2.0f, 19.0f, 12.0f, 0xFF00FF00u, 0.0f, 0.0f, 0.5f, 0.5f);
+        SetStripFilter(renderer, kFilterLinear);  // no change: no draw
+        StreamQuad(renderer, 21.0f, 2.0f, 29.0f, 12.0f, 0xFF00FF00u, 0.0f, 0.0f, 0.5f, 0.5f);
+        EndStream(renderer);
+        return fakes::TakeFrame(gpu);
+    };
+    const fakes::RecordedFrame recorded = record();
+    ASSERT_EQ(recorded.vertices.size(), 2u);
+    EXPECT_EQ(gpu.state.samplerStates[0][static_cast<int>(SamplerState::MinFilter)],
+              kFilterLinear);
+
+    // The pass begins again: Begin2D puts the point filter back before the replay.
+    gpu.SetSamplerState(fakes::RecordingGpu::kDevice, 0, SamplerState::MinFilter, kFilterPoint);
+    gpu.SetSamplerState(fakes::RecordingGpu::kDevice, 0, SamplerState::MagFilter, kFilterPoint);
+    gpu.ClearLog();
+    EXPECT_TRUE(ReplayStream(renderer, stream));
+    EXPECT_EQ(fakes::FirstDifference(fakes::TakeFrame(gpu), recorded), "");
+}
+
 // A draw the stream did not make itself (the caller's vertices) cannot be sent again.
 TEST_F(StreamTest, AFrameWithADrawOfItsOwnCannotBeSentAgain) {
     AppendStrips({4});

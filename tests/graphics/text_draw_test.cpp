@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/wheel_text.h"
@@ -307,6 +308,59 @@ TEST_F(TextTest, ShrinkNarrowsGlyphsKeepsHeightAndCentres) {
     // Start -2.75 -> 97.25 -> 97; second pen 97 + 2.75 = 99.75, offset 0.2 -> 99.95 -> 100.
     EXPECT_FLOAT_EQ(half[0].x, 96.5f);
     EXPECT_FLOAT_EQ(half[6].x, 99.5f);
+}
+
+// Narrowed glyphs are not texel for pixel: point sampling would drop texel columns, and a
+// pixel centre falling exactly between two texels is a tie devices break differently (Wine's
+// Direct3D 9 and ours did, on a narrowed label at 1280 x 720). Such text is filtered.
+TEST_F(TextTest, NarrowedTextIsFilteredLinearlyAtTheAtlasScale) {
+    PrepareHandMadeFont();
+    const struct {
+        float maxWidth;
+        std::uint32_t filter;
+    } cases[] = {{0.0f, kFilterPoint}, {11.0f, kFilterPoint}, {9.9f, kFilterLinear}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxWidth);
+        Draw("ab", c.maxWidth);
+        const auto samplers = gpu.CallsOf(GpuOp::SetSamplerState);
+        ASSERT_GE(samplers.size(), 3u);
+        EXPECT_EQ(samplers[1].value, c.filter);  // min, then mag, before the draw
+        EXPECT_EQ(samplers[2].value, c.filter);
+    }
+}
+
+// In a pass's stream, narrowed text draws with the linear filter and the text after it with
+// the pass's own again; narrowed strings in a row share one draw.
+TEST_F(TextTest, InAStreamNarrowedTextSwitchesTheStripsFilterOnlyWhereItMust) {
+    PrepareHandMadeFont();
+    const auto stream = std::make_unique<DrawStream>();  // too large for the stack
+    DrawContext& context = renderer->context;
+    BeginStream(context, *stream, renderer->text.textAtlas.texture.Get(), kAtlasWhiteUV,
+                kAtlasWhiteUV, kFilterPoint, kFilterNone);
+    const std::pair<const char*, float> strings[] = {
+        {"ab", 0.0f}, {"ab", 9.9f}, {"ba", 6.0f}, {"a", 0.0f}, {"b", 50.0f}, {"ab", 9.0f}};
+    for (const auto& [text, width] : strings) {
+        DrawText(context, renderer->text, text, 0.0f, 10.0f, WheelFont::Label, 0xFFFFFFFFu,
+                 width);
+    }
+    EndStream(context);
+
+    std::vector<std::uint32_t> filters;  // the min filter each draw saw
+    std::vector<std::uint32_t> quads;
+    std::uint32_t minFilter = kFilterPoint;  // as Begin2D leaves it
+    for (const GpuCall& c : gpu.Calls()) {
+        if (c.op == GpuOp::SetSamplerState &&
+            c.state == static_cast<std::uint32_t>(SamplerState::MinFilter)) {
+            minFilter = c.value;
+        }
+        if (c.op == GpuOp::DrawPrimitiveUP) {
+            filters.push_back(minFilter);
+            quads.push_back((c.vertexCount + 2) / 6);  // 4 a quad and 2 to link it
+        }
+    }
+    EXPECT_EQ(filters, (std::vector<std::uint32_t>{kFilterPoint, kFilterLinear, kFilterPoint,
+                                                   kFilterLinear}));
+    EXPECT_EQ(quads, (std::vector<std::uint32_t>{2, 4, 2, 2}));
 }
 
 TEST_F(TextTest, BytesOutsidePrintableAsciiDrawAsQuestionMarks) {

@@ -90,8 +90,23 @@ TEST_F(WheelFrameContents, OpenFrameGivesTheDeviceBackAsFound) {
         if (oneByOne) {
             EXPECT_GT(gpu.CountOf(GpuOp::DrawPrimitiveUP), 40u);
         } else {
-            // No pictures are loaded here: the whole wheel is one strip.
-            EXPECT_EQ(gpu.CountOf(GpuOp::DrawPrimitiveUP), 1u);
+            // No pictures are loaded here: the wheel is one strip, split only where the text
+            // narrowed into its box changes the filter (every draw after the first follows a
+            // change of the min filter).
+            std::size_t draws = 0;
+            std::size_t afterAChange = 0;
+            bool changed = false;
+            for (const fakes::GpuCall& c : gpu.Calls()) {
+                if (c.op == GpuOp::SetSamplerState &&
+                    c.state == static_cast<std::uint32_t>(SamplerState::MinFilter)) {
+                    changed = true;
+                }
+                if (c.op != GpuOp::DrawPrimitiveUP) continue;
+                if (++draws > 1 && changed) ++afterAChange;
+                changed = false;
+            }
+            EXPECT_GE(draws, 1u);
+            EXPECT_EQ(afterAChange, draws - 1);
         }
         EXPECT_TRUE(gpu.state == before) << fakes::StateDifferences(before, gpu.state);
         // Only the pass's two state blocks, recorded on first use, stay held between frames.

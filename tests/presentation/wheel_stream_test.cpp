@@ -267,27 +267,58 @@ TEST_F(WheelStreamTest, StreamedFramesLookExactlyLikeShapeByShapeFrames) {
     }
 }
 
+// The glyphs of a strip by how they are drawn: texel for pixel, or narrower (text narrowed
+// into its box). A glyph quad's top and bottom edges run between two vertices of one height
+// and two texture coordinates; shapes sample one texel and the links join nothing new.
+struct GlyphWidths {
+    bool narrowed = false;
+    bool texelForPixel = false;
+};
+
+GlyphWidths GlyphWidthsOf(const std::vector<Vertex2D>& v, float pixelsPerTexel) {
+    GlyphWidths widths;
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+        const float du = v[i + 1].u - v[i].u;
+        if (v[i + 1].y != v[i].y || du <= 0.0f) continue;
+        const float ratio = (v[i + 1].x - v[i].x) / (du * float(kTextAtlasSize) * pixelsPerTexel);
+        (ratio < 0.999f ? widths.narrowed : widths.texelForPixel) = true;
+    }
+    return widths;
+}
+
 TEST_F(WheelStreamTest, EachDrawHasTheStatesItsContentNeeds) {
+    std::size_t narrowedStrips = 0;
     for (const Scene& scene : Scenes()) {
         SCOPED_TRACE(scene.name);
         const RecordedDeviceState before = DrawFrame(scene, false);
-        // Texel for pixel only while the wheel is at full size.
-        const std::uint32_t textFilter = scene.frame.scaleFactor == 1.0f ? kFilterPoint : kFilterLinear;
+        // Texel for pixel only while the wheel is at full size; narrowed text is filtered.
+        const bool fullSize = scene.frame.scaleFactor == 1.0f;
+        const float pixelsPerTexel = scene.frame.scaleFactor;
         const std::vector<DrawAt> draws = ReplayDraws(gpu, before);
         ASSERT_FALSE(draws.empty());
         std::size_t strips = 0;
         std::size_t pictures = 0;
+        std::size_t filterSwitches = 0;
+        std::uint32_t lastStripFilter = 0;
         for (const DrawAt& d : draws) {
             const RecordedDeviceState& s = d.state;
             EXPECT_EQ(Ts(s, 0, StageState::ColorOp), kTopModulate);
             EXPECT_EQ(Ts(s, 0, StageState::AlphaOp), kTopModulate);
             if (s.textures[0] == Atlas()) {
                 ++strips;
+                const GlyphWidths glyphs = GlyphWidthsOf(gpu.Vertices(*d.call), pixelsPerTexel);
+                // A strip holds text of one kind: narrowed or texel for pixel.
+                EXPECT_FALSE(fullSize && glyphs.narrowed && glyphs.texelForPixel);
+                narrowedStrips += glyphs.narrowed ? 1 : 0;
+                const std::uint32_t filter =
+                    fullSize && !glyphs.narrowed ? kFilterPoint : kFilterLinear;
                 EXPECT_EQ(d.call->state, static_cast<std::uint32_t>(PrimitiveType::TriangleStrip));
                 EXPECT_EQ(Rs(s, RenderState::SrcBlend), kBlendSrcAlpha);
-                EXPECT_EQ(Ss(s, SamplerState::MinFilter), textFilter);
-                EXPECT_EQ(Ss(s, SamplerState::MagFilter), textFilter);
+                EXPECT_EQ(Ss(s, SamplerState::MinFilter), filter);
+                EXPECT_EQ(Ss(s, SamplerState::MagFilter), filter);
                 EXPECT_EQ(Ss(s, SamplerState::MipFilter), kFilterNone);
+                if (strips > 1 && filter != lastStripFilter) ++filterSwitches;
+                lastStripFilter = filter;
                 continue;
             }
             ++pictures;
@@ -304,10 +335,13 @@ TEST_F(WheelStreamTest, EachDrawHasTheStatesItsContentNeeds) {
                                 std::fabs((quad[0].y + quad[3].y) * 0.5f - centreY) < 0.5f;
             EXPECT_EQ(Ss(s, SamplerState::MipFilter), centre ? kFilterNone : kFilterLinear);
         }
-        // The strip goes on after each picture: never more draws than that.
-        EXPECT_LE(strips, pictures + 1);
+        // The strip goes on after each picture and after each change of filter: never more
+        // draws than that.
+        EXPECT_LE(strips, pictures + filterSwitches + 1);
         EXPECT_GE(strips, 1u);
     }
+    // The scenes hold narrowed text, so the filter rule above was put to work.
+    EXPECT_GT(narrowedStrips, 0u);
 }
 
 TEST_F(WheelStreamTest, AFrameWithFourPicturesTakesAtMostTenDraws) {
