@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # The screenshot comparison sees a small drawing fault: two fault builds of the plug-in
-# (CMake option KELDOR_FAULT) take the screenshot scenarios on the stand-in device, and the
-# comparison of their screenshots against the normal build's must fail, while the normal build
-# against itself (the scenarios' second pass, in the same process) must pass.
+# (CMake option KELDOR_FAULT) take the screenshot scenarios, and their screenshots must fail
+# the comparison while the normal build's pass it.
 #   wider-feather  the rounded shapes' antialiasing feather 2 % wider (0.663 pixel, not 0.65)
 #   texel-offset   the half-pixel offset of every vertex left out (0 instead of 0.5)
-# Prints each comparison's figures; non-zero when a fault goes unseen or the normal build
-# differs from itself. Needs the plug-in's toolchain and the Wine prefix (scripts/setup-wine.sh).
+# One device: on the stand-in, each fault against the normal build fails the default
+# tolerance; the normal build against itself (the scenarios' second pass, in the same process)
+# passes. Two devices: the normal build on Wine's Direct3D 9 against the normal build on the
+# stand-in passes the devices' tolerance (compare-screenshots.sh --devices); each fault build
+# on Wine's device against the normal build on the stand-in fails it.
+# Prints each comparison's figures; non-zero when a fault goes unseen or a normal build fails.
+# Needs the plug-in's toolchain, the Wine prefix (scripts/setup-wine.sh) and Wine's device's
+# packages (scripts/setup-wined3d.sh, run here).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 start=$SECONDS
 bash scripts/setup-wine.sh >/dev/null
-source scripts/wine-env.sh
+source scripts/wined3d-env.sh
 # ccache keeps a second run's builds to seconds (each fault build compiles the whole plug-in
 # with one figure changed).
 if command -v ccache >/dev/null; then
@@ -62,16 +67,40 @@ take normal build/plugin/KELDOR.Wheel.asi --twice
 shots=$(ls "$out/normal"/*.png | wc -l)
 [ "$shots" -gt 0 ] || { echo "pixel sensitivity: the normal build took no screenshots" >&2; exit 1; }
 
+echo "== the same on Wine's Direct3D 9"
+wined3d_start
+wined3d_choose_device
+take wider-feather-on-wined3d build/plugin-wider-feather/KELDOR.Wheel.asi &
+feather=$!
+take texel-offset-on-wined3d build/plugin-texel-offset/KELDOR.Wheel.asi &
+texel=$!
+wait $feather || true
+wait $texel || true
+take normal-on-wined3d build/plugin/KELDOR.Wheel.asi
+wineserver -w || true
+
 failures=0
-# expect VERDICT NAME FOLDER [OPTIONS]: the comparison of the normal build's screenshots with
-# FOLDER (at the one-device tolerance, or as the options say).
+# A fault build's comparison must fail on its pixels, not on screenshots it did not take.
+for name in wider-feather texel-offset wider-feather-on-wined3d texel-offset-on-wined3d normal-on-wined3d; do
+  taken=$(ls "$out/$name"/*.png 2>/dev/null | wc -l)
+  if [ "$taken" != "$shots" ]; then
+    echo "FAIL $name took $taken screenshots, the normal build $shots"; failures=$((failures + 1))
+  fi
+done
+
+# expect VERDICT NAME FOLDER [--devices]: the comparison of the normal build's screenshots on
+# the stand-in with FOLDER, at the one-device tolerance or the two devices'.
 expect() {
   local verdict=$1 name=$2 folder=$3 status=0
   shift 3
-  "$compare" "$@" "$out/normal" "$folder" > "$out/compare-$name.txt" || status=$?
+  if [ "${1:-}" = --devices ]; then
+    bash scripts/compare-screenshots.sh --devices "$out/normal" "$folder" > "$out/compare-$name.txt" || status=$?
+  else
+    "$compare" "$out/normal" "$folder" > "$out/compare-$name.txt" || status=$?
+  fi
   grep -v '^pass ' "$out/compare-$name.txt" | sed "s/^/  $name: /"
   if [ "$verdict" = pass ] && [ $status != 0 ]; then
-    echo "FAIL the normal build differs from itself"; failures=$((failures + 1))
+    echo "FAIL $name: the normal build failed the comparison"; failures=$((failures + 1))
   elif [ "$verdict" = fail ] && [ $status != 1 ]; then
     echo "FAIL the $name fault build passed the comparison (status $status)"; failures=$((failures + 1))
   else
@@ -81,7 +110,8 @@ expect() {
 expect pass itself "$out/normal/second"
 expect fail wider-feather "$out/wider-feather"
 expect fail texel-offset "$out/texel-offset"
-# The two devices' tolerance (scripts/compare-screenshots.sh --devices) still sees the offset.
-expect fail texel-offset-at-devices-tolerance "$out/texel-offset" --threshold 3 --max-share 0.3
+expect pass normal-on-wined3d "$out/normal-on-wined3d" --devices
+expect fail wider-feather-on-wined3d "$out/wider-feather-on-wined3d" --devices
+expect fail texel-offset-on-wined3d "$out/texel-offset-on-wined3d" --devices
 echo "pixel sensitivity: $failures problem(s), $((SECONDS - start)) s"
 [ $failures = 0 ]

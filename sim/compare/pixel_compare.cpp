@@ -107,14 +107,24 @@ PairResult ComparePair(const std::string& name, const std::string& first, const 
 
 }  // namespace
 
-FolderComparison CompareFolders(const std::string& first, const std::string& second, const Tolerance& tolerance) {
+bool NameFilter::Takes(const std::string& name) const {
+    if (!only.empty() && name.find(only) == std::string::npos) return false;
+    return except.empty() || name.find(except) == std::string::npos;
+}
+
+FolderComparison CompareFolders(const std::string& first, const std::string& second, const Tolerance& tolerance,
+                                const NameFilter& filter) {
     FolderComparison comparison;
     std::string errorA, errorB;
     const auto filesA = PngFiles(first, errorA);
     const auto filesB = PngFiles(second, errorB);
     std::map<std::string, int> names;
-    for (const auto& [name, path] : filesA) names[name] |= 1;
-    for (const auto& [name, path] : filesB) names[name] |= 2;
+    for (const auto& [name, path] : filesA) {
+        if (filter.Takes(name)) names[name] |= 1;
+    }
+    for (const auto& [name, path] : filesB) {
+        if (filter.Takes(name)) names[name] |= 2;
+    }
     for (const auto& [name, sides] : names) {
         if (sides == 3) {
             comparison.pairs.push_back(ComparePair(name, filesA.at(name), filesB.at(name), tolerance));

@@ -52,9 +52,20 @@ struct FolderComparison {
     int failed = 0;
 };
 
-// Pairs the *.png files of two folders by name and compares each pair. A file present on one
-// side only, images of different sizes and unreadable files fail their pair.
-FolderComparison CompareFolders(const std::string& first, const std::string& second, const Tolerance& tolerance);
+// Which pairs a comparison takes, by file name: those containing `only` (when not empty) and
+// not containing `except` (when not empty). Pictures of one kind can so be held to a tolerance
+// of their own.
+struct NameFilter {
+    std::string only;
+    std::string except;
+
+    bool Takes(const std::string& name) const;
+};
+
+// Pairs the *.png files of two folders by name and compares each pair the filter takes. A file
+// present on one side only, images of different sizes and unreadable files fail their pair.
+FolderComparison CompareFolders(const std::string& first, const std::string& second, const Tolerance& tolerance,
+                                const NameFilter& filter = {});
 
 // One line per pair: "pass <name>: ..." or "FAIL <name>: ...", with the figures where there are.
 std::string DescribePair(const PairResult& pair, const Tolerance& tolerance);

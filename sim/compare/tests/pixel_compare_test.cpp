@@ -248,5 +248,37 @@ TEST_F(Folders, TheToolPassesEqualFoldersAndFailsWithALinePerFailingPair) {
     EXPECT_EQ(run.status, 1) << run.output;  // nothing compared is no pass
 }
 
+// Pictures of one kind held to a tolerance of their own: the filter takes pairs by name, a
+// file left out on one side is no missing pair, and a filter that takes nothing fails.
+TEST_F(Folders, AFilterTakesThePairsOfOneKindByName) {
+    const RgbaImage grey = Solid(8, 6, 90, 90, 90);
+    RgbaImage changed = grey;
+    Set(changed, 3, 3, 0, 200);
+    Write("a", "wheel.png", grey);
+    Write("b", "wheel.png", grey);
+    Write("a", "wheel_multisampled.edges.png", grey);
+    Write("b", "wheel_multisampled.edges.png", changed);
+    Write("a", "hud_multisampled.only_here.png", grey);
+
+    const FolderComparison single = CompareFolders(A(), B(), DefaultTolerance(), {"", "_multisampled."});
+    ASSERT_EQ(single.pairs.size(), 1u);
+    EXPECT_EQ(single.pairs[0].name, "wheel.png");
+    EXPECT_EQ(single.failed, 0);
+    const FolderComparison sampled = CompareFolders(A(), B(), DefaultTolerance(), {"_multisampled.", ""});
+    ASSERT_EQ(sampled.pairs.size(), 2u);
+    EXPECT_EQ(sampled.failed, 2);  // the changed pixel, and the file on one side
+
+    ToolRun run = RunTool("--except _multisampled. " + A() + " " + B());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("not named *_multisampled.*"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 pairs, 0 failed"), std::string::npos) << run.output;
+    run = RunTool("--only wheel --except hud " + A() + " " + B());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("FAIL wheel_multisampled.edges.png"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("2 pairs, 1 failed"), std::string::npos) << run.output;
+    EXPECT_EQ(RunTool("--only nothing_is_named_so " + A() + " " + B()).status, 1);
+    EXPECT_EQ(RunTool("--only " + A() + " " + B()).status, 2);  // one folder left
+}
+
 }  // namespace
 }  // namespace keldor_compare
