@@ -390,9 +390,6 @@ float MeasureText(const GlyphAtlas& atlas, const char* text, WheelFont font) {
 
 namespace {
 
-// Walks the text's glyphs, handing each drawn glyph's quad (its screen edges, colour and
-// texture coordinates) to `emit`; stops after kMaxTextGlyphs quads. Returns
-// the number of quads.
 // A string's natural width and the factor that narrows it into its box (1: it fits).
 struct TextFit {
     float total;
@@ -404,6 +401,9 @@ TextFit FitText(const GlyphAtlas& atlas, const char* text, WheelFont font, float
     return {total, (maxWidth > 0.0f && maxWidth < total) ? maxWidth / total : 1.0f};
 }
 
+// Walks the text's glyphs, handing each drawn glyph's quad (its screen edges, colour and
+// texture coordinates) to `emit`; stops after kMaxTextGlyphs quads. Returns
+// the number of quads.
 template <class EmitQuad>
 std::uint32_t ForEachGlyphQuad(const DrawContext& context, const GlyphAtlas& atlas,
                                const FontTable& table, const char* text, float x, float y,

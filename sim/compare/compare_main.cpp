@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const FolderComparison comparison = CompareFolders(folders[0], folders[1], tolerance, filter);
     for (const PairResult& pair : comparison.pairs) std::printf("%s\n", DescribePair(pair, tolerance).c_str());
     if (comparison.pairs.empty()) {
-        std::printf("FAIL no PNG files in either folder: nothing was compared\n");
+        std::printf("FAIL no PNG files%s in either folder: nothing was compared\n", which.c_str());
         return 1;
     }
     std::printf("%zu pairs, %d failed\n", comparison.pairs.size(), comparison.failed);
