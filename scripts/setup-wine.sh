@@ -15,15 +15,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-need=()
-for p in wine wine32:i386 python3-fonttools fonts-dejavu-core; do
-  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || die "apt-get update failed"
-  apt-get install -y -qq --no-install-recommends "${need[@]}" || die "could not install ${need[*]}"
-fi
+# shellcheck source=scripts/apt-install.sh
+source "$here/apt-install.sh"
+apt_install_missing wine wine32:i386 python3-fonttools fonts-dejavu-core || exit 1
 
 # shellcheck source=scripts/wine-i386.sh
 source "$here/wine-i386.sh"

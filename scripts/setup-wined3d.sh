@@ -7,15 +7,9 @@ die() { echo "setup-wined3d: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || die "must run as root (apt-get)"
 bash "$(dirname "$0")/setup-wine.sh"
 
-need=()
-for p in xvfb xauth libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386; do
-  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || die "apt-get update failed"
-  apt-get install -y -qq --no-install-recommends "${need[@]}" || die "could not install ${need[*]}"
-fi
+# shellcheck source=scripts/apt-install.sh
+source "$(dirname "$0")/apt-install.sh"
+apt_install_missing xvfb xauth libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386 || exit 1
 command -v Xvfb >/dev/null || die "Xvfb is missing after installing xvfb"
 [ -e /usr/lib/i386-linux-gnu/dri/swrast_dri.so ] ||
   die "Mesa's 32-bit software renderer (/usr/lib/i386-linux-gnu/dri/swrast_dri.so) is missing"

@@ -27,15 +27,8 @@ exit 126
 EOF
 chmod +x "$tmp/probe"
 
-failures=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "  ok: $name"; return; fi
-  echo "  FAILED: $name"
-  failures=$((failures + 1))
-  printf '%s\n' "$out" | sed 's/^/    | /'
-}
-said() { grep -qF "$1" <<< "$out"; }
+# shellcheck source=scripts/tests/check.sh
+source "$here/check.sh"
 
 # run_case NAME ENTRY [VAR=VALUE...]: a binfmt folder with an empty register file, another
 # party's entry, and a qemu-i386 entry reading ENTRY ("" for none); sets $dir, $status, $out,

@@ -8,15 +8,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/bin"
 
-failures=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then echo "  ok: $name"; return; fi
-  echo "  FAILED: $name"
-  failures=$((failures + 1))
-  printf '%s\n' "$out" | sed 's/^/    | /'
-}
-said() { grep -qF "$1" <<< "$out"; }
+# shellcheck source=scripts/tests/check.sh
+source "$here/check.sh"
 
 # fake_xvfb BODY: the stand-in Xvfb in $tmp/bin; it gets Xvfb's arguments.
 fake_xvfb() {
