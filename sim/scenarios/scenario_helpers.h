@@ -102,7 +102,7 @@ inline std::uint32_t ForeignRoutine(std::uint32_t index, std::uint32_t target) {
 
 // The back buffers the wheel, the background and the HUD are drawn on: the game's usual
 // X8R8G8B8; four samples, the most Wine's Direct3D offers over Mesa's llvmpipe (our
-// rasteriser draws one sample but keeps Direct3D's rules for multisampled surfaces); and
+// rasteriser covers each sample at the standard positions and reads the mean); and
 // A8R8G8B8, whose alpha the game may fill with anything.
 enum class BackBuffer { Plain, FourSamples, WithAlpha };
 
