@@ -19,6 +19,8 @@ fi
 source "$here/apt-install.sh"
 apt_install_missing wine wine32:i386 python3-fonttools fonts-dejavu-core || exit 1
 
+# shellcheck source=scripts/qemu-fetch.sh
+source "$here/qemu-fetch.sh"
 # shellcheck source=scripts/wine-i386.sh
 source "$here/wine-i386.sh"
 install_qemu() {
@@ -26,18 +28,24 @@ install_qemu() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static ||
     { echo "setup-wine: could not install qemu-user-static" >&2; return 1; }
 }
-wine_i386_choose install_qemu || die "no way to run 32-bit programs"
+wine_i386_choose qemu_fetch install_qemu || die "no way to run 32-bit programs"
+qemu_now=$(wine_i386_entry_interpreter "${KELDOR_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}/qemu-i386")
+qemu_major=
+[ "$wine_i386_path" != qemu ] || qemu_major=$(qemu_major_version "$qemu_now")
 
 # Limits that fit the path (see scripts/wine-prefix.sh); what the environment says wins.
-# Natively a prefix is made in about 10 s, so one that is not ready in 3 minutes is broken.
-if [ "$wine_i386_path" = native ]; then
-  export KELDOR_WINEBOOT_TIMEOUT=${KELDOR_WINEBOOT_TIMEOUT:-180}
-  export KELDOR_WINE_STALL_TIMEOUT=${KELDOR_WINE_STALL_TIMEOUT:-120}
-  export KELDOR_WINE_SETUP_TIMEOUT=${KELDOR_WINE_SETUP_TIMEOUT:-600}
-  export KELDOR_WINE_RUN_TIMEOUT=${KELDOR_WINE_RUN_TIMEOUT:-180}
+# Natively a prefix is made in about 10 s, so one that is not ready in 3 minutes is broken;
+# under qemu 10 it took 15 s, so one not ready in 6 is.
+if [ "$wine_i386_path" = native ] || [ "${qemu_major:-0}" -ge "${KELDOR_QEMU_MIN_MAJOR:-10}" ]; then
+  slow=1 pace="seconds natively"
+  [ "$wine_i386_path" = native ] || slow=2 pace="seconds under qemu $qemu_major"
+  export KELDOR_WINEBOOT_TIMEOUT=${KELDOR_WINEBOOT_TIMEOUT:-$((180 * slow))}
+  export KELDOR_WINE_STALL_TIMEOUT=${KELDOR_WINE_STALL_TIMEOUT:-$((120 * slow))}
+  export KELDOR_WINE_SETUP_TIMEOUT=${KELDOR_WINE_SETUP_TIMEOUT:-$((600 * slow))}
+  export KELDOR_WINE_RUN_TIMEOUT=${KELDOR_WINE_RUN_TIMEOUT:-$((180 * slow))}
   export KELDOR_WINE_PROGRESS=${KELDOR_WINE_PROGRESS:-10}
-  export KELDOR_WINE_GRACE=${KELDOR_WINE_GRACE:-20}
-  export wine_prefix_pace="seconds natively"
+  export KELDOR_WINE_GRACE=${KELDOR_WINE_GRACE:-$((20 * slow))}
+  export wine_prefix_pace=$pace
 else
   export wine_prefix_pace="minutes under qemu"
 fi
