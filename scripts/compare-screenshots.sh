@@ -31,5 +31,11 @@ compare=$root/build/native/keldor_png_compare
 
 status=0
 "$compare" --threshold 2 --max-share 0.0025 --except _multisampled. "$@" || status=1
-"$compare" --threshold 3 --max-share 0.3 --only _multisampled. "$@" || status=1
+# Four-sample pictures only where a folder holds some (a subset of the scenarios may have none).
+folders=("${@: -2}")
+if compgen -G "${folders[0]}/*_multisampled.*.png" >/dev/null || compgen -G "${folders[1]}/*_multisampled.*.png" >/dev/null; then
+  "$compare" --threshold 3 --max-share 0.3 --only _multisampled. "$@" || status=1
+else
+  echo "no four-sample pictures in either folder"
+fi
 exit $status

@@ -36,14 +36,51 @@ bash scripts/build-plugin.sh
 python3 scripts/check_asi.py build/plugin/KELDOR.Wheel.asi
 python3 scripts/tests/release_zip_test.py
 
+echo "== 32-bit Windows programs under Wine"
+bash scripts/setup-wine.sh
+# shellcheck source=scripts/wine-i386.sh
+source scripts/wine-i386.sh
+# Natively everything below runs in full. Under qemu (a kernel without 32-bit support, or
+# KELDOR_I386_PATH=qemu) 32-bit work takes several times longer, so the costliest parts run in
+# a shorter form, each said here in one line; the command then fits an hour there.
+wined3d_scenarios=
+if [ "$(wine_i386_active_path)" = qemu ]; then
+  shortened() { echo "shortened under qemu: $*"; }
+  export KELDOR_SIM_ONCE=1
+  shortened "the scenarios on the stand-in device run once, not twice (the second pass, which proves each prints the same when run again, would add 6 minutes)"
+  # The scenarios Wine's device runs there: each kind of picture once at a size llvmpipe
+  # draws in seconds (the HUD, labels narrowed into their boxes, the wheel over the shaded
+  # background), and Reset for real (device loss, the windowed mode's hook).
+  wined3d_scenarios=hud_screenshots_at_1280x720,labels_screenshot_polish_at_1280x720
+  wined3d_scenarios+=,background_screenshot_shade_darkens,background_device_loss_and_reset_ten_times
+  wined3d_scenarios+=,background_reset_chains_through_the_windowed_mode_standin
+  shortened "Wine's Direct3D 9 runs 5 of the scenarios, not all (${wined3d_scenarios//,/, }): llvmpipe emulated takes minutes for each multisampled or 1920x1080 picture, over 30 minutes in all"
+  shortened "the two devices' pictures are compared for those 5 scenarios only"
+  export KELDOR_SENSITIVITY_SCENARIOS=labels_screenshot_polish_at_1280x720
+  shortened "the comparison's sensitivity is proven on one screenshot scenario ($KELDOR_SENSITIVITY_SCENARIOS, whose narrowed labels the wider feather changes on both devices), not all 18: its six screenshot runs would take over an hour"
+fi
+
 echo "== the simulated game"
 bash scripts/test-sim.sh
 echo "== the simulated game on Wine's own Direct3D 9 (wined3d over Mesa's llvmpipe, on Xvfb)"
-bash scripts/test-sim-wined3d.sh
+bash scripts/test-sim-wined3d.sh ${wined3d_scenarios:+"$wined3d_scenarios"}
 echo "== the screenshots of both devices compared"
 # The stand-in's pictures (build/sim/work) against Wine's (build/sim/wined3d-work), at the
 # devices' tolerance (scripts/compare-screenshots.sh says why it is looser than one device's).
-bash scripts/compare-screenshots.sh --devices build/sim/work build/sim/wined3d-work
+# Where Wine's device ran some scenarios only, the stand-in's pictures of those.
+standin_pictures=build/sim/work
+if [ -n "$wined3d_scenarios" ]; then
+  standin_pictures=build/sim/work-devices
+  rm -rf "$standin_pictures"
+  mkdir -p "$standin_pictures"
+  IFS=, read -ra parts <<< "$wined3d_scenarios"
+  for picture in build/sim/work/*.png; do
+    for part in "${parts[@]}"; do
+      [[ ${picture##*/} != *"$part"* ]] || { cp "$picture" "$standin_pictures/"; break; }
+    done
+  done
+fi
+bash scripts/compare-screenshots.sh --devices "$standin_pictures" build/sim/wined3d-work
 echo "== the screenshot comparison sees a 2 % wider feather and a wrong texel offset"
 bash scripts/tests/pixel_compare_sensitivity.sh
 echo "== the long random play: 20,000 frames"

@@ -119,3 +119,10 @@ wine_i386_choose() {
   wine_i386_path=qemu
   wine_i386_say "32-bit path: qemu user emulation with $qemu (the kernel runs no 32-bit programs here, or KELDOR_I386_PATH=qemu; expect 32-bit work to take many times longer than natively)"
 }
+
+# "qemu" when an enabled qemu-i386 entry hands this machine's 32-bit programs to qemu (what
+# setup-wine.sh chose, forced or not), else "native".
+wine_i386_active_path() {
+  local entry=${KELDOR_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}/qemu-i386
+  if wine_i386_entry_enabled "$entry"; then echo qemu; else echo native; fi
+}

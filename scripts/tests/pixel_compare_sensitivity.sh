@@ -12,6 +12,8 @@
 # Prints each comparison's figures; non-zero when a fault goes unseen or a normal build fails.
 # Needs the plug-in's toolchain, the Wine prefix (scripts/setup-wine.sh) and Wine's device's
 # packages (scripts/setup-wined3d.sh, run here).
+# KELDOR_SENSITIVITY_SCENARIOS: the scenarios that take the screenshots (the runner's filter,
+# comma-separated parts; every screenshot scenario by default).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -52,7 +54,8 @@ take() {
   mkdir -p "$out/$name"
   local status=0
   wine_run '^[0-9]+ passed, [0-9]+ failed' "$out/$name.log" \
-    build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$out/$name")" screenshot "$@" >/dev/null || status=$?
+    build/sim/keldor_sim.exe test "$(winpath "$asi")" "$(winpath "$out/$name")" \
+    "${KELDOR_SENSITIVITY_SCENARIOS:-screenshot}" "$@" >/dev/null || status=$?
   echo "$name: $(tail -n 1 "$out/$name.log") (status $status), $(ls "$out/$name"/*.png 2>/dev/null | wc -l) screenshots"
   return $status
 }

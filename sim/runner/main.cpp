@@ -1,7 +1,8 @@
 // The simulated game's runner.
 //
 //   keldor_sim test <plug-in .asi> <work folder> [name filter] [--twice]
-//       runs every scenario in this one process; one line per failure or skip, then
+//       runs every scenario (whose name holds the filter, or one of its comma-separated
+//       parts) in this one process; one line per failure or skip, then
 //       "N passed, M failed, K skipped"; exit status 1 on any failure. --twice runs them all again
 //       and fails when the second run prints anything different.
 //   keldor_sim bench <plug-in .asi> <work folder> [frames] [runs] [width height]
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "runner/bench.h"
 #include "runner/demo.h"
@@ -58,13 +60,27 @@ struct Pass {
     int passed = 0, failed = 0, skipped = 0;
 };
 
+// Whether a scenario's name holds the filter, or one of its comma-separated parts.
+bool MatchesFilter(const char* name, const char* filter) {
+    if (!filter) return true;
+    const std::string_view all(filter);
+    for (std::size_t start = 0; start <= all.size();) {
+        std::size_t end = all.find(',', start);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view part = all.substr(start, end - start);
+        if (!part.empty() && std::string_view(name).find(part) != std::string_view::npos) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 Pass RunPass(const std::string& plugin, const std::string& work, const char* filter) {
     std::vector<sim::ScenarioEntry> list = sim::Scenarios();
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
     const bool verbose = GetEnvironmentVariableA("SIM_VERBOSE", nullptr, 0) > 0;
     Pass pass;
     for (const sim::ScenarioEntry& entry : list) {
-        if (filter && !std::strstr(entry.name, filter)) continue;
+        if (!MatchesFilter(entry.name, filter)) continue;
         currentScenario = entry.name;
         if (verbose) std::fprintf(stderr, "-- %s\n", entry.name);
         std::vector<std::string> failures;
