@@ -78,8 +78,12 @@ SIM_SCENARIO(ginput_with_other_code_bytes_is_not_chained) {
     if (!sim.Check(ginput.Export<GinputRedirectSitesFn>("SimGinputRedirectSites")(),
                    "GInput's stand-in could not redirect its sites"))
         return;
-    // Another build of GInput: the second byte of the pad routine A differs.
-    const std::uint8_t other = 0x81;
+    // Another build of GInput: the second byte of the pad routine A differs. It compares the
+    // byte, not the word (0x80, not 0x83): an instruction of the same length, so the routine
+    // still runs when the game calls it. A longer one (0x81, an imm16) ran the bytes after it
+    // as other instructions, whose effect hung on the caller's registers and crashed once the
+    // simulator's own code changed.
+    const std::uint8_t other = 0x80;
     WriteCodeBytes(ginput.Base() + 0x39B0 + 1, &other, 1);
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
