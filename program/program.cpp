@@ -116,10 +116,17 @@ bool DeviceOperational(HostAddr device) {
 bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFactor,
           float selectionProgress, std::uint32_t dimPercent) {
     TrackGameDevice(GpuDevice(device));
-    return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, wheel.snapshot.entries,
-                     wheel.snapshot.currentSlot, wheel.selection, wheel.openedByGamepad, opacity,
-                     scaleFactor, selectionProgress, dimPercent, CurrentSettings().ShowControlHint,
-                     wheel.snapshot.unlimitedAmmo);
+    WheelFrame frame;
+    frame.snapshot = wheel.snapshot;
+    frame.selectedCategory = wheel.selection.category;
+    frame.selectedEntry = wheel.selection.entry;
+    frame.openedByGamepad = wheel.openedByGamepad;
+    frame.showControlHint = CurrentSettings().ShowControlHint;
+    frame.opacity = opacity;
+    frame.scaleFactor = scaleFactor;
+    frame.selectionProgress = selectionProgress;
+    frame.dimPercent = dimPercent;
+    return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, frame);
 }
 
 void FirstFrame() { RunFirstFrameSteps(); }

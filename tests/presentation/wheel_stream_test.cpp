@@ -163,10 +163,10 @@ Scene OpenWithPictures() {
     for (const WeaponEntry& e : {HeldWeapon(5, 0, 1), pistol, HeldWeapon(25, 4, 20), HeldWeapon(29, 30, 240),
                                  HeldWeapon(kM4, 30, 90), HeldWeapon(34, 5, 25), HeldWeapon(16, 4, 4),
                                  HeldWeapon(kSprayCan, 300, 300), HeldWeapon(kDetonator, 0, 0, false)}) {
-        f.Carry(e);
+        Carry(f, e);
     }
-    f.Select(WeaponCategory::Pistols, pistol);
-    f.currentSlot = pistol.slot;
+    Select(f, WeaponCategory::Pistols, pistol);
+    f.snapshot.currentSlot = pistol.slot;
     f.dimPercent = 25;
     f.showControlHint = true;
     return s;
@@ -192,18 +192,18 @@ std::vector<Scene> Scenes() {
     Scene tools{"TOOLS chosen from the gamepad at 1280 x 720", {}};
     tools.viewport = {0, 0, 1280, 720, 0.0f, 1.0f};
     const WeaponEntry goggles = HeldWeapon(kGoggles, 1, 1);
-    tools.frame.Carry(HeldWeapon(kSprayCan, 100, 100));
-    tools.frame.Carry(goggles);
-    tools.frame.Carry(HeldWeapon(kM4, 0, 0));
-    tools.frame.Select(WeaponCategory::Tools, goggles);
+    Carry(tools.frame, HeldWeapon(kSprayCan, 100, 100));
+    Carry(tools.frame, goggles);
+    Carry(tools.frame, HeldWeapon(kM4, 0, 0));
+    Select(tools.frame, WeaponCategory::Tools, goggles);
     tools.frame.openedByGamepad = true;
     tools.frame.showControlHint = true;
     scenes.push_back(tools);
 
     Scene empty{"an empty category chosen, the unavailable detonator, nothing in hand", {}};
     empty.viewport = {0, 0, 1440, 1080, 0.0f, 1.0f};
-    empty.frame.Carry(HeldWeapon(kDetonator, 0, 0, false));
-    empty.frame.Select(WeaponCategory::Shotguns, WeaponEntry{});
+    Carry(empty.frame, HeldWeapon(kDetonator, 0, 0, false));
+    Select(empty.frame, WeaponCategory::Shotguns, WeaponEntry{});
     empty.frame.dimPercent = 40;
     scenes.push_back(empty);
     return scenes;
@@ -457,18 +457,21 @@ TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
         {"a round fired from the chosen weapon",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
              WeaponEntry pistol = HeldWeapon(kPistol, 16, 101);
-             s.frame.Carry(pistol);
-             s.frame.selection.entry = pistol;
+             Carry(s.frame, pistol);
+             s.frame.selectedEntry = pistol;
          },
          true, true},
         {"another weapon's last round gone",
-         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.Carry(HeldWeapon(kM4, 0, 0)); }, true, true},
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { Carry(s.frame, HeldWeapon(kM4, 0, 0)); }, true, true},
         {"the weapon in hand",
-         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.currentSlot = Info(kM4).hostSlot; }, true,
-         false},
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
+             s.frame.snapshot.currentSlot = Info(kM4).hostSlot;
+         },
+         true, false},
         {"the selection",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
-             s.frame.Select(WeaponCategory::AssaultRifles, s.frame.entries[std::size_t(Info(kM4).hostSlot)]);
+             const WeaponEntry m4 = s.frame.snapshot.entries[std::size_t(Info(kM4).hostSlot)];
+             Select(s.frame, WeaponCategory::AssaultRifles, m4);
          },
          true, true},
         {"opened from the gamepad",
@@ -484,7 +487,7 @@ TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
         {"the control hint setting",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.showControlHint = false; }, true, true},
         {"unlimited ammunition",
-         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.unlimitedAmmo = true; }, true, true},
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.snapshot.unlimitedAmmo = true; }, true, true},
         {"the text atlas made again (same glyphs, another texture)",
          [](WheelKeptFrameTest& t, Scene&, GpuDevice&) {
              const std::uintptr_t before = t.Atlas();
