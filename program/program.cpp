@@ -113,19 +113,8 @@ bool DeviceOperational(HostAddr device) {
     return Gfx().TestCooperativeLevel(GpuDevice(device)) == kD3dOk;
 }
 
-bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFactor,
-          float selectionProgress, std::uint32_t dimPercent) {
+bool Draw(HostAddr device, const WheelFrame& frame) {
     TrackGameDevice(GpuDevice(device));
-    WheelFrame frame;
-    frame.snapshot = wheel.snapshot;
-    frame.selectedCategory = wheel.selection.category;
-    frame.selectedEntry = wheel.selection.entry;
-    frame.openedByGamepad = wheel.openedByGamepad;
-    frame.showControlHint = CurrentSettings().ShowControlHint;
-    frame.opacity = opacity;
-    frame.scaleFactor = scaleFactor;
-    frame.selectionProgress = selectionProgress;
-    frame.dimPercent = dimPercent;
     return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, frame);
 }
 
