@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <map>
 #include <vector>
@@ -454,6 +455,8 @@ TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
          true, true},
         {"the screen's place in the target",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.viewport.x = 64; }, true, true},
+        {"the screen's place lower in the target",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.viewport.y = 48; }, true, true},
         {"a round fired from the chosen weapon",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
              WeaponEntry pistol = HeldWeapon(kPistol, 16, 101);
@@ -544,6 +547,58 @@ TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
         EXPECT_EQ(DrawnDifference(changed.draws, rebuilt.draws), "");
         EXPECT_EQ(fakes::FirstDifference(steady.calls, rebuilt.calls), "");
         if (change.changesPicture) EXPECT_NE(DrawnDifference(rebuilt.draws, before.draws), "");
+    }
+}
+
+// The fields of WheelFrame and of its snapshot, in the order of their declarations.
+constexpr const char* kFrameFields[] = {
+    "snapshot.entries", "snapshot.currentSlot", "snapshot.unlimitedAmmo", "selectedCategory",
+    "selectedEntry",    "openedByGamepad",      "showControlHint",        "opacity",
+    "scaleFactor",      "selectionProgress",    "dimPercent",
+};
+
+// Changes one field of kFrameFields alone. The bindings name every field of WheelFrame and of
+// its snapshot, and a binding of the wrong count does not compile (g++ and MinGW alike), so a
+// field added to either record stops this build until it has a change of its own here.
+void ChangeField(WheelFrame& frame, std::size_t field) {
+    auto& [snapshot, selectedCategory, selectedEntry, openedByGamepad, showControlHint, opacity,
+           scaleFactor, selectionProgress, dimPercent] = frame;
+    auto& [entries, currentSlot, unlimitedAmmo] = snapshot;
+    switch (field) {
+        case 0: entries[std::size_t(Info(kM4).hostSlot)].loaded -= 1; return;
+        case 1: currentSlot = Info(kM4).hostSlot; return;
+        case 2: unlimitedAmmo = !unlimitedAmmo; return;
+        case 3: selectedCategory = WeaponCategory::AssaultRifles; return;
+        case 4: selectedEntry.loaded -= 1; return;
+        case 5: openedByGamepad = !openedByGamepad; return;
+        case 6: showControlHint = !showControlHint; return;
+        case 7: opacity = 0.5f; return;
+        case 8: scaleFactor = 0.99f; return;
+        case 9: selectionProgress = 0.5f; return;
+        case 10: dimPercent = 0; return;
+        default: ADD_FAILURE() << "no change for field " << field;
+    }
+}
+
+// Each field of the frame changed on its own from an open wheel at rest: the record no
+// longer equals the one before, so the drawing makes the frame anew rather than send the
+// kept draws of the frame before; the same record again sends the kept draws.
+TEST_F(WheelKeptFrameTest, EveryFieldOfTheFrameIsComparedBeforeTheKeptDrawsAreSent) {
+    const Scene base = OpenWithPictures();
+    for (std::size_t field = 0; field < std::size(kFrameFields); ++field) {
+        SCOPED_TRACE(kFrameFields[field]);
+        Scene changed = base;
+        ChangeField(changed.frame, field);
+        EXPECT_FALSE(changed.frame == base.frame);
+
+        Frame(base);
+        const std::uint32_t atRest = Recordings();
+        Frame(base);
+        EXPECT_EQ(Recordings(), atRest) << "the unchanged frame sends the kept draws";
+        Frame(changed);
+        EXPECT_EQ(Recordings(), atRest + 1) << "the changed frame is made anew";
+        Frame(changed);
+        EXPECT_EQ(Recordings(), atRest + 1) << "and is kept in its turn";
     }
 }
 
