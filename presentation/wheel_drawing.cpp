@@ -1,6 +1,5 @@
 #include "presentation/wheel_drawing.h"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -11,7 +10,6 @@
 #include "presentation/wheel_labels.h"
 #include "presentation/wheel_layout.h"
 #include "weapons/ammo_text.h"
-#include "wheel/wheel_state.h"
 
 namespace keldor {
 
@@ -183,16 +181,15 @@ void DrawControlHint(const Renderer2D& renderer, bool openedByGamepad) {
 }
 
 // Everything between the pipeline set-up and the final device check.
-void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
-                       const InventorySnapshot& snapshot, const WheelSelection& selection,
-                       bool openedByGamepad, float selectionProgress, std::uint32_t dimPercent,
-                       bool showControlHint) {
-    const WeaponCategory selected = selection.category;
+void DrawWheelContents(const Renderer2D& renderer, const Viewport& viewport,
+                       const WheelFrame& frame) {
+    const InventorySnapshot& snapshot = frame.snapshot;
+    const WeaponCategory selected = frame.selectedCategory;
     const DrawContext& context = renderer.context;
 
-    if (dimPercent != 0 && context.scale > 0.0f) {
+    if (frame.dimPercent != 0 && context.scale > 0.0f) {
         FillEllipse(context, 0.0f, 0.0f, BackdropRadiusX(viewport.width, context.scale),
-                    kBackdropRadiusY, kBackdropRgb, BackdropCentreColour(dimPercent));
+                    kBackdropRadiusY, kBackdropRgb, BackdropCentreColour(frame.dimPercent));
     }
 
     DrawRing(context, selected);
@@ -203,63 +200,50 @@ void DrawWheelContents(Renderer2D& renderer, const Viewport& viewport,
         const auto category = static_cast<WeaponCategory>(sector);
         const bool isSelected = category == selected;
         const WeaponEntry entry = isSelected
-                                      ? CurrentEntryOf(selection.entry, snapshot)
+                                      ? CurrentEntryOf(frame.selectedEntry, snapshot)
                                       : PickCategoryWeapon(snapshot, category, snapshot.currentSlot);
         const LayoutPoint centre = PanelCentre(sector);
         DrawCategoryPanel(renderer, centre.x, centre.y, category, entry, isSelected,
-                          selectionProgress);
+                          frame.selectionProgress);
     }
 
-    const WeaponEntry centre = CentreEntry(snapshot, selection.entry, selected);
+    const WeaponEntry centre = CentreEntry(snapshot, frame.selectedEntry, selected);
     Text(renderer, WheelWord(Label::Title), 0.0f, -153.0f, 1, kTitleColour, kTitleTextWidth);
     DrawCentreReadout(renderer, centre, selected, snapshot.unlimitedAmmo);
-    DrawToolsPill(renderer, snapshot, selected, centre, openedByGamepad);
-    if (showControlHint) DrawControlHint(renderer, openedByGamepad);
+    DrawToolsPill(renderer, snapshot, selected, centre, frame.openedByGamepad);
+    if (frame.showControlHint) DrawControlHint(renderer, frame.openedByGamepad);
 }
 
-void DrawWheelFrame(Renderer2D& renderer, const Viewport& viewport,
-                    const std::array<WeaponEntry, kHostSlotCount>& entries,
-                    std::int32_t currentSlot, const WheelSelection& selection,
-                    bool openedByGamepad, float selectionProgress, std::uint32_t dimPercent,
-                    bool showControlHint, bool unlimitedAmmo) {
-    InventorySnapshot snapshot;
-    snapshot.entries = entries;
-    snapshot.currentSlot = currentSlot;
-    snapshot.unlimitedAmmo = unlimitedAmmo;
-    DrawWheelContents(renderer, viewport, snapshot, selection, openedByGamepad, selectionProgress,
-                      dimPercent, showControlHint);
+// Where the kept frame was drawn and with which glyphs and pictures: with the WheelFrame,
+// what decides whether the kept draws still hold.
+struct WheelFrameTarget {
+    GpuDevice device = GpuDevice::None;
+    std::uint32_t viewportX = 0;
+    std::uint32_t viewportY = 0;
+    std::uint32_t viewportWidth = 0;
+    std::uint32_t viewportHeight = 0;
+    // A rebuilt text atlas or a new load of the pictures.
+    std::uint32_t textAtlasBuilds = 0;
+    std::uint32_t artLoads = 0;
+
+    friend bool operator==(const WheelFrameTarget&, const WheelFrameTarget&) = default;
+};
+
+WheelFrameTarget TargetOf(const Renderer2D& renderer, GpuDevice device, const Viewport& viewport) {
+    WheelFrameTarget target;
+    target.device = device;
+    target.viewportX = viewport.x;
+    target.viewportY = viewport.y;
+    target.viewportWidth = viewport.width;
+    target.viewportHeight = viewport.height;
+    target.textAtlasBuilds = renderer.text.builds;
+    target.artLoads = renderer.art.loads;
+    return target;
 }
 
-// The inputs of the frame the wheel's stream keeps (with Renderer2D::keptRecording).
-constinit WheelFrameKey gKeptFrame;
-
-WheelFrameKey FrameKeyOf(const Renderer2D& renderer, GpuDevice device, const Viewport& viewport,
-                         const std::array<WeaponEntry, kHostSlotCount>& entries,
-                         std::int32_t currentSlot, const WheelSelection& selection,
-                         bool openedByGamepad, float opacity, float scaleFactor,
-                         float selectionProgress, std::uint32_t dimPercent, bool showControlHint,
-                         bool unlimitedAmmo) {
-    WheelFrameKey key;
-    key.device = device;
-    key.viewportX = viewport.x;
-    key.viewportY = viewport.y;
-    key.viewportWidth = viewport.width;
-    key.viewportHeight = viewport.height;
-    key.entries = entries;
-    key.currentSlot = currentSlot;
-    key.selectedCategory = selection.category;
-    key.selectedEntry = selection.entry;
-    key.openedByGamepad = openedByGamepad;
-    key.showControlHint = showControlHint;
-    key.unlimitedAmmo = unlimitedAmmo;
-    key.opacityBits = std::bit_cast<std::uint32_t>(opacity);
-    key.scaleFactorBits = std::bit_cast<std::uint32_t>(scaleFactor);
-    key.selectionProgressBits = std::bit_cast<std::uint32_t>(selectionProgress);
-    key.dimPercent = dimPercent;
-    key.textAtlasBuilds = renderer.text.builds;
-    key.artLoads = renderer.art.loads;
-    return key;
-}
+// The frame the wheel's stream keeps (with Renderer2D::keptRecording), and where it went.
+constinit WheelFrame gKeptFrame;
+constinit WheelFrameTarget gKeptTarget;
 
 }  // namespace
 
@@ -318,11 +302,7 @@ void DrawAmmoText(const Renderer2D& renderer, const WeaponEntry& entry, bool unl
     }
 }
 
-bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
-               const std::array<WeaponEntry, kHostSlotCount>& entries, std::int32_t currentSlot,
-               const WheelSelection& selection, bool openedByGamepad, float opacity,
-               float scaleFactor, float selectionProgress, std::uint32_t dimPercent,
-               bool showControlHint, bool unlimitedAmmo) {
+bool DrawWheel(GpuDevice device, const wchar_t* moduleDir, const WheelFrame& frame) {
     Renderer2D& renderer = WheelRenderer();
     EnsureWheelGraphics(renderer, device, moduleDir);
 
@@ -339,7 +319,7 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     PassState state;
     if (!SavePassState(state, WheelPassState(), device, WriteWheelPassState)) return false;
 
-    const WheelTransform transform = ComputeWheelTransform(viewport, scaleFactor);
+    const WheelTransform transform = ComputeWheelTransform(viewport, frame.scaleFactor);
     if (!PrepareText(renderer.text, device, transform.baseScale)) {
         EndPassState(state);
         return false;
@@ -353,31 +333,28 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir,
     context.originX = transform.originX;
     context.originY = transform.originY;
     context.scale = transform.scale;
-    context.opacity = opacity;
+    context.opacity = frame.opacity;
 
     if (renderer.drawOneByOne) {
         if (!BeginWheelPipeline(state, context, kFilterLinear, kFilterLinear)) return false;
-        DrawWheelFrame(renderer, viewport, entries, currentSlot, selection, openedByGamepad,
-                       selectionProgress, dimPercent, showControlHint, unlimitedAmmo);
+        DrawWheelContents(renderer, viewport, frame);
     } else {
         // Text's filters for the whole pass: the stream draws text and shapes together.
         const std::uint32_t textFilter = TextFilter(context.scale, renderer.text.textScale);
         if (!BeginWheelPipeline(state, context, textFilter, kFilterNone)) return false;
         DrawStream& stream = WheelStream();
-        const WheelFrameKey key =
-            FrameKeyOf(renderer, device, viewport, entries, currentSlot, selection,
-                       openedByGamepad, opacity, scaleFactor, selectionProgress, dimPercent,
-                       showControlHint, unlimitedAmmo);
+        const WheelFrameTarget target = TargetOf(renderer, device, viewport);
         const bool same = renderer.keptRecording != 0 &&
-                          renderer.keptRecording == stream.recording && key == gKeptFrame;
+                          renderer.keptRecording == stream.recording && target == gKeptTarget &&
+                          frame == gKeptFrame;
         if (!same || !ReplayStream(context, stream)) {
             BeginStream(context, stream, renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
                         kAtlasWhiteUV, textFilter, kFilterNone);
-            DrawWheelFrame(renderer, viewport, entries, currentSlot, selection, openedByGamepad,
-                           selectionProgress, dimPercent, showControlHint, unlimitedAmmo);
+            DrawWheelContents(renderer, viewport, frame);
             EndStream(context);
             renderer.keptRecording = stream.kept ? stream.recording : 0;
-            gKeptFrame = key;
+            gKeptFrame = frame;
+            gKeptTarget = target;
         }
     }
 

@@ -113,13 +113,9 @@ bool DeviceOperational(HostAddr device) {
     return Gfx().TestCooperativeLevel(GpuDevice(device)) == kD3dOk;
 }
 
-bool Draw(HostAddr device, const WheelState& wheel, float opacity, float scaleFactor,
-          float selectionProgress, std::uint32_t dimPercent) {
+bool Draw(HostAddr device, const WheelFrame& frame) {
     TrackGameDevice(GpuDevice(device));
-    return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, wheel.snapshot.entries,
-                     wheel.snapshot.currentSlot, wheel.selection, wheel.openedByGamepad, opacity,
-                     scaleFactor, selectionProgress, dimPercent, CurrentSettings().ShowControlHint,
-                     wheel.snapshot.unlimitedAmmo);
+    return DrawWheel(GpuDevice(device), Lifecycle().moduleDir, frame);
 }
 
 void FirstFrame() { RunFirstFrameSteps(); }

@@ -34,6 +34,8 @@ struct InventorySnapshot {
     std::array<WeaponEntry, kHostSlotCount> entries{};  // index = game slot
     std::int32_t currentSlot = 0;                        // game's current slot, 0..12
     bool unlimitedAmmo = false;
+
+    friend bool operator==(const InventorySnapshot&, const InventorySnapshot&) = default;
 };
 
 // The player's weapons of one category in game-slot order. No category spans more than

@@ -8,6 +8,7 @@
 #include "input/input_frame.h"
 #include "wheel/frame_hooks.h"
 #include "wheel/wheel_animation.h"
+#include "wheel/wheel_frame.h"
 #include "wheel/wheel_links.h"
 #include "wheel/wheel_state.h"
 
@@ -48,15 +49,21 @@ void DrawStep() {
         wheel.openPlayer = 0;
         return;
     }
-    const float selectionProgress = SelectionProgress(now, wheel.selectionTime);
-
     // The background effect has darkened this frame already: no backdrop of our own.
     const bool backgroundDrawn =
         links.backgroundFrame() == std::int32_t(ReadHost<std::uint32_t>(memory, HostFrameCounter));
-    const std::uint32_t dimPercent = backgroundDrawn ? 0 : CurrentSettings().Vignette;
 
-    const bool drawn = links.drawWheel(device, wheel, fade.opacity, fade.scaleFactor,
-                                       selectionProgress, dimPercent);
+    WheelFrame frame;
+    frame.snapshot = wheel.snapshot;
+    frame.selectedCategory = wheel.selection.category;
+    frame.selectedEntry = wheel.selection.entry;
+    frame.openedByGamepad = wheel.openedByGamepad;
+    frame.showControlHint = CurrentSettings().ShowControlHint;
+    frame.opacity = fade.opacity;
+    frame.scaleFactor = fade.scaleFactor;
+    frame.selectionProgress = SelectionProgress(now, wheel.selectionTime);
+    frame.dimPercent = backgroundDrawn ? 0 : CurrentSettings().Vignette;
+    const bool drawn = links.drawWheel(device, frame);
     if (!drawn)
         CloseWheel(false, kCloseRendererUnavailable);
     else if (wheel.isOpen)

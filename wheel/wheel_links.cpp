@@ -13,7 +13,7 @@ std::int32_t NoBackgroundPass() { return -1; }
 bool NotReady(HostAddr) { return false; }
 void NoPreload(HostAddr) {}
 void NothingOnDevice(HostAddr) {}
-bool NoDraw(HostAddr, const WheelState&, float, float, float, std::uint32_t) { return false; }
+bool NoDraw(HostAddr, const WheelFrame&) { return false; }
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 
 namespace keldor {
 
-struct WheelState;
+struct WheelFrame;
 
 // The trigger gesture's outcome of one controller frame.
 struct TriggerOutcome {
@@ -59,8 +59,7 @@ struct WheelLinks {
     void (*keepOnlyWhatResetReleases)(HostAddr device);
 
     // One frame of the wheel over the HUD; false when it could not be drawn.
-    bool (*drawWheel)(HostAddr device, const WheelState& wheel, float opacity,
-                      float scaleFactor, float selectionProgress, std::uint32_t dimPercent);
+    bool (*drawWheel)(HostAddr device, const WheelFrame& frame);
 };
 
 // The program-wide record. Until the wiring fills it every link does nothing and answers

@@ -24,7 +24,7 @@ constexpr std::uint16_t kChord = 0x0180;
 
 bool Ready(HostAddr) { return true; }
 void NoPreload(HostAddr) {}
-bool Drawn(HostAddr, const WheelState&, float, float, float, std::uint32_t) { return true; }
+bool Drawn(HostAddr, const WheelFrame&) { return true; }
 void NoFirstFrame() {}
 
 struct ControllerBench {

@@ -111,10 +111,8 @@ inline bool BuildImGuiWheel(ImGuiWheel& wheel, WheelScene& scene) {
     list.PushTextureID(ImGui::GetIO().Fonts->TexID);
     const ImGuiPen pen{wheel, transform.originX, transform.originY, transform.scale, 1.0f};
 
-    InventorySnapshot snapshot;
-    snapshot.entries = scene.entries;
-    snapshot.currentSlot = scene.currentSlot;
-    const WeaponCategory selected = scene.selection.category;
+    const InventorySnapshot& snapshot = scene.frame.snapshot;
+    const WeaponCategory selected = scene.frame.selectedCategory;
 
     pen.Disc(0.0f, 0.0f, kBackdropRadiusY, BackdropCentreColour(25));
     list.AddCircle(pen.At(0.0f, 0.0f), (kRingOuterRadius + kDiscRadius) * 0.5f * pen.scale,
@@ -124,7 +122,7 @@ inline bool BuildImGuiWheel(ImGuiWheel& wheel, WheelScene& scene) {
     for (std::int32_t sector = 0; sector < 8; ++sector) {
         const auto category = static_cast<WeaponCategory>(sector);
         const bool isSelected = category == selected;
-        const WeaponEntry entry = isSelected ? CurrentEntryOf(scene.selection.entry, snapshot)
+        const WeaponEntry entry = isSelected ? CurrentEntryOf(scene.frame.selectedEntry, snapshot)
                                              : PickCategoryWeapon(snapshot, category, snapshot.currentSlot);
         const LayoutPoint c = PanelCentre(sector);
         const bool hasPicture = !IsEmpty(entry) && HasScenePicture(entry.weaponId);
@@ -161,7 +159,7 @@ inline bool BuildImGuiWheel(ImGuiWheel& wheel, WheelScene& scene) {
         if (style.bottomText != nullptr) pen.Text(style.bottomText, c.x, c.y + 29.0f, 0, style.bottomColour);
     }
 
-    const WeaponEntry centre = CentreEntry(snapshot, scene.selection.entry, selected);
+    const WeaponEntry centre = CentreEntry(snapshot, scene.frame.selectedEntry, selected);
     pen.Text("K E L D O R", 0.0f, -153.0f, 1, kTitleColour);
     if (HasScenePicture(centre.weaponId)) pen.Picture(0.0f, -72.0f, 298.0f, 96.0f);
     const WeaponInfo& info = Info(centre.weaponId);

@@ -59,8 +59,8 @@ bool SideFrame(Side side, WheelScene& scene, std::uint32_t n) {
         case Side::Selection: {
             // Pistol and M4 in turn, each frame the first after its change.
             const bool rifle = (n & 1u) != 0;
-            scene.selection.category = rifle ? WeaponCategory::AssaultRifles : WeaponCategory::Pistols;
-            scene.selection.entry = scene.entries[rifle ? kRifleSlot : kPistolSlot];
+            scene.frame.selectedCategory = rifle ? WeaponCategory::AssaultRifles : WeaponCategory::Pistols;
+            scene.frame.selectedEntry = scene.frame.snapshot.entries[rifle ? kRifleSlot : kPistolSlot];
             return scene.Frame(1.0f, 1.0f, 25, 0.0f);
         }
         case Side::Transition:
@@ -76,10 +76,10 @@ bool SideFrame(Side side, WheelScene& scene, std::uint32_t n) {
         }
         case Side::Ammo: {
             // A round fired every frame: the clip runs down and is refilled.
-            WeaponEntry& pistol = scene.entries[kPistolSlot];
+            WeaponEntry& pistol = scene.frame.snapshot.entries[kPistolSlot];
             pistol.loaded = 1 + n % 17;
             pistol.total = 85 + pistol.loaded;
-            scene.selection.entry = pistol;
+            scene.frame.selectedEntry = pistol;
             return scene.Frame(1.0f, 1.0f, 25);
         }
         default:

@@ -3,7 +3,6 @@
 // recording device (text atlas from synthetic glyphs, two weapon pictures), and a well-stocked
 // player with the pistol chosen, backdrop and hint on.
 
-#include <array>
 #include <string>
 
 #include "graphics/pass_state.h"
@@ -15,7 +14,7 @@
 #include "tests/fakes/fake_rasteriser.h"
 #include "tests/fakes/recording_gpu.h"
 #include "weapons/inventory.h"
-#include "wheel/wheel_state.h"
+#include "wheel/wheel_frame.h"
 
 namespace keldor::bench {
 
@@ -61,10 +60,13 @@ public:
             SceneEntry(29, 30, 240), SceneEntry(31, 30, 90),  SceneEntry(34, 5, 25),
             SceneEntry(35, 1, 3),    SceneEntry(16, 4, 4),    SceneEntry(41, 300, 300),
             SceneEntry(44, 0, 0),    SceneEntry(40, 0, 0, false)};
-        for (const WeaponEntry& e : carried) entries[static_cast<std::size_t>(e.slot)] = e;
-        currentSlot = 2;
-        selection.category = WeaponCategory::Pistols;
-        selection.entry = entries[2];
+        for (const WeaponEntry& e : carried) {
+            frame.snapshot.entries[static_cast<std::size_t>(e.slot)] = e;
+        }
+        frame.snapshot.currentSlot = 2;
+        frame.selectedCategory = WeaponCategory::Pistols;
+        frame.selectedEntry = frame.snapshot.entries[2];
+        frame.showControlHint = true;
     }
     ~WheelScene() {
         CurrentPorts().gpu = &gpu;  // the textures go back to the device that made them
@@ -78,18 +80,18 @@ public:
     // One frame on whatever gpu port is installed.
     bool Frame(float opacity, float scaleFactor, std::uint32_t dimPercent,
                float selectionProgress = 1.0f) {
-        return DrawWheel(fakes::RecordingGpu::kDevice, kSceneModuleDir, entries, currentSlot,
-                         selection, false, opacity, scaleFactor, selectionProgress, dimPercent,
-                         true, false);
+        frame.opacity = opacity;
+        frame.scaleFactor = scaleFactor;
+        frame.selectionProgress = selectionProgress;
+        frame.dimPercent = dimPercent;
+        return DrawWheel(fakes::RecordingGpu::kDevice, kSceneModuleDir, frame);
     }
 
     fakes::RecordingGpu gpu;
     fakes::FakeRasteriser rasteriser;
     fakes::FakeImageDecoder decoder;
     fakes::FakePlatform platform;
-    std::array<WeaponEntry, kHostSlotCount> entries{};
-    std::int32_t currentSlot = 0;
-    WheelSelection selection;
+    WheelFrame frame;  // the animation values are those of the last Frame
 
 private:
     Ports saved_;

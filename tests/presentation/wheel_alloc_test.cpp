@@ -31,13 +31,13 @@ TEST_F(WheelAllocationTest, AWholeOpenWheelFrameAllocatesNothing) {
     // the ammunition read-out, the backdrop, the TOOLS pill with a tool and the hint bar.
     WheelFrame f;
     const WeaponEntry pistol = HeldWeapon(22, 17, 102);
-    f.Carry(pistol);
-    f.Carry(HeldWeapon(31, 30, 90));
-    f.Carry(HeldWeapon(25, 0, 8));
-    f.Carry(HeldWeapon(41, 300, 300));
-    f.Carry(HeldWeapon(40, 0, 0, false));
-    f.Select(WeaponCategory::Pistols, pistol);
-    f.currentSlot = pistol.slot;
+    Carry(f, pistol);
+    Carry(f, HeldWeapon(31, 30, 90));
+    Carry(f, HeldWeapon(25, 0, 8));
+    Carry(f, HeldWeapon(41, 300, 300));
+    Carry(f, HeldWeapon(40, 0, 0, false));
+    Select(f, WeaponCategory::Pistols, pistol);
+    f.snapshot.currentSlot = pistol.slot;
     f.opacity = 0.6f;
     f.scaleFactor = 0.98f;
     f.selectionProgress = 0.4f;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@
 #include "tests/fakes/recording_gpu.h"
 #include "weapons/inventory.h"
 #include "weapons/weapon_catalogue.h"
-#include "wheel/wheel_state.h"
+#include "wheel/wheel_frame.h"
 
 namespace keldor {
 
@@ -41,25 +40,15 @@ inline WeaponEntry HeldWeapon(std::int32_t weaponId, std::uint32_t loaded, std::
     return entry;
 }
 
-// The arguments of one DrawWheel call, with an open, settled wheel as the default.
-struct WheelFrame {
-    std::array<WeaponEntry, kHostSlotCount> entries{};
-    std::int32_t currentSlot = 0;
-    WheelSelection selection;
-    bool openedByGamepad = false;
-    float opacity = 1.0f;
-    float scaleFactor = 1.0f;
-    float selectionProgress = 1.0f;
-    std::uint32_t dimPercent = 0;
-    bool showControlHint = false;
-    bool unlimitedAmmo = false;
-
-    void Carry(const WeaponEntry& entry) { entries[static_cast<std::size_t>(entry.slot)] = entry; }
-    void Select(WeaponCategory category, const WeaponEntry& entry) {
-        selection.category = category;
-        selection.entry = entry;
-    }
-};
+// The frame a test draws is a WheelFrame, an open, settled wheel by default; these put a
+// weapon into it and choose one.
+inline void Carry(WheelFrame& frame, const WeaponEntry& entry) {
+    frame.snapshot.entries[static_cast<std::size_t>(entry.slot)] = entry;
+}
+inline void Select(WheelFrame& frame, WeaponCategory category, const WeaponEntry& entry) {
+    frame.selectedCategory = category;
+    frame.selectedEntry = entry;
+}
 
 class WheelFrameTest : public ::testing::Test {
 protected:
@@ -97,9 +86,7 @@ protected:
     }
 
     bool Draw(const WheelFrame& f, GpuDevice device = fakes::RecordingGpu::kDevice) {
-        return DrawWheel(device, kWheelModuleDir, f.entries, f.currentSlot, f.selection,
-                         f.openedByGamepad, f.opacity, f.scaleFactor, f.selectionProgress,
-                         f.dimPercent, f.showControlHint, f.unlimitedAmmo);
+        return DrawWheel(device, kWheelModuleDir, f);
     }
 
     // The draws of this frame, with their vertices.

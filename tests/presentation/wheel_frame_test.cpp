@@ -80,9 +80,9 @@ TEST_F(WheelFrameContents, OpenFrameGivesTheDeviceBackAsFound) {
         const int blocks = gpu.LiveStateBlocks();
 
         WheelFrame f;
-        f.Carry(HeldWeapon(kPistol, 17, 102));
-        f.Carry(HeldWeapon(kSprayCan, 100, 100));
-        f.Select(WeaponCategory::Pistols, HeldWeapon(kPistol, 17, 102));
+        Carry(f, HeldWeapon(kPistol, 17, 102));
+        Carry(f, HeldWeapon(kSprayCan, 100, 100));
+        Select(f, WeaponCategory::Pistols, HeldWeapon(kPistol, 17, 102));
         f.dimPercent = 30;
         f.showControlHint = true;
         ASSERT_TRUE(Draw(f));
@@ -142,8 +142,8 @@ TEST_P(WheelFrameFailure, ReturnsFalseAndGivesTheDeviceBack) {
     const int blocks = gpu.LiveStateBlocks();
 
     WheelFrame f;
-    f.Carry(HeldWeapon(kPistol, 17, 102));
-    f.currentSlot = 2;
+    Carry(f, HeldWeapon(kPistol, 17, 102));
+    f.snapshot.currentSlot = 2;
     f.showControlHint = true;
     EXPECT_FALSE(Draw(f, c.device));
 
@@ -274,7 +274,7 @@ TEST_F(WheelFrameContents, RingIsAThinStripBetweenTheDiscAndRadius184) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.category));
         WheelFrame f;
-        f.selection.category = c.category;
+        f.selectedCategory = c.category;
         f.opacity = c.opacity;
         f.scaleFactor = c.scaleFactor;
         gpu.ClearLog();
@@ -314,7 +314,7 @@ TEST_F(WheelFrameContents, EmptyPanelsAreDashedUnlessSelected) {
     EXPECT_EQ(first->vertices[0].colour, 0xFFD0DED6u);
 
     gpu.ClearLog();
-    f.selection.category = WeaponCategory::Shotguns;
+    f.selectedCategory = WeaponCategory::Shotguns;
     f.opacity = 0.5f;
     ASSERT_TRUE(Draw(f));
     draws = Draws();
@@ -338,7 +338,7 @@ TEST_F(WheelFrameContents, PanelsSitAroundTheCentreWithShadowsTwoUnitsLower) {
 
 TEST_F(WheelFrameContents, EmptyEmblemIsARingedDiscWithAMinusBar) {
     WheelFrame f;
-    f.selection.category = WeaponCategory::Rifles;  // selected and empty: the same emblem
+    f.selectedCategory = WeaponCategory::Rifles;  // selected and empty: the same emblem
     ASSERT_TRUE(Draw(f));
     const auto draws = Draws();
     for (const std::int32_t sector : {0, 5}) {
@@ -366,8 +366,8 @@ TEST_F(WheelFrameContents, SelectedPanelHasBorderDotAndAGrowingBar) {
     for (const float progress : {0.5f, 1.0f}) {
         SCOPED_TRACE(progress);
         WheelFrame f;
-        f.Carry(pistol);
-        f.Select(WeaponCategory::Pistols, pistol);
+        Carry(f, pistol);
+        Select(f, WeaponCategory::Pistols, pistol);
         f.selectionProgress = progress;
         gpu.ClearLog();
         ASSERT_TRUE(Draw(f));
@@ -395,7 +395,7 @@ TEST_F(WheelFrameContents, SelectedPanelHasBorderDotAndAGrowingBar) {
 
 TEST_F(WheelFrameContents, UnselectedWeaponPanelHasTheDimBorder) {
     WheelFrame f;
-    f.Carry(HeldWeapon(kPistol, 17, 102));
+    Carry(f, HeldWeapon(kPistol, 17, 102));
     ASSERT_TRUE(Draw(f));
     const LayoutPoint p = PanelCentre(1);
     EXPECT_EQ(BodyColoursAt(p.x, p.y), (std::vector<std::uint32_t>{0xB78AA596u, 0xFF40554Au}));
@@ -425,8 +425,8 @@ protected:
 TEST_F(WheelFramePictures, CentrePictureIsDrawnWithoutMipBlending) {
     const WeaponEntry pistol = HeldWeapon(kPistol, 17, 102);
     WheelFrame f;
-    f.Carry(pistol);
-    f.Select(WeaponCategory::Pistols, pistol);
+    Carry(f, pistol);
+    Select(f, WeaponCategory::Pistols, pistol);
     ASSERT_TRUE(Draw(f));
 
     // 64 x 32 fitted into 298 x 96 is 192 x 96, centred on (0, -72).
@@ -461,8 +461,8 @@ TEST_F(WheelFramePictures, CentrePictureIsDrawnWithoutMipBlending) {
 
 TEST_F(WheelFramePictures, UnavailableDetonatorPictureIsTintedInItsPanel) {
     WheelFrame f;
-    f.Carry(HeldWeapon(kDetonator, 0, 0, false));
-    f.Carry(HeldWeapon(kPistol, 0, 0));  // out of ammo, still selectable: untinted
+    Carry(f, HeldWeapon(kDetonator, 0, 0, false));
+    Carry(f, HeldWeapon(kPistol, 0, 0));  // out of ammo, still selectable: untinted
     ASSERT_TRUE(Draw(f));
     const auto draws = Draws();
     const LayoutPoint explosives = PanelCentre(7);
@@ -495,7 +495,7 @@ TEST_F(WheelFrameContents, ToolsPillFillLightensWhileToolsAreChosen) {
     ASSERT_TRUE(Draw(f));
     EXPECT_EQ(BodyColoursAt(0.0f, 135.0f), (std::vector<std::uint32_t>{0xFF577C6Cu, 0xFF1D3229u}));
     gpu.ClearLog();
-    f.selection.category = WeaponCategory::Tools;
+    f.selectedCategory = WeaponCategory::Tools;
     ASSERT_TRUE(Draw(f));
     EXPECT_EQ(BodyColoursAt(0.0f, 135.0f), (std::vector<std::uint32_t>{0xFF577C6Cu, 0xFF264C3Du}));
 }
@@ -530,10 +530,10 @@ TEST_F(WheelFrameContents, TextLinesPerCentreState) {
         WheelFrame f;
         const WeaponEntry pistol = HeldWeapon(kPistol, 17, 102);
         if (c.carryPistol) {
-            f.Carry(pistol);
-            f.Select(c.category, pistol);
+            Carry(f, pistol);
+            Select(f, c.category, pistol);
         } else {
-            f.selection.category = c.category;
+            f.selectedCategory = c.category;
         }
         gpu.ClearLog();
         ASSERT_TRUE(Draw(f));

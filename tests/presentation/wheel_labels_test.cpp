@@ -53,10 +53,10 @@ protected:
     WheelFrame OpenFrame() {
         WheelFrame f;
         const WeaponEntry pistol = HeldWeapon(22, 17, 102);
-        f.Carry(pistol);
-        f.Carry(HeldWeapon(25, 0, 8));
-        f.Carry(HeldWeapon(41, 300, 300));
-        f.Select(WeaponCategory::Pistols, pistol);
+        Carry(f, pistol);
+        Carry(f, HeldWeapon(25, 0, 8));
+        Carry(f, HeldWeapon(41, 300, 300));
+        Select(f, WeaponCategory::Pistols, pistol);
         f.showControlHint = true;
         return f;
     }

@@ -32,8 +32,8 @@ protected:
         ClearDeviceResourceOwners();
         RegisterWheelGraphicsOwners();
         AddArt(kPistol, 64, 32);
-        frame.Carry(HeldWeapon(kPistol, 17, 102));
-        frame.Select(WeaponCategory::Pistols, HeldWeapon(kPistol, 17, 102));
+        Carry(frame, HeldWeapon(kPistol, 17, 102));
+        Select(frame, WeaponCategory::Pistols, HeldWeapon(kPistol, 17, 102));
         frame.dimPercent = 30;
         frame.showControlHint = true;
     }

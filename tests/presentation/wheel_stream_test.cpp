@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <map>
 #include <vector>
@@ -163,10 +164,10 @@ Scene OpenWithPictures() {
     for (const WeaponEntry& e : {HeldWeapon(5, 0, 1), pistol, HeldWeapon(25, 4, 20), HeldWeapon(29, 30, 240),
                                  HeldWeapon(kM4, 30, 90), HeldWeapon(34, 5, 25), HeldWeapon(16, 4, 4),
                                  HeldWeapon(kSprayCan, 300, 300), HeldWeapon(kDetonator, 0, 0, false)}) {
-        f.Carry(e);
+        Carry(f, e);
     }
-    f.Select(WeaponCategory::Pistols, pistol);
-    f.currentSlot = pistol.slot;
+    Select(f, WeaponCategory::Pistols, pistol);
+    f.snapshot.currentSlot = pistol.slot;
     f.dimPercent = 25;
     f.showControlHint = true;
     return s;
@@ -192,18 +193,18 @@ std::vector<Scene> Scenes() {
     Scene tools{"TOOLS chosen from the gamepad at 1280 x 720", {}};
     tools.viewport = {0, 0, 1280, 720, 0.0f, 1.0f};
     const WeaponEntry goggles = HeldWeapon(kGoggles, 1, 1);
-    tools.frame.Carry(HeldWeapon(kSprayCan, 100, 100));
-    tools.frame.Carry(goggles);
-    tools.frame.Carry(HeldWeapon(kM4, 0, 0));
-    tools.frame.Select(WeaponCategory::Tools, goggles);
+    Carry(tools.frame, HeldWeapon(kSprayCan, 100, 100));
+    Carry(tools.frame, goggles);
+    Carry(tools.frame, HeldWeapon(kM4, 0, 0));
+    Select(tools.frame, WeaponCategory::Tools, goggles);
     tools.frame.openedByGamepad = true;
     tools.frame.showControlHint = true;
     scenes.push_back(tools);
 
     Scene empty{"an empty category chosen, the unavailable detonator, nothing in hand", {}};
     empty.viewport = {0, 0, 1440, 1080, 0.0f, 1.0f};
-    empty.frame.Carry(HeldWeapon(kDetonator, 0, 0, false));
-    empty.frame.Select(WeaponCategory::Shotguns, WeaponEntry{});
+    Carry(empty.frame, HeldWeapon(kDetonator, 0, 0, false));
+    Select(empty.frame, WeaponCategory::Shotguns, WeaponEntry{});
     empty.frame.dimPercent = 40;
     scenes.push_back(empty);
     return scenes;
@@ -454,21 +455,26 @@ TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
          true, true},
         {"the screen's place in the target",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.viewport.x = 64; }, true, true},
+        {"the screen's place lower in the target",
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.viewport.y = 48; }, true, true},
         {"a round fired from the chosen weapon",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
              WeaponEntry pistol = HeldWeapon(kPistol, 16, 101);
-             s.frame.Carry(pistol);
-             s.frame.selection.entry = pistol;
+             Carry(s.frame, pistol);
+             s.frame.selectedEntry = pistol;
          },
          true, true},
         {"another weapon's last round gone",
-         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.Carry(HeldWeapon(kM4, 0, 0)); }, true, true},
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { Carry(s.frame, HeldWeapon(kM4, 0, 0)); }, true, true},
         {"the weapon in hand",
-         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.currentSlot = Info(kM4).hostSlot; }, true,
-         false},
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
+             s.frame.snapshot.currentSlot = Info(kM4).hostSlot;
+         },
+         true, false},
         {"the selection",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) {
-             s.frame.Select(WeaponCategory::AssaultRifles, s.frame.entries[std::size_t(Info(kM4).hostSlot)]);
+             const WeaponEntry m4 = s.frame.snapshot.entries[std::size_t(Info(kM4).hostSlot)];
+             Select(s.frame, WeaponCategory::AssaultRifles, m4);
          },
          true, true},
         {"opened from the gamepad",
@@ -484,7 +490,7 @@ TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
         {"the control hint setting",
          [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.showControlHint = false; }, true, true},
         {"unlimited ammunition",
-         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.unlimitedAmmo = true; }, true, true},
+         [](WheelKeptFrameTest&, Scene& s, GpuDevice&) { s.frame.snapshot.unlimitedAmmo = true; }, true, true},
         {"the text atlas made again (same glyphs, another texture)",
          [](WheelKeptFrameTest& t, Scene&, GpuDevice&) {
              const std::uintptr_t before = t.Atlas();
@@ -541,6 +547,58 @@ TEST_F(WheelKeptFrameTest, ASteadyFrameAfterEachChangeEqualsAFrameMadeAnew) {
         EXPECT_EQ(DrawnDifference(changed.draws, rebuilt.draws), "");
         EXPECT_EQ(fakes::FirstDifference(steady.calls, rebuilt.calls), "");
         if (change.changesPicture) EXPECT_NE(DrawnDifference(rebuilt.draws, before.draws), "");
+    }
+}
+
+// The fields of WheelFrame and of its snapshot, in the order of their declarations.
+constexpr const char* kFrameFields[] = {
+    "snapshot.entries", "snapshot.currentSlot", "snapshot.unlimitedAmmo", "selectedCategory",
+    "selectedEntry",    "openedByGamepad",      "showControlHint",        "opacity",
+    "scaleFactor",      "selectionProgress",    "dimPercent",
+};
+
+// Changes one field of kFrameFields alone. The bindings name every field of WheelFrame and of
+// its snapshot, and a binding of the wrong count does not compile (g++ and MinGW alike), so a
+// field added to either record stops this build until it has a change of its own here.
+void ChangeField(WheelFrame& frame, std::size_t field) {
+    auto& [snapshot, selectedCategory, selectedEntry, openedByGamepad, showControlHint, opacity,
+           scaleFactor, selectionProgress, dimPercent] = frame;
+    auto& [entries, currentSlot, unlimitedAmmo] = snapshot;
+    switch (field) {
+        case 0: entries[std::size_t(Info(kM4).hostSlot)].loaded -= 1; return;
+        case 1: currentSlot = Info(kM4).hostSlot; return;
+        case 2: unlimitedAmmo = !unlimitedAmmo; return;
+        case 3: selectedCategory = WeaponCategory::AssaultRifles; return;
+        case 4: selectedEntry.loaded -= 1; return;
+        case 5: openedByGamepad = !openedByGamepad; return;
+        case 6: showControlHint = !showControlHint; return;
+        case 7: opacity = 0.5f; return;
+        case 8: scaleFactor = 0.99f; return;
+        case 9: selectionProgress = 0.5f; return;
+        case 10: dimPercent = 0; return;
+        default: ADD_FAILURE() << "no change for field " << field;
+    }
+}
+
+// Each field of the frame changed on its own from an open wheel at rest: the record no
+// longer equals the one before, so the drawing makes the frame anew rather than send the
+// kept draws of the frame before; the same record again sends the kept draws.
+TEST_F(WheelKeptFrameTest, EveryFieldOfTheFrameIsComparedBeforeTheKeptDrawsAreSent) {
+    const Scene base = OpenWithPictures();
+    for (std::size_t field = 0; field < std::size(kFrameFields); ++field) {
+        SCOPED_TRACE(kFrameFields[field]);
+        Scene changed = base;
+        ChangeField(changed.frame, field);
+        EXPECT_FALSE(changed.frame == base.frame);
+
+        Frame(base);
+        const std::uint32_t atRest = Recordings();
+        Frame(base);
+        EXPECT_EQ(Recordings(), atRest) << "the unchanged frame sends the kept draws";
+        Frame(changed);
+        EXPECT_EQ(Recordings(), atRest + 1) << "the changed frame is made anew";
+        Frame(changed);
+        EXPECT_EQ(Recordings(), atRest + 1) << "and is kept in its turn";
     }
 }
 

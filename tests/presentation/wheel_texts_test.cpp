@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         TextCase{"EmptyCategoryChosenFromTheGamepad",
                  [](WheelFrame& f) {
-                     f.selection.category = WeaponCategory::Shotguns;
+                     f.selectedCategory = WeaponCategory::Shotguns;
                      f.openedByGamepad = true;
                  },
                  [](std::vector<Line>& out) {
@@ -204,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         TextCase{"ShortNameChosen",
                  [](WheelFrame& f) {
-                     f.Carry(HeldWeapon(kPistol, 17, 102));
-                     f.Carry(HeldWeapon(kSprayCan, 300, 300));
-                     f.Select(WeaponCategory::Pistols, HeldWeapon(kPistol, 17, 102));
+                     Carry(f, HeldWeapon(kPistol, 17, 102));
+                     Carry(f, HeldWeapon(kSprayCan, 300, 300));
+                     Select(f, WeaponCategory::Pistols, HeldWeapon(kPistol, 17, 102));
                  },
                  [](std::vector<Line>& out) {
                      for (int s = 0; s < 8; ++s) {
@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         TextCase{"LongNameOutOfAmmoChosen",
                  [](WheelFrame& f) {
-                     f.Carry(HeldWeapon(kSilencedPistol, 0, 0));
-                     f.Carry(HeldWeapon(kHeatSeeker, 1, 4));
-                     f.Select(WeaponCategory::Pistols, HeldWeapon(kSilencedPistol, 0, 0));
+                     Carry(f, HeldWeapon(kSilencedPistol, 0, 0));
+                     Carry(f, HeldWeapon(kHeatSeeker, 1, 4));
+                     Select(f, WeaponCategory::Pistols, HeldWeapon(kSilencedPistol, 0, 0));
                  },
                  [](std::vector<Line>& out) {
                      for (int s = 0; s < 8; ++s) {
@@ -247,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         TextCase{"UnavailableDetonatorChosen",
                  [](WheelFrame& f) {
-                     f.Carry(HeldWeapon(kDetonator, 0, 0, false));
-                     f.Carry(HeldWeapon(kSprayCan, 300, 300));
-                     f.Select(WeaponCategory::Explosives, HeldWeapon(kDetonator, 0, 0, false));
+                     Carry(f, HeldWeapon(kDetonator, 0, 0, false));
+                     Carry(f, HeldWeapon(kSprayCan, 300, 300));
+                     Select(f, WeaponCategory::Explosives, HeldWeapon(kDetonator, 0, 0, false));
                  },
                  [](std::vector<Line>& out) {
                      for (int s = 0; s < 7; ++s) EmptyPanel(out, s, false);
@@ -262,10 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         TextCase{"UnavailableDetonatorBesideAnotherChoice",
                  [](WheelFrame& f) {
-                     f.Carry(HeldWeapon(kDetonator, 0, 0, false));
-                     f.Carry(HeldWeapon(kSprayCan, 300, 300));
-                     f.Carry(HeldWeapon(kGoggles, 1, 1));
-                     f.Select(WeaponCategory::Tools, HeldWeapon(kGoggles, 1, 1));
+                     Carry(f, HeldWeapon(kDetonator, 0, 0, false));
+                     Carry(f, HeldWeapon(kSprayCan, 300, 300));
+                     Carry(f, HeldWeapon(kGoggles, 1, 1));
+                     Select(f, WeaponCategory::Tools, HeldWeapon(kGoggles, 1, 1));
                  },
                  [](std::vector<Line>& out) {
                      for (int s = 0; s < 7; ++s) EmptyPanel(out, s, false);
@@ -324,9 +324,9 @@ TEST_F(WheelTextFit, TooWideLinesAreNarrowedIntoTheirPanelAndPillAndFittingOnesK
         SCOPED_TRACE(::testing::Message() << viewport.width << " x " << viewport.height);
         gpu.viewport = viewport;
         WheelFrame f;
-        f.Carry(HeldWeapon(kDetonator, 0, 0, false));
-        f.Carry(HeldWeapon(kSprayCan, 300, 300));
-        f.Select(WeaponCategory::Explosives, HeldWeapon(kDetonator, 0, 0, false));
+        Carry(f, HeldWeapon(kDetonator, 0, 0, false));
+        Carry(f, HeldWeapon(kSprayCan, 300, 300));
+        Select(f, WeaponCategory::Explosives, HeldWeapon(kDetonator, 0, 0, false));
         gpu.ClearLog();
         ASSERT_TRUE(Draw(f));
         const auto drawn = TextDrawsOfFrame();
@@ -390,8 +390,8 @@ protected:
     }
     static WheelFrame Frame() {
         WheelFrame f;
-        f.Carry(HeldWeapon(kMp5, 30, 90));
-        f.Select(WeaponCategory::Smgs, HeldWeapon(kMp5, 30, 90));
+        Carry(f, HeldWeapon(kMp5, 30, 90));
+        Select(f, WeaponCategory::Smgs, HeldWeapon(kMp5, 30, 90));
         return f;
     }
     std::vector<std::uintptr_t> before;
@@ -473,8 +473,8 @@ TEST_F(WheelPictureChoice, AVariantWithoutItsWeaponsOwnPictureIsNotDrawn) {
         const auto atlas = static_cast<std::uintptr_t>(r.text.textAtlas.texture.Get());
 
         WheelFrame f;
-        f.Carry(HeldWeapon(kMp5, 30, 90));
-        f.Select(WeaponCategory::Smgs, HeldWeapon(kMp5, 30, 90));
+        Carry(f, HeldWeapon(kMp5, 30, 90));
+        Select(f, WeaponCategory::Smgs, HeldWeapon(kMp5, 30, 90));
         gpu.ClearLog();
         ASSERT_TRUE(Draw(f));
 

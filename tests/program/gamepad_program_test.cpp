@@ -214,7 +214,7 @@ TEST_F(GamepadProgramTest, KeyboardStillWorksWithoutXInputGetState) {
 // ---- No allocation per frame --------------------------------------------------------------
 
 bool Yes(HostAddr) { return true; }
-bool Drawn(HostAddr, const WheelState&, float, float, float, std::uint32_t) { return true; }
+bool Drawn(HostAddr, const WheelFrame&) { return true; }
 
 TEST_F(GamepadProgramTest, NoHeapAllocationPerFrameWithThePadIn) {
     // Links that record nothing, so that only the frame's own work is counted.

@@ -55,27 +55,25 @@ TEST_F(ProgramLinksTest, DeviceIsOperationalOnlyWhenCooperative) {
 }  // namespace keldor
 
 #include "tests/presentation/wheel_frame_fixture.h"
-#include "wheel/wheel_state.h"
+#include "wheel/wheel_frame.h"
 
 namespace keldor {
 namespace {
 
 class ProgramDrawLinkTest : public WheelFrameTest {};
 
-TEST_F(ProgramDrawLinkTest, DrawsTheWheelRecordOnTheBoundDevice) {
+TEST_F(ProgramDrawLinkTest, DrawsTheWheelFrameOnTheBoundDevice) {
     LoadGraphics();
-    WheelState wheel;
-    wheel.isOpen = true;
-    wheel.snapshot.entries[2] = HeldWeapon(22, 17, 34);
-    wheel.selection.category = WeaponCategory::Pistols;
-    wheel.selection.entry = wheel.snapshot.entries[2];
+    WheelFrame frame;
+    Carry(frame, HeldWeapon(22, 17, 34));
+    Select(frame, WeaponCategory::Pistols, HeldWeapon(22, 17, 34));
     const HostAddr device = HostAddr(fakes::RecordingGpu::kDevice);
-    EXPECT_TRUE(ProgramWheelLinks().drawWheel(device, wheel, 1.0f, 1.0f, 1.0f, 0));
+    EXPECT_TRUE(ProgramWheelLinks().drawWheel(device, frame));
     EXPECT_FALSE(Draws().empty());
     gpu.ClearLog();
     // A lost device: not drawn, so the controller closes the wheel.
     gpu.cooperativeLevel = kD3dErrDeviceLost;
-    EXPECT_FALSE(ProgramWheelLinks().drawWheel(device, wheel, 1.0f, 1.0f, 1.0f, 0));
+    EXPECT_FALSE(ProgramWheelLinks().drawWheel(device, frame));
     EXPECT_TRUE(Draws().empty());
 }
 

@@ -617,15 +617,15 @@ TEST_F(ControllerTest, DrawFadesInAndStepsSlowMotion) {
     ControllerStep();
     DrawStep();
     EXPECT_EQ(Recorder().Count("drawWheel"), 1);
-    EXPECT_FLOAT_EQ(Recorder().opacity, 0.0f);
-    EXPECT_FLOAT_EQ(Recorder().scaleFactor, 0.965f);
-    EXPECT_EQ(Recorder().dimPercent, CurrentSettings().Vignette);
+    EXPECT_FLOAT_EQ(Recorder().frame.opacity, 0.0f);
+    EXPECT_FLOAT_EQ(Recorder().frame.scaleFactor, 0.965f);
+    EXPECT_EQ(Recorder().frame.dimPercent, CurrentSettings().Vignette);
     EXPECT_EQ(Recorder().Count("slowMotionStep"), 1);
     game.platform.now += 135;
     DrawStep();
-    EXPECT_FLOAT_EQ(Recorder().opacity, 1.0f);
-    EXPECT_FLOAT_EQ(Recorder().scaleFactor, 1.0f);
-    EXPECT_FLOAT_EQ(Recorder().selectionProgress, 1.0f);
+    EXPECT_FLOAT_EQ(Recorder().frame.opacity, 1.0f);
+    EXPECT_FLOAT_EQ(Recorder().frame.scaleFactor, 1.0f);
+    EXPECT_FLOAT_EQ(Recorder().frame.selectionProgress, 1.0f);
 }
 
 TEST_F(ControllerTest, DrawFadesOutAfterReleaseThenStops) {
@@ -638,7 +638,7 @@ TEST_F(ControllerTest, DrawFadesOutAfterReleaseThenStops) {
     game.platform.now += 52;
     DrawStep();
     EXPECT_EQ(Recorder().Count("drawWheel"), 2);
-    EXPECT_NEAR(Recorder().opacity, 1.0f - 52.0f / 105.0f, 1e-5f);
+    EXPECT_NEAR(Recorder().frame.opacity, 1.0f - 52.0f / 105.0f, 1e-5f);
     EXPECT_EQ(Recorder().Count("endSlowMotion"), endsBefore + 1);
     game.platform.now += 60;
     DrawStep();
@@ -653,10 +653,32 @@ TEST_F(ControllerTest, DrawSkipsTheBackdropWhenTheBackgroundRanThisFrame) {
     Keys({kF6});
     ControllerStep();
     DrawStep();
-    EXPECT_EQ(Recorder().dimPercent, 0u);
+    EXPECT_EQ(Recorder().frame.dimPercent, 0u);
     Recorder().backgroundFrame = 811;
     DrawStep();
-    EXPECT_EQ(Recorder().dimPercent, CurrentSettings().Vignette);
+    EXPECT_EQ(Recorder().frame.dimPercent, CurrentSettings().Vignette);
+}
+
+// What the drawing shows comes from the wheel's record and the hint setting of this frame.
+TEST_F(ControllerTest, DrawHandsTheWheelsWeaponsSelectionAndHintToTheDrawing) {
+    Keys({kF6});
+    Frame();
+    PointAtPistols();
+    ControllerStep();
+    ASSERT_EQ(Wheel().selection.category, WeaponCategory::Pistols);
+    ASSERT_EQ(Wheel().snapshot.entries[2].weaponId, 22);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        CurrentSettings().ShowControlHint = on;
+        CurrentWheel().openedByGamepad = on;
+        DrawStep();
+        const WheelFrame& frame = Recorder().frame;
+        EXPECT_EQ(frame.snapshot, Wheel().snapshot);
+        EXPECT_EQ(frame.selectedCategory, WeaponCategory::Pistols);
+        EXPECT_EQ(frame.selectedEntry, Wheel().selection.entry);
+        EXPECT_EQ(frame.openedByGamepad, on);
+        EXPECT_EQ(frame.showControlHint, on);
+    }
 }
 
 TEST_F(ControllerTest, DrawFailureClosesWithoutFade) {

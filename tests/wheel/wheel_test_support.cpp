@@ -71,14 +71,10 @@ std::int32_t RecordBackgroundFrame() { return Recorder().backgroundFrame; }
 bool RecordGraphicsReady(HostAddr device) { return device != 0 && Recorder().graphicsReady; }
 void RecordPreload(HostAddr) { Recorder().calls.push_back("preloadWheelGraphics"); }
 bool RecordDeviceOperational(HostAddr) { return Recorder().deviceOperational; }
-bool RecordDrawWheel(HostAddr, const WheelState&, float opacity, float scaleFactor,
-                     float selectionProgress, std::uint32_t dimPercent) {
+bool RecordDrawWheel(HostAddr, const WheelFrame& frame) {
     LinkRecorder& recorder = Recorder();
     recorder.calls.push_back("drawWheel");
-    recorder.opacity = opacity;
-    recorder.scaleFactor = scaleFactor;
-    recorder.selectionProgress = selectionProgress;
-    recorder.dimPercent = dimPercent;
+    recorder.frame = frame;
     return recorder.drawResult;
 }
 

@@ -10,6 +10,7 @@
 #include "input/input_frame.h"
 #include "tests/fakes/fake_game.h"
 #include "weapons/inventory.h"
+#include "wheel/wheel_frame.h"
 #include "wheel/wheel_links.h"
 #include "wheel/wheel_state.h"
 
@@ -35,11 +36,8 @@ struct LinkRecorder {
     TriggerOutcome trigger;
     // Gamepad values copied into every frame sample.
     InputFrame pad;
-    // The draw arguments of the last drawWheel call.
-    float opacity = -1.0f;
-    float scaleFactor = -1.0f;
-    float selectionProgress = -1.0f;
-    std::uint32_t dimPercent = 0xFFFFFFFF;
+    // The frame of the last drawWheel call.
+    WheelFrame frame;
 
     int Count(const std::string& call) const;
 };
