@@ -47,7 +47,7 @@ wined3d_scenarios=
 if [ "$(wine_i386_active_path)" = qemu ]; then
   shortened() { echo "shortened under qemu: $*"; }
   export KELDOR_SIM_ONCE=1
-  shortened "the scenarios on the stand-in device run once, not twice (the second pass, which proves each prints the same when run again, would add 6 minutes)"
+  shortened "the scenarios on the stand-in device run once, not twice (the second pass, which proves each prints the same when run again, would add 7 minutes)"
   # The scenarios Wine's device runs there: each kind of picture once at a size llvmpipe
   # draws in seconds (the HUD, labels narrowed into their boxes, the wheel over the shaded
   # background), and Reset for real (device loss, the windowed mode's hook).
