@@ -48,9 +48,9 @@ if [ "$(wine_i386_active_path)" = qemu ]; then
   shortened() { echo "shortened under qemu: $*"; }
   export KELDOR_SIM_ONCE=1
   shortened "the scenarios on the stand-in device run once, not twice (the second pass, which proves each prints the same when run again, would add 7 minutes)"
-  # The scenarios Wine's device runs there: each kind of picture once at a size llvmpipe
-  # draws in seconds (the HUD, labels narrowed into their boxes, the wheel over the shaded
-  # background), and Reset for real (device loss, the windowed mode's hook).
+  # The scenarios Wine's device runs there: each kind of picture once (the HUD and labels
+  # narrowed into their boxes at 1280x720, the wheel over the shaded background at 1920x1080),
+  # and Reset for real (device loss, the windowed mode's hook): 4 minutes.
   wined3d_scenarios=hud_screenshots_at_1280x720,labels_screenshot_polish_at_1280x720
   wined3d_scenarios+=,background_screenshot_shade_darkens,background_device_loss_and_reset_ten_times
   wined3d_scenarios+=,background_reset_chains_through_the_windowed_mode_standin
