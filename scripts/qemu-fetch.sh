@@ -109,6 +109,6 @@ qemu_fetch() {
   find "$cache/root.new" -type f ! -name qemu-i386 -delete
   rm -rf "$cache/root" "$cache/apt/download"
   mv "$cache/root.new" "$cache/root"
-  qemu_fetch_say "qemu-i386 $(qemu_major_version "$bin") from $suite is in $cache"
+  qemu_fetch_say "qemu-i386 $major from $suite is in $cache"
   echo "$bin"
 }

@@ -29,9 +29,8 @@ install_qemu() {
     { echo "setup-wine: could not install qemu-user-static" >&2; return 1; }
 }
 wine_i386_choose qemu_fetch install_qemu || die "no way to run 32-bit programs"
-qemu_now=$(wine_i386_entry_interpreter "${KELDOR_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}/qemu-i386")
 qemu_major=
-[ "$wine_i386_path" != qemu ] || qemu_major=$(qemu_major_version "$qemu_now")
+[ "$wine_i386_path" != qemu ] || qemu_major=$(qemu_major_version "$wine_i386_qemu")
 
 # Limits that fit the path (see scripts/wine-prefix.sh); what the environment says wins.
 # Natively a prefix is made in about 10 s, so one that is not ready in 3 minutes is broken;

@@ -18,8 +18,9 @@
 #   KELDOR_I386_TIMEOUT  seconds the probe may take (10)
 #   KELDOR_QEMU_FALLBACK Debian 12's interpreter, used when no current one can be fetched
 #                        (/usr/bin/qemu-i386-static)
-# wine_i386_choose FETCH [PREPARE...] sets $wine_i386_path to "native" or "qemu" and says which
-# in one line. On the qemu path only: FETCH (a command) prints the path of a current qemu-i386
+# wine_i386_choose FETCH [PREPARE...] sets $wine_i386_path to "native" or "qemu" (and, on the
+# qemu path, $wine_i386_qemu to the interpreter registered) and says which in one line. On the
+# qemu path only: FETCH (a command) prints the path of a current qemu-i386
 # on its last line or fails with its reason; when it fails, PREPARE (a command) installs
 # Debian's own, used with a warning that names the cost.
 
@@ -67,7 +68,7 @@ wine_i386_choose() {
   local fetch=$1
   shift
   entry=$dir/qemu-i386
-  wine_i386_path=
+  wine_i386_path= wine_i386_qemu=
   # Read before the probe switches the entry off.
   local registered
   registered=$(wine_i386_entry_interpreter "$entry")
@@ -116,7 +117,7 @@ wine_i386_choose() {
     echo 1 > "$entry" || { echo "setup-wine: cannot switch on $entry" >&2; return 1; }
   fi
   wine_i386_probe || { echo "setup-wine: 32-bit programs run neither natively nor through qemu-i386 ($qemu)" >&2; return 1; }
-  wine_i386_path=qemu
+  wine_i386_path=qemu wine_i386_qemu=$qemu
   wine_i386_say "32-bit path: qemu user emulation with $qemu (the kernel runs no 32-bit programs here, or KELDOR_I386_PATH=qemu; expect 32-bit work to take many times longer than natively)"
 }
 
