@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compares the screenshots of two folders, paired by file name (sim/compare/README in
+# Compares the screenshots of two folders, paired by file name (the comparison section of
 # sim/README.md): one line per pair with the largest difference per channel and the share of
 # pixels beyond the threshold, then "N pairs, M failed". Non-zero when a pair differs beyond the
 # tolerance, a file is on one side only, or sizes differ.

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SIMDEVICE_BUILD_DIR:-$root/build/simdevice}
 
 echo "== stand-in d3d9 device: native tests"
-cmake -S "$root/sim/d3d9/tests" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root/sim/devices/standin/tests" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/native" -j2
 (cd "$build/native" && ctest --output-on-failure)
 
@@ -32,16 +32,16 @@ mkdir -p "$project"
 cat > "$project/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(simdevice_check CXX)
-add_subdirectory("$root/sim/d3d9" d3d9)
+add_subdirectory("$root/sim/devices" devices)
 CMAKE
 cmake -S "$project" -B "$build/mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/mingw" --target sim_d3d9 sim_d3d9_check -j2
-cd "$build/mingw/d3d9"
+cd "$build/mingw/devices/standin"
 # The program sits beside our d3d9.dll; native first so Wine's own d3d9 is not taken instead.
 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n" wine_run '^[0-9]+ of [0-9]+ device checks passed' \
-  "$build/mingw/d3d9/check.log" sim_d3d9_check.exe "$(winpath "$build/mingw/d3d9/check.png")"
-python3 - "$build/mingw/d3d9/check.png" <<'PY'
+  "$build/mingw/devices/standin/check.log" sim_d3d9_check.exe "$(winpath "$build/mingw/devices/standin/check.png")"
+python3 - "$build/mingw/devices/standin/check.png" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n"

@@ -9,8 +9,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "host/game_layout.h"
-#include "runner/scenario.h"
+#include "game/host/game_layout.h"
+#include "game/runner/scenario.h"
 
 namespace sim {
 

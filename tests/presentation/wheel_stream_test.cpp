@@ -16,7 +16,7 @@
 
 #include "graphics/device_resources.h"
 #include "graphics/wheel_text.h"
-#include "sim/d3d9/raster.h"
+#include "sim/devices/standin/raster.h"
 #include "tests/presentation/wheel_frame_fixture.h"
 
 namespace keldor {

@@ -1,0 +1,629 @@
+// Lays the simulated game down at the game's own addresses: real x86 code for every
+// routine and call site the plug-in verifies, calls or patches, built so that each site is
+// reached the way the game reaches it (the same routine nesting, ECX/ESI/EDI holding the
+// objects the plug-in's stubs read, a stack aligned to 4 but not to 16 bytes), and the
+// game data those routines and the plug-in read.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "game/host/host_game.h"
+#include "game/x86/emitter.h"
+#include "game/x86/handler_call.h"
+
+namespace sim {
+
+namespace {
+
+using namespace game;
+
+std::uint32_t AddressOf(const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+std::uint32_t FloatBits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+void Record(RoutineLog& log, const SavedRegs& regs, std::uint32_t argCount) {
+    ++log.calls;
+    log.ecx = regs.ecx;
+    log.returnAddress = regs.ReturnAddress();
+    for (std::uint32_t i = 0; i < argCount && i < 4; ++i) log.args[i] = regs.Arg(i);
+    if ((regs.esp + 4) % 16 != 0) ++log.misalignedEntries;
+}
+
+// ---- Handlers of the game's routines ----------------------------------------------------
+
+void OnPlayerLookup(SavedRegs& r) {
+    Record(Host().seen.playerLookup, r, 1);
+    r.eax = Host().script.player;
+}
+
+void OnPadLookup(SavedRegs& r) {
+    Record(Host().seen.padLookup, r, 1);
+    r.eax = Host().script.pad;
+}
+
+void OnPadQueryA(SavedRegs& r) { Record(Host().seen.padQueryA, r, 0); r.SetAl(Host().script.padQueryA); }
+void OnPadQueryB(SavedRegs& r) { Record(Host().seen.padQueryB, r, 0); r.SetAl(Host().script.padQueryB); }
+void OnPadBusy(SavedRegs& r) { Record(Host().seen.padBusy, r, 0); r.SetAl(Host().script.padBusy); }
+
+void OnSetWeaponSlot(SavedRegs& r) {
+    Record(Host().seen.setWeaponSlot, r, 1);
+    Host().seen.setWeaponSlotArgs.push_back(r.Arg(0));
+    // The game switches the current slot of the character it was called on.
+    if (r.ecx != 0 && r.Arg(0) <= 12) At<std::uint8_t>(r.ecx + player::CurrentSlot) = static_cast<std::uint8_t>(r.Arg(0));
+}
+
+void OnUnlimitedAmmo(SavedRegs& r) { Record(Host().seen.unlimitedAmmo, r, 0); }
+void OnSlowMotionVeto(SavedRegs& r) { Record(Host().seen.slowMotionVeto, r, 0); r.SetAl(Host().script.slowMotionVeto); }
+void OnSlowMotionQuery(SavedRegs& r) { Record(Host().seen.slowMotionQuery, r, 1); r.SetAl(Host().script.slowMotionQuery); }
+void OnEmptyWeaponCheck(SavedRegs& r) { Record(Host().seen.emptyWeaponCheck, r, 1); r.eax = static_cast<std::uint32_t>(Host().script.emptyWeaponCheck); }
+void OnWeaponSwitchCheck(SavedRegs& r) { Record(Host().seen.weaponSwitchCheck, r, 0); r.SetAl(Host().script.weaponSwitchCheck); }
+void OnWeaponIconDraw(SavedRegs& r) { Record(Host().seen.weaponIconDraw, r, 4); }
+void OnWeaponAmmoDraw(SavedRegs& r) { Record(Host().seen.weaponAmmoDraw, r, 4); }
+// The maximum health of the player in focus (the byte at 0xB7CD74).
+std::uint32_t MaxHealthOf(std::uint32_t focus) {
+    const HostScript& s = Host().script;
+    return s.maxHealth[(focus & 0xFF) != 0 ? 1 : 0];
+}
+
+// The player's wanted level, or 0 without a player or wanted record.
+std::uint32_t WantedLevel() {
+    const std::uint32_t who = Host().script.player;
+    if (who == 0) return 0;
+    const std::uint32_t block = At<std::uint32_t>(who + player::WantedBlockPointer);
+    const std::uint32_t record = block ? At<std::uint32_t>(block) : 0;
+    return record ? At<std::uint32_t>(record + WantedLevelOffset) : 0;
+}
+
+// 0x588B60 (cdecl): the player in focus, a y position and an offset in rows.
+void OnStarRowY(SavedRegs& r) {
+    Record(Host().seen.starRowY, r, 3);
+    Host().seen.starRowYAnswer = GameYPos(r.FloatArg(1), static_cast<std::int32_t>(r.Arg(2)),
+                                          Host().script.screenHeight, MaxHealthOf(r.Arg(0)));
+}
+void OnRenderScene(SavedRegs& r) { Record(Host().seen.renderScene, r, 0); }
+void OnDrawHud(SavedRegs& r) { Record(Host().seen.drawHud, r, 0); }
+
+// The HUD routine works out where its clock and money go on this screen.
+void OnHudRoutine(SavedRegs& r) {
+    Record(Host().seen.hudRoutine, r, 0);
+    const HostScript& s = Host().script;
+    HostObservations& o = Host().seen;
+    o.clockY = GameClockY(s.screenHeight);
+    o.moneyY = GameMoneyY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+}
+
+// The star routine: its row on this screen, and stars only while the player is wanted.
+void OnStarRoutine(SavedRegs&) {
+    const HostScript& s = Host().script;
+    HostObservations& o = Host().seen;
+    ++o.starRoutine.calls;
+    o.starY = GameStarY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+    o.starsShown = WantedLevel() != 0 ? s.stars : 0;
+}
+void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
+
+// The game's input read: last frame's state moves back, this frame's comes from the script.
+void OnReadInput(SavedRegs& r) {
+    Record(Host().seen.readInput, r, 0);
+    Host().seen.stepTimeScale = At<float>(TimeScale);
+    const HostScript& s = Host().script;
+    std::memcpy(&At<std::uint8_t>(PadRecord + pad::StateSize), &At<std::uint8_t>(PadRecord), pad::StateSize);
+    std::memcpy(&At<std::uint8_t>(PadRecord), s.padStates, pad::StateSize);
+    std::memcpy(&At<std::uint8_t>(MouseOld), &At<std::uint8_t>(MouseNew), MouseSize);
+    std::memcpy(&At<std::uint8_t>(MouseNew), s.mouse, MouseSize);
+}
+
+// What the rest of the frame step sees once the controller's site has returned.
+void OnStepInput(SavedRegs&) {
+    HostObservations& o = Host().seen;
+    std::memcpy(o.stepPadStates, &At<std::uint8_t>(PadRecord), pad::StatesSize);
+    std::memcpy(o.stepMouse, &At<std::uint8_t>(MouseNew), MouseSize);
+    std::memcpy(o.stepMouseOld, &At<std::uint8_t>(MouseOld), MouseSize);
+    o.stepEscapeWords[0] = At<std::uint16_t>(EscapeWordA);
+    o.stepEscapeWords[1] = At<std::uint16_t>(EscapeWordB);
+    o.stepBWords[0] = At<std::uint16_t>(PadRecord + pad::ButtonB);
+    o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::ButtonBOld);
+}
+
+void OnPrint(SavedRegs& r) {
+    Record(Host().seen.print, r, 3);
+    PrintCall call;
+    call.site = r.ReturnAddress() - 5;
+    call.x = r.FloatArg(0);
+    call.y = r.FloatArg(1);
+    const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(r.Arg(2)));
+    call.text = text ? std::string(text, strnlen(text, 64)) : std::string();
+    call.edi = r.edi;
+    call.colour = At<std::uint32_t>(TextColour);
+    Host().seen.prints.push_back(call);
+}
+
+// The star routine prints lit stars in colour and the others in black.
+void OnStarColour(SavedRegs& r) {
+    At<std::uint32_t>(TextColour) = r.edi < Host().script.litStars ? 0xFFC8A03Cu : 0xFF000000u;
+}
+
+void OnBlinkTest(SavedRegs& r) {
+    std::vector<bool>& shown = Host().seen.blinkShown;
+    if (shown.size() <= r.edi) shown.resize(r.edi + 1);
+    shown[r.edi] = !r.ZeroFlag();
+}
+
+// The game draws its scene and HUD between BeginScene and EndScene, then presents, as long
+// as its device is operational.
+using DeviceMethod = long(__stdcall*)(void* device);
+using PresentMethod = long(__stdcall*)(void* device, const void*, const void*, void*, const void*);
+
+void* OperationalDevice() {
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    if (!device) return nullptr;
+    void** table = *static_cast<void***>(device);
+    return reinterpret_cast<DeviceMethod>(table[3])(device) == 0 ? device : nullptr;  // TestCooperativeLevel
+}
+
+// The world: stripes filled into the render target with ColorFill, as a game clears and
+// draws its scene before the 2D stuff.
+void DrawWorld(void* device, const HostScript& script) {
+    using GetRenderTargetMethod = long(__stdcall*)(void* device, std::uint32_t index, void** surface);
+    using ColorFillMethod = long(__stdcall*)(void* device, void* surface, const RECT* rect, std::uint32_t colour);
+    using GetDescMethod = long(__stdcall*)(void* surface, std::uint32_t* desc);  // D3DSURFACE_DESC
+    using ReleaseMethod = unsigned long(__stdcall*)(void* object);
+    void** table = *static_cast<void***>(device);
+    void* target = nullptr;
+    if (reinterpret_cast<GetRenderTargetMethod>(table[38])(device, 0, &target) != 0 || !target) return;
+    void** surfaceTable = *static_cast<void***>(target);
+    std::uint32_t desc[8] = {};  // format, type, usage, pool, multisample, quality, width, height
+    reinterpret_cast<GetDescMethod>(surfaceTable[12])(target, desc);
+    const auto fill = reinterpret_cast<ColorFillMethod>(table[35]);
+    fill(device, target, nullptr, script.worldDark);
+    for (std::uint32_t x = 0; x < desc[6]; x += 2 * script.worldStripe) {
+        const RECT stripe{LONG(x), 0, LONG(std::min(x + script.worldStripe, desc[6])), LONG(desc[7])};
+        fill(device, target, &stripe, script.worldLight);
+    }
+    reinterpret_cast<ReleaseMethod>(surfaceTable[2])(target);
+}
+
+void OnBeginScene(SavedRegs&) {
+    Host().seen.sceneOpen = false;
+    if (void* device = OperationalDevice()) {
+        Host().seen.sceneOpen = reinterpret_cast<DeviceMethod>((*static_cast<void***>(device))[41])(device) == 0;
+        if (Host().seen.sceneOpen && Host().script.worldStripe != 0) DrawWorld(device, Host().script);
+    }
+}
+
+void OnEndScene(SavedRegs&) {
+    if (!Host().seen.sceneOpen) return;
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    if (!device) return;
+    void** table = *static_cast<void***>(device);
+    reinterpret_cast<DeviceMethod>(table[42])(device);
+    reinterpret_cast<PresentMethod>(table[17])(device, nullptr, nullptr, nullptr, nullptr);
+    Host().seen.sceneOpen = false;
+}
+
+void Keep(SiteRegisters& to, const SavedRegs& r) {
+    to.eflags = r.eflags;
+    to.edi = r.edi, to.esi = r.esi, to.ebp = r.ebp, to.esp = r.esp;
+    to.ebx = r.ebx, to.edx = r.edx, to.ecx = r.ecx, to.eax = r.eax;
+}
+
+void OnEmptyWeaponBefore(SavedRegs& r) { Keep(Host().seen.emptyWeaponBefore, r); }
+void OnEmptyWeaponAfter(SavedRegs& r) { Keep(Host().seen.emptyWeaponAfter, r); }
+void OnWeaponSwitchBefore(SavedRegs& r) { Keep(Host().seen.weaponSwitchBefore, r); }
+void OnWeaponSwitchAfter(SavedRegs& r) { Keep(Host().seen.weaponSwitchAfter, r); }
+void OnGuardJumpBefore(SavedRegs& r) { Keep(Host().seen.guardJumpBefore, r); }
+
+void OnGuardJumpLanded(SavedRegs& r) {
+    Keep(Host().seen.guardJumpLanded, r);
+    Host().seen.guardRegistersKept = r.ebx == 0xB0B0B0B0u && r.ecx == 0xC0C0C0C0u &&
+                                     r.edx == 0xD0D0D0D0u && r.edi == 0xE0E0E0E0u &&
+                                     r.esi == Host().script.player;
+}
+
+// ---- Building blocks ------------------------------------------------------------------
+
+void Prologue(X86Code& c) {
+    // push ebp; mov ebp,esp; push ebx; push esi; push edi; then a stack that is 8 modulo
+    // 16, as the game's compiler leaves it: every call made from here enters its callee
+    // aligned to 4 bytes but not to 16.
+    c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).Push(Reg::Ebx).Push(Reg::Esi).Push(Reg::Edi);
+    c.AndEsp(-16).SubEsp(8);
+}
+
+void Epilogue(X86Code& c) {
+    c.LeaEspFromEbp(-12).Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebx).Pop(Reg::Ebp).Ret();
+}
+
+// Continues the code at `address`, jumping over the gap when there is one.
+void FlowTo(X86Code& c, std::uint32_t address) {
+    if (c.Here() == address) return;
+    c.Jmp(address);
+    c.PadTo(address);
+}
+
+std::uint32_t PaddingFor(std::uint32_t argCount) { return (16 - (4 * argCount) % 16) % 16; }
+
+// A call with stack arguments inside a routine whose stack is 8 modulo 16: the padding
+// and the pushes end exactly at `site`, where the E8 call is; the caller removes them.
+void CallAt(X86Code& c, std::uint32_t site, std::uint32_t callee, std::uint32_t argCount,
+            const std::function<void(X86Code&)>& pushArgs) {
+    const std::uint32_t pad = PaddingFor(argCount);
+    X86Code probe(0);
+    if (pad) probe.SubEsp(static_cast<std::int32_t>(pad));
+    pushArgs(probe);
+    FlowTo(c, site - probe.Size());
+    if (pad) c.SubEsp(static_cast<std::int32_t>(pad));
+    pushArgs(c);
+    if (c.Here() != site) std::abort();
+    c.Call(callee);
+    if (pad + 4 * argCount) c.AddEsp(static_cast<std::int32_t>(pad + 4 * argCount));
+}
+
+// A small routine of its own around one site: prologue, register set-up and arguments
+// ending exactly at `site`, then `body` from the site on (which ends the routine).
+// Returns the routine's entry.
+std::uint32_t Fragment(std::uint32_t site, std::uint32_t argCount,
+                       const std::function<void(X86Code&)>& setup,
+                       const std::function<void(X86Code&)>& body) {
+    const auto prelude = [&](X86Code& c) {
+        Prologue(c);
+        const std::uint32_t extra = PaddingFor(argCount);
+        if (extra) c.SubEsp(static_cast<std::int32_t>(extra));
+        setup(c);
+    };
+    X86Code probe(0);
+    prelude(probe);
+    X86Code code(site - probe.Size());
+    prelude(code);
+    if (code.Here() != site) std::abort();
+    body(code);
+    WriteCode(code);
+    return code.Origin();
+}
+
+// A routine of the game that only reports its call: `leading` bytes first (the code words
+// the plug-in verifies), then the handler, then the return.
+void StandIn(std::uint32_t address, std::initializer_list<std::uint8_t> leading,
+             HandlerFn handler, std::uint16_t popBytes, std::uint32_t floatResult = 0) {
+    X86Code c(address);
+    c.Raw(leading);
+    CallHandler(c, handler);
+    if (floatResult) c.FldMem(floatResult);
+    c.Ret(popBytes);
+    WriteCode(c);
+}
+
+// ---- The game's routines ----------------------------------------------------------------
+
+void LayDownLeafRoutines() {
+    HostScript& s = Host().script;
+    StandIn(PlayerLookup, {0x8B, 0x44, 0x24, 0x04}, OnPlayerLookup, 0);  // mov eax,[esp+4]
+    StandIn(PadLookup, {}, OnPadLookup, 0);
+    StandIn(PadQueryA, {}, OnPadQueryA, 0);
+    StandIn(PadQueryB, {}, OnPadQueryB, 0);
+    StandIn(PadBusy, {}, OnPadBusy, 0);
+    StandIn(SetWeaponSlot, {}, OnSetWeaponSlot, 4);
+    StandIn(UnlimitedAmmoValue, {}, OnUnlimitedAmmo, 0, AddressOf(&s.unlimitedAmmoValue));
+    StandIn(SlowMotionVeto, {}, OnSlowMotionVeto, 0);
+    StandIn(SlowMotionQuery, {}, OnSlowMotionQuery, 0);
+    StandIn(EmptyWeaponCheck, {}, OnEmptyWeaponCheck, 4);
+    StandIn(WeaponSwitchCheck, {}, OnWeaponSwitchCheck, 0);
+    StandIn(WeaponIconDraw, {}, OnWeaponIconDraw, 0);
+    StandIn(WeaponAmmoDraw, {}, OnWeaponAmmoDraw, 0);
+    StandIn(PrintString, {}, OnPrint, 0);
+    StandIn(StarRowY, {}, OnStarRowY, 0, AddressOf(&Host().seen.starRowYAnswer));
+    StandIn(ReadInput, {}, OnReadInput, 0);
+    // push esi; mov esi,ecx; movzx eax,byte [esi+4]; pop esi; ret — verified, never called.
+    X86Code probe(ImageProbe);
+    probe.Raw({0x56, 0x8B, 0xF1, 0x0F, 0xB6, 0x46, 0x04, 0x5E, 0xC3});
+    WriteCode(probe);
+}
+
+// The five calls of the slow-motion query, each followed by "test al,al".
+std::uint32_t SlowMotionFragment(std::uint32_t index) {
+    std::uint32_t* seen = &Host().seen.slowMotionSeen[index];
+    return Fragment(SiteSlowMotion[index], 1,
+        [index](X86Code& c) { c.MovImm(Reg::Ecx, 0x5150u + index).PushImm(index); },
+        [seen](X86Code& c) {
+            c.Call(SlowMotionQuery).TestAl();
+            c.Raw({0x0F, 0xB6, 0xC0});  // movzx eax,al
+            c.MovToMem(AddressOf(seen), Reg::Eax);
+            Epilogue(c);
+        });
+}
+
+// A pad query on the pad record in ECX; the byte result is kept.
+std::uint32_t PadQueryFragment(std::uint32_t site, std::uint32_t callee, std::uint32_t* seen) {
+    return Fragment(site, 0,
+        [](X86Code& c) { c.MovFromMem(Reg::Ecx, AddressOf(&Host().script.pad)); },
+        [=](X86Code& c) {
+            c.Call(callee).Raw({0x0F, 0xB6, 0xC0});  // movzx eax,al
+            c.MovToMem(AddressOf(seen), Reg::Eax);
+            Epilogue(c);
+        });
+}
+
+// 0x68628E: push player; mov ecx,object; call; test eax,eax.
+std::uint32_t EmptyWeaponFragment() {
+    return Fragment(SiteEmptyWeaponCheck, 1,
+        [](X86Code& c) {
+            // Marks in the registers the game keeps across the call.
+            c.MovImm(Reg::Ebx, 0xB1B1B1B1u).MovImm(Reg::Esi, 0x51515151u).MovImm(Reg::Edi, 0xE1E1E1E1u);
+            c.PushMem(AddressOf(&Host().script.player)).MovImm(Reg::Ecx, GuardObject);
+            CallHandler(c, OnEmptyWeaponBefore);
+        },
+        [](X86Code& c) {
+            c.Call(EmptyWeaponCheck).Test(Reg::Eax, Reg::Eax);
+            c.MovToMem(AddressOf(&Host().seen.emptyWeaponSeen), Reg::Eax);
+            CallHandler(c, OnEmptyWeaponAfter);
+            Epilogue(c);
+        });
+}
+
+// 0x60F259: ESI = player, ECX = object; call; test al,al; jz +0x13.
+std::uint32_t WeaponSwitchFragment() {
+    const std::uint32_t branch = AddressOf(&Host().seen.weaponSwitchBranch);
+    return Fragment(SiteWeaponSwitchCheck, 0,
+        [](X86Code& c) {
+            c.MovImm(Reg::Ebx, 0xB2B2B2B2u).MovImm(Reg::Edi, 0xE2E2E2E2u);
+            c.MovFromMem(Reg::Esi, AddressOf(&Host().script.player)).MovImm(Reg::Ecx, GuardObject);
+            CallHandler(c, OnWeaponSwitchBefore);
+        },
+        [branch](X86Code& c) {
+            c.Call(WeaponSwitchCheck).TestAl().Jcc8(Cond::Equal, 0x13);
+            const std::uint32_t zeroPath = c.Here() + 0x13;
+            c.MovMemImm8(branch, 1);
+            const Fixup toEnd = c.JmpForward();
+            c.PadTo(zeroPath);
+            c.MovMemImm8(branch, 2);
+            c.Bind(toEnd);
+            CallHandler(c, OnWeaponSwitchAfter);
+            Epilogue(c);
+        });
+}
+
+// 0x60DA1D: test eax,eax; jg 0x60DBBC — with ESI = player and the other registers holding
+// marks that must survive whatever stands in for the jump.
+std::uint32_t GuardJumpFragment() {
+    const std::uint32_t branch = AddressOf(&Host().seen.guardJumpBranch);
+    X86Code taken(GuardJumpTaken);
+    taken.MovMemImm8(branch, 2);
+    CallHandler(taken, OnGuardJumpLanded);
+    const std::uint32_t epilogue = taken.Here();
+    Epilogue(taken);
+    WriteCode(taken);
+    return Fragment(SiteGuardTest, 0,
+        [](X86Code& c) {
+            c.MovFromMem(Reg::Esi, AddressOf(&Host().script.player));
+            c.MovFromMem(Reg::Eax, AddressOf(&Host().script.guardTestValue));
+            c.MovImm(Reg::Ebx, 0xB0B0B0B0u).MovImm(Reg::Ecx, 0xC0C0C0C0u);
+            c.MovImm(Reg::Edx, 0xD0D0D0D0u).MovImm(Reg::Edi, 0xE0E0E0E0u);
+            CallHandler(c, OnGuardJumpBefore);
+        },
+        [=](X86Code& c) {
+            c.Test(Reg::Eax, Reg::Eax).Jcc(Cond::Greater, GuardJumpTaken);
+            if (c.Here() != GuardJumpNotTaken) std::abort();
+            c.MovMemImm8(branch, 1);
+            CallHandler(c, OnGuardJumpLanded);
+            c.Jmp(epilogue);
+        });
+}
+
+// The game's frame step: the input read through 0x53BEE6, then the rest of the step.
+void LayDownFrameStep() {
+    std::uint32_t parts[10];
+    std::uint32_t n = 0;
+    parts[n++] = PadQueryFragment(SitePadQueryA, PadQueryA, &Host().seen.padQueryASeen);
+    parts[n++] = PadQueryFragment(SitePadQueryB, PadQueryB, &Host().seen.padQueryBSeen);
+    parts[n++] = EmptyWeaponFragment();
+    parts[n++] = WeaponSwitchFragment();
+    parts[n++] = GuardJumpFragment();
+    for (std::uint32_t i = 0; i < 5; ++i) parts[n++] = SlowMotionFragment(i);
+
+    X86Code c(FrameStep);
+    c.MovImm(Reg::Ecx, InputObject).Push(Reg::Esi);  // 6 bytes: B9 imm32, 56
+    if (c.Here() != SiteReadInput) std::abort();
+    c.Call(ReadInput);
+    c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).AndEsp(-16).SubEsp(8);
+    CallHandler(c, OnFrameStep);
+    CallHandler(c, OnStepInput);
+    for (std::uint32_t i = 0; i < n; ++i) c.Call(parts[i]);
+    c.Mov(Reg::Esp, Reg::Ebp).Pop(Reg::Ebp).Pop(Reg::Esi).Ret();
+    WriteCode(c);
+}
+
+// The HUD routine holding the clock, money and weapon-display calls.
+void LayDownHudRoutine() {
+    HostScript& s = Host().script;
+    X86Code c(HudRoutine);
+    c.Raw({0x81, 0xEC, 0xA0, 0x01, 0x00, 0x00});  // sub esp,0x1A0
+    Prologue(c);
+    CallHandler(c, OnHudRoutine);
+    const auto print = [&](std::uint32_t site, char* text, float* x, float* y) {
+        CallAt(c, site, PrintString, 3, [=](X86Code& k) {
+            k.PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
+        });
+    };
+    HostObservations& o = Host().seen;
+    print(SiteClockPrint, s.clockText, &s.clockX, &o.clockY);
+    print(SiteMoneyPrint, s.moneyText, &s.moneyX, &o.moneyY);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t callee = i < 2 ? WeaponIconDraw : WeaponAmmoDraw;
+        CallAt(c, SiteWeaponHud[i], callee, 4, [i](X86Code& k) {
+            k.PushImm(FloatBits(1.0f)).PushImm(30 + i).PushImm(20 + i).PushImm(10 + i);
+        });
+    }
+    c.LeaEspFromEbp(-12).Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebx).Pop(Reg::Ebp);
+    c.AddEsp(0x1A0).Ret();
+    c.PadTo(DrawHud);
+    WriteCode(c);
+}
+
+// The star routine: for each star (index in EDI) the two blink tests, then the print.
+void LayDownStarRoutine() {
+    HostScript& s = Host().script;
+    X86Code c(StarRoutine);
+    c.Raw({0x83, 0xEC, 0x4C, 0x53});  // sub esp,0x4C; push ebx
+    c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).Push(Reg::Esi).Push(Reg::Edi);
+    c.AndEsp(-16).SubEsp(8);
+    CallHandler(c, OnStarRoutine);
+    c.XorSelf(Reg::Edi);
+    const std::uint32_t loop = c.Here();
+    c.CmpWithMem(Reg::Edi, AddressOf(&Host().seen.starsShown));
+    const Fixup done = c.JccForward(Cond::AboveOrEqual);
+    const std::uint8_t blinkTest[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7, 0x00, 0x04};
+    FlowTo(c, BlinkTests[0]);
+    c.Raw(blinkTest, 7);
+    CallHandler(c, OnBlinkTest);
+    FlowTo(c, BlinkTests[1]);
+    c.Raw(blinkTest, 7);
+    CallHandler(c, OnStarColour);
+    CallAt(c, SiteStarPrint, PrintString, 3, [&](X86Code& k) {
+        k.PushImm(AddressOf("]")).PushMem(AddressOf(&Host().seen.starY)).PushMem(AddressOf(&s.starX));
+    });
+    c.IncReg(Reg::Edi).Jmp(loop);
+    c.Bind(done);
+    c.LeaEspFromEbp(-8).Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebp).Pop(Reg::Ebx);
+    c.AddEsp(0x4C).Ret();
+    WriteCode(c);
+}
+
+// A routine with no arguments that reports itself and makes one call at `site`.
+void CallerRoutine(std::uint32_t address, HandlerFn handler, std::uint32_t site,
+                   std::uint32_t callee, std::uint32_t site2 = 0, std::uint32_t callee2 = 0) {
+    X86Code c(address);
+    Prologue(c);
+    if (handler) CallHandler(c, handler);
+    if (site) FlowTo(c, site);  // 0: the call follows at once
+    c.Call(callee);
+    if (site2) {
+        FlowTo(c, site2);
+        c.Call(callee2);
+    }
+    Epilogue(c);
+    WriteCode(c);
+}
+
+// One frame of the game: the frame step, then the scene (with the HUD inside it) between
+// BeginScene and EndScene, then Present.
+void LayDownIdle() {
+    X86Code c(Idle);
+    Prologue(c);
+    FlowTo(c, SiteFrameStep);
+    c.Call(FrameStep);
+    CallHandler(c, OnBeginScene);
+    FlowTo(c, SiteRenderScene);
+    c.Call(RenderScene);
+    CallHandler(c, OnEndScene);
+    Epilogue(c);
+    WriteCode(c);
+}
+
+void LayDownCode() {
+    LayDownLeafRoutines();
+    LayDownFrameStep();
+    LayDownHudRoutine();
+    LayDownStarRoutine();
+    CallerRoutine(DrawHud, OnDrawHud, 0, HudRoutine, SiteStarRoutine, StarRoutine);
+    CallerRoutine(RenderScene, OnRenderScene, SiteDrawHud, DrawHud);
+    LayDownIdle();
+}
+
+void LayDownData() {
+    At<float>(TimeScale) = 1.0f;
+    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
+    At<std::uint16_t>(CameraModes) = 4;
+    // A player on foot with fists, a pistol and a shotgun, healthy, not wanted.
+    const std::uint32_t p = PlayerRecord;
+    At<std::uint32_t>(p + player::WantedBlockPointer) = WantedBlock;
+    At<std::uint32_t>(WantedBlock) = WantedRecord;
+    At<float>(p + player::Health) = 100.0f;
+    At<std::uint32_t>(p + player::State) = 1;
+    const auto slot = [p](std::uint32_t index, std::int32_t type, std::uint32_t clip, std::uint32_t total) {
+        const std::uint32_t at = p + player::WeaponSlots + index * player::WeaponSlotSize;
+        At<std::int32_t>(at) = type;
+        At<std::uint32_t>(at + 8) = clip;
+        At<std::uint32_t>(at + 12) = total;
+    };
+    slot(2, 22, 17, 68);
+    slot(3, 25, 1, 20);
+    std::memcpy(&At<std::uint8_t>(SecondPlayerRecord), &At<std::uint8_t>(p), 0x800);
+}
+
+void Protect(std::uint32_t start, std::uint32_t end, DWORD protection) {
+    DWORD previous;
+    if (!VirtualProtect(reinterpret_cast<void*>(static_cast<std::uintptr_t>(start)), end - start,
+                        protection, &previous)) {
+        std::fprintf(stderr, "sim: VirtualProtect(0x%08X) failed: %lu\n", start, GetLastError());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+HostGame& Host() {
+    static HostGame game;
+    return game;
+}
+
+void HostGame::LayDown() {
+    script = HostScript{};
+    seen = HostObservations{};
+    frames = 0;
+    Protect(ImageStart, ImageEnd, PAGE_EXECUTE_READWRITE);
+    std::memset(reinterpret_cast<void*>(static_cast<std::uintptr_t>(ImageStart)), 0, ImageEnd - ImageStart);
+    LayDownCode();
+    LayDownData();
+    // Code pages as the game's loader leaves them: a plug-in must ask before writing.
+    Protect(ImageStart, CodeEnd, PAGE_EXECUTE_READ);
+    Protect(CodeEnd, ImageEnd, PAGE_READWRITE);
+}
+
+void HostGame::RunFrame() {
+    seen.padQueryASeen = seen.padQueryBSeen = seen.emptyWeaponSeen = 0xFFFFFFFF;
+    seen.weaponSwitchBranch = seen.guardJumpBranch = 0;
+    seen.guardRegistersKept = false;
+    for (std::uint32_t& v : seen.slowMotionSeen) v = 0xFFFFFFFF;
+    seen.prints.clear();
+    seen.blinkShown.clear();
+    ++frames;
+    ++At<std::uint32_t>(FrameCounter);
+    reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(Idle))();
+}
+
+std::vector<std::uint8_t> HostGame::Snapshot() const {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(ImageStart));
+    return std::vector<std::uint8_t>(begin, begin + (ImageEnd - ImageStart));
+}
+
+std::uint32_t CallTarget(std::uint32_t site) {
+    if (At<std::uint8_t>(site) != 0xE8) return 0;
+    return RelTarget(site);
+}
+
+void WriteCodeBytes(std::uint32_t address, const void* bytes, std::uint32_t size) {
+    void* at = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+    DWORD previous, scratch;
+    if (!VirtualProtect(at, size, PAGE_EXECUTE_READWRITE, &previous)) std::abort();
+    std::memcpy(at, bytes, size);
+    FlushInstructionCache(GetCurrentProcess(), at, size);
+    VirtualProtect(at, size, previous, &scratch);
+}
+
+void RedirectCall(std::uint32_t site, std::uint32_t target) {
+    const std::uint32_t rel = target - (site + 5);
+    WriteCodeBytes(site + 1, &rel, 4);
+}
+
+}  // namespace sim
