@@ -1,12 +1,15 @@
-// Control interface of the stand-in Direct3D 9 device (d3d9.dll of the simulated host).
+// The device contract of the simulated game: what every d3d9.dll the simulator can load gives
+// it besides the IDirect3DDevice9 itself (game/runner/device.h loads one by its backend name).
 //
 // The simulated host creates its device here instead of through IDirect3D9, stores the
 // IDirect3DDevice9 pointer where the game keeps its own, and then drives and inspects it:
 // cooperative-level answers, device loss and Reset, the call log, the current state, live
 // object counts and the pixels of the back buffer.
 //
-// Every function is exported from d3d9.dll with C linkage and the cdecl convention; link the
-// import library of the sim_d3d9 target or resolve the names with GetProcAddress.
+// A device DLL exports one function, SimD3D_Control (C linkage, cdecl), which returns its
+// SimDeviceControl: the control functions, each listed once below, and the device's name.
+// Every field is filled; a device that cannot do what a control asks (a real device cannot
+// inject failures) does nothing there and counts the call (unavailableControlCalls).
 // All functions are meant for the host's thread only, like the device itself.
 #pragma once
 
@@ -15,12 +18,6 @@
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#if defined(SIM_D3D9_BUILDING_DLL)
-#define SIM_D3D9_API __declspec(dllexport)
-#else
-#define SIM_D3D9_API __declspec(dllimport)
 #endif
 
 struct IDirect3DDevice9;
@@ -42,77 +39,15 @@ typedef struct SimDeviceDesc {
     uint32_t viewportHeight;
 } SimDeviceDesc;
 
-// Creates a device with one reference (released with IDirect3DDevice9::Release). Its back buffer is
-// cleared to opaque black. Returns null for an invalid description.
-SIM_D3D9_API struct IDirect3DDevice9* SimD3D_CreateDevice(const SimDeviceDesc* desc);
-
 // ---------------------------------------------------------------------------------------------
 // Cooperative level, loss and Reset
 
-// The answer of TestCooperativeLevel: 0 (D3D_OK), D3DERR_DEVICELOST (0x88760868) or
-// D3DERR_DEVICENOTRESET (0x88760869). While it is not D3D_OK, Present answers
-// D3DERR_DEVICELOST and draws are accepted but not rasterised, as on a lost device.
-// A failed Reset of a device that was not waiting for one leaves it lost: the getter then
-// answers D3DERR_DEVICELOST until a Reset succeeds (Reset itself may be called).
-SIM_D3D9_API void SimD3D_SetCooperativeLevel(struct IDirect3DDevice9* device, int32_t answer);
-SIM_D3D9_API int32_t SimD3D_GetCooperativeLevel(struct IDirect3DDevice9* device);
-
-// A device as if created with D3DCREATE_PUREDEVICE (non-zero) or not: GetCreationParameters
-// reports the flag, and every Get* of state a state block could hold (render, stage and
-// sampler states, textures, shaders, the declaration, the FVF code, stream sources) answers
-// D3DERR_INVALIDCALL. State blocks, the viewport and the render targets work as ever.
-SIM_D3D9_API void SimD3D_SetPureDevice(struct IDirect3DDevice9* device, int pure);
-
-// Devices belong to the thread that created them, as without D3DCREATE_MULTITHREADED: calls on
-// a device or its objects from any other thread are counted (the simulated game fails a
-// scenario on them). Non-zero makes the device one created with the flag: calls from any thread
-// are fine and GetCreationParameters reports it.
-SIM_D3D9_API void SimD3D_SetMultithreaded(struct IDirect3DDevice9* device, int multithreaded);
-// Calls made on the device or its objects from a thread other than the creating one (0 for a
-// multithreaded device); the SimMethod of the first goes to firstMethod when given.
-SIM_D3D9_API uint32_t SimD3D_ForeignThreadCalls(struct IDirect3DDevice9* device, uint32_t* firstMethod);
-
-// Calls Reset through the device's method table (entry 16), so whatever a plug-in put there runs,
-// exactly as when the game resets. Presentation parameters: windowed, the given back-buffer size
-// (0 keeps the current one), the current format and multisample type. Returns Reset's HRESULT.
-// The device's own Reset fails with D3DERR_DEVICELOST while the answer is D3DERR_DEVICELOST, and
-// with D3DERR_INVALIDCALL (leaving the device lost, or not reset when it was waiting for a Reset)
-// while any default-pool texture, render target, vertex buffer or state block still exists (held
-// by the application or only bound to the device), a back-buffer reference is held outside the
-// device, or the multisample type is not one the adapter reports. On success
-// every state returns to its Direct3D default, the viewport covers the new back buffer, the
-// render target is the back buffer, the back buffer is cleared to opaque black and the answer
-// becomes D3D_OK.
-SIM_D3D9_API int32_t SimD3D_Reset(struct IDirect3DDevice9* device, uint32_t width, uint32_t height);
-
-// Number of Reset calls that reached the device's own Reset routine, and of those that succeeded.
-SIM_D3D9_API uint32_t SimD3D_ResetCount(struct IDirect3DDevice9* device);
-SIM_D3D9_API uint32_t SimD3D_SuccessfulResetCount(struct IDirect3DDevice9* device);
-
-// What the device's own Reset found alive on its last call that got as far as looking (not
-// lost): default-pool textures, stand-alone surfaces and vertex buffers that still exist (held by
-// the application or only by a binding), state blocks, plus one for any reference to the back
-// buffer held outside the device. Reset
-// fails with D3DERR_INVALIDCALL when this is not 0.
-SIM_D3D9_API uint32_t SimD3D_ResetBlockers(struct IDirect3DDevice9* device);
-
-// The device method table is one table shared by every device, in read-only memory as the
-// system's is. These give the address of an entry (index 16 is Reset) and the device's own Reset
-// routine, so that a stand-in plug-in can replace the entry (VirtualProtect, then
-// compare-and-swap) and forward to what was there.
+#if defined(_WIN32)
 typedef int32_t(__stdcall* SimResetRoutine)(struct IDirect3DDevice9* device, void* presentationParameters);
-SIM_D3D9_API void** SimD3D_MethodTableEntry(uint32_t index);
-SIM_D3D9_API void** SimD3D_ResetEntry(void);
-SIM_D3D9_API SimResetRoutine SimD3D_OwnReset(void);
-
-// ---------------------------------------------------------------------------------------------
-// Fault injection
-
-// After `skip` further calls of `method` (a SimMethod) on any object of this device have run
-// normally, the next `count` calls return `result` without any effect. A count of 0 clears it.
-SIM_D3D9_API void SimD3D_InjectFailure(struct IDirect3DDevice9* device, uint32_t method, int32_t result,
-                                       uint32_t skip, uint32_t count);
-SIM_D3D9_API void SimD3D_ClearFailures(struct IDirect3DDevice9* device);
+#else
+// The native tests of the shared code know no calling conventions.
+typedef int32_t (*SimResetRoutine)(struct IDirect3DDevice9* device, void* presentationParameters);
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Call log
@@ -298,14 +233,6 @@ typedef struct SimCall {
 // The log keeps the most recent SimD3D_LogCapacity calls.
 enum { SimD3D_LogCapacity = 65536 };
 
-// Number of calls recorded since creation or the last clear; calls with index
-// max(0, count - capacity) .. count - 1 can be read.
-SIM_D3D9_API uint32_t SimD3D_CallCount(struct IDirect3DDevice9* device);
-SIM_D3D9_API int SimD3D_GetCall(struct IDirect3DDevice9* device, uint32_t index, SimCall* out);
-SIM_D3D9_API void SimD3D_ClearCalls(struct IDirect3DDevice9* device);
-// Calls made by SimD3D_* functions themselves (SimD3D_Reset excepted) are not recorded.
-SIM_D3D9_API const char* SimD3D_MethodName(uint32_t method);
-
 // ---------------------------------------------------------------------------------------------
 // Device state
 
@@ -342,13 +269,6 @@ typedef struct SimDeviceState {
     int32_t scissorLeft, scissorTop, scissorRight, scissorBottom;
 } SimDeviceState;
 
-SIM_D3D9_API void SimD3D_GetState(struct IDirect3DDevice9* device, SimDeviceState* out);
-
-// Compares two states; returns the number of differing entries and writes a readable list of
-// the first few (e.g. "renderState[27] 0 -> 1") into text when given.
-SIM_D3D9_API uint32_t SimD3D_DiffStates(const SimDeviceState* before, const SimDeviceState* after,
-                                        char* text, size_t textSize);
-
 // ---------------------------------------------------------------------------------------------
 // Objects
 
@@ -367,46 +287,158 @@ typedef struct SimObjectCounts {
     uint32_t stateBlocks;          // made by EndStateBlock and still referenced
 } SimObjectCounts;
 
-// Live objects (not yet destroyed) of one device, or of all devices when device is null.
-SIM_D3D9_API void SimD3D_CountObjects(struct IDirect3DDevice9* device, SimObjectCounts* out);
-
-// The reference count an object would report, without changing it (device, texture, surface,
-// declaration, shader or buffer of this DLL). A level surface reports its texture's count.
-SIM_D3D9_API uint32_t SimD3D_RefCount(struct IUnknown* object);
-
 // ---------------------------------------------------------------------------------------------
 // Pixels
 
-// Drawing can be switched off for speed; calls are then recorded and validated but no pixel
-// is written. On by default.
-SIM_D3D9_API void SimD3D_SetRasterisation(struct IDirect3DDevice9* device, int enabled);
+// ---------------------------------------------------------------------------------------------
+// The control functions
 
-// Fills the whole back buffer with one packed ARGB colour (no state, log or viewport involved).
-SIM_D3D9_API void SimD3D_ClearBackBuffer(struct IDirect3DDevice9* device, uint32_t argb);
+typedef struct SimDeviceControl {
+    // sizeof(SimDeviceControl) as the device was built: a loader built against another contract
+    // refuses the device.
+    uint32_t size;
+    // The device's name: "standin" (our rasteriser), "wined3d" (Wine's own Direct3D 9 behind the
+    // recording layer), or that of another real device behind the same layer.
+    const char* backend;
 
-// Packed ARGB of one back-buffer pixel; 0 outside the buffer. With an X8R8G8B8 back buffer the
-// alpha byte reads 0xFF.
-SIM_D3D9_API uint32_t SimD3D_ReadPixel(struct IDirect3DDevice9* device, uint32_t x, uint32_t y);
-SIM_D3D9_API void SimD3D_BackBufferSize(struct IDirect3DDevice9* device, uint32_t* width, uint32_t* height);
+    // ---- Device creation
 
-// The same for any surface of this DLL (back buffer, render target, texture level).
-SIM_D3D9_API uint32_t SimD3D_ReadSurfacePixel(struct IDirect3DSurface9* surface, uint32_t x, uint32_t y);
+    // Creates a device with one reference (released with IDirect3DDevice9::Release). Its back buffer is
+    // cleared to opaque black. Returns null for an invalid description.
+    struct IDirect3DDevice9* (*createDevice)(const SimDeviceDesc* desc);
 
-// Writes the back buffer (or a surface) as an 8-bit RGBA PNG; alpha is written as stored
-// (0xFF for X8R8G8B8). Returns non-zero on success.
-SIM_D3D9_API int SimD3D_WritePng(struct IDirect3DDevice9* device, const char* path);
-SIM_D3D9_API int SimD3D_WriteSurfacePng(struct IDirect3DSurface9* surface, const char* path);
+    // ---- Cooperative level, loss and Reset
 
-// Draws accepted but not rasterised: a shader bound, an FVF other than 0x144, a vertex
-// declaration instead of an FVF, sRGB writes, or points and lines.
-SIM_D3D9_API uint32_t SimD3D_UnsupportedDrawCount(struct IDirect3DDevice9* device);
+    // The answer of TestCooperativeLevel: 0 (D3D_OK), D3DERR_DEVICELOST (0x88760868) or
+    // D3DERR_DEVICENOTRESET (0x88760869). While it is not D3D_OK, Present answers
+    // D3DERR_DEVICELOST and draws are accepted but not rasterised, as on a lost device.
+    // A failed Reset of a device that was not waiting for one leaves it lost: the getter then
+    // answers D3DERR_DEVICELOST until a Reset succeeds (Reset itself may be called).
+    void (*setCooperativeLevel)(struct IDirect3DDevice9* device, int32_t answer);
+    int32_t (*getCooperativeLevel)(struct IDirect3DDevice9* device);
 
-// Release calls made on an object of this device whose count was already 0 (a counting fault
-// of the caller; the call returns 0 and changes nothing).
-SIM_D3D9_API uint32_t SimD3D_OverReleaseCount(struct IDirect3DDevice9* device);
+    // A device as if created with D3DCREATE_PUREDEVICE (non-zero) or not: GetCreationParameters
+    // reports the flag, and every Get* of state a state block could hold (render, stage and
+    // sampler states, textures, shaders, the declaration, the FVF code, stream sources) answers
+    // D3DERR_INVALIDCALL. State blocks, the viewport and the render targets work as ever.
+    void (*setPureDevice)(struct IDirect3DDevice9* device, int pure);
 
-// Number of Present calls that succeeded.
-SIM_D3D9_API uint32_t SimD3D_PresentCount(struct IDirect3DDevice9* device);
+    // Devices belong to the thread that created them, as without D3DCREATE_MULTITHREADED: calls on
+    // a device or its objects from any other thread are counted (the simulated game fails a
+    // scenario on them). Non-zero makes the device one created with the flag: calls from any thread
+    // are fine and GetCreationParameters reports it.
+    void (*setMultithreaded)(struct IDirect3DDevice9* device, int multithreaded);
+    // Calls made on the device or its objects from a thread other than the creating one (0 for a
+    // multithreaded device); the SimMethod of the first goes to firstMethod when given.
+    uint32_t (*foreignThreadCalls)(struct IDirect3DDevice9* device, uint32_t* firstMethod);
+
+    // Calls Reset through the device's method table (entry 16), so whatever a plug-in put there runs,
+    // exactly as when the game resets. Presentation parameters: windowed, the given back-buffer size
+    // (0 keeps the current one), the current format and multisample type. Returns Reset's HRESULT.
+    // The device's own Reset fails with D3DERR_DEVICELOST while the answer is D3DERR_DEVICELOST, and
+    // with D3DERR_INVALIDCALL (leaving the device lost, or not reset when it was waiting for a Reset)
+    // while any default-pool texture, render target, vertex buffer or state block still exists (held
+    // by the application or only bound to the device), a back-buffer reference is held outside the
+    // device, or the multisample type is not one the adapter reports. On success
+    // every state returns to its Direct3D default, the viewport covers the new back buffer, the
+    // render target is the back buffer, the back buffer is cleared to opaque black and the answer
+    // becomes D3D_OK.
+    int32_t (*reset)(struct IDirect3DDevice9* device, uint32_t width, uint32_t height);
+
+    // Number of Reset calls that reached the device's own Reset routine, and of those that succeeded.
+    uint32_t (*resetCount)(struct IDirect3DDevice9* device);
+    uint32_t (*successfulResetCount)(struct IDirect3DDevice9* device);
+
+    // What the device's own Reset found alive on its last call that got as far as looking (not
+    // lost): default-pool textures, stand-alone surfaces and vertex buffers that still exist (held by
+    // the application or only by a binding), state blocks, plus one for any reference to the back
+    // buffer held outside the device. Reset
+    // fails with D3DERR_INVALIDCALL when this is not 0.
+    uint32_t (*resetBlockers)(struct IDirect3DDevice9* device);
+
+    // The device method table is one table shared by every device, in read-only memory as the
+    // system's is. These give the address of an entry (index 16 is Reset) and the device's own Reset
+    // routine, so that a stand-in plug-in can replace the entry (VirtualProtect, then
+    // compare-and-swap) and forward to what was there.
+    void** (*methodTableEntry)(uint32_t index);
+    void** (*resetEntry)(void);
+    SimResetRoutine (*ownReset)(void);
+
+    // ---- Fault injection
+
+    // After `skip` further calls of `method` (a SimMethod) on any object of this device have run
+    // normally, the next `count` calls return `result` without any effect. A count of 0 clears it.
+    void (*injectFailure)(struct IDirect3DDevice9* device, uint32_t method, int32_t result, uint32_t skip, uint32_t count);
+    void (*clearFailures)(struct IDirect3DDevice9* device);
+
+    // ---- Call log
+
+    // Number of calls recorded since creation or the last clear; calls with index
+    // max(0, count - capacity) .. count - 1 can be read.
+    uint32_t (*callCount)(struct IDirect3DDevice9* device);
+    int (*getCall)(struct IDirect3DDevice9* device, uint32_t index, SimCall* out);
+    void (*clearCalls)(struct IDirect3DDevice9* device);
+    // Calls made by the control functions themselves (reset excepted) are not recorded.
+    const char* (*methodName)(uint32_t method);
+
+    // ---- Device state
+
+    void (*getState)(struct IDirect3DDevice9* device, SimDeviceState* out);
+
+    // Compares two states; returns the number of differing entries and writes a readable list of
+    // the first few (e.g. "renderState[27] 0 -> 1") into text when given.
+    uint32_t (*diffStates)(const SimDeviceState* before, const SimDeviceState* after, char* text, size_t textSize);
+
+    // ---- Objects
+
+    // Live objects (not yet destroyed) of one device, or of all devices when device is null.
+    void (*countObjects)(struct IDirect3DDevice9* device, SimObjectCounts* out);
+
+    // The reference count an object would report, without changing it (device, texture, surface,
+    // declaration, shader or buffer of this DLL). A level surface reports its texture's count.
+    uint32_t (*refCount)(struct IUnknown* object);
+
+    // ---- Pixels
+
+    // Drawing can be switched off for speed; calls are then recorded and validated but no pixel
+    // is written. On by default.
+    void (*setRasterisation)(struct IDirect3DDevice9* device, int enabled);
+
+    // Fills the whole back buffer with one packed ARGB colour (no state, log or viewport involved).
+    void (*clearBackBuffer)(struct IDirect3DDevice9* device, uint32_t argb);
+
+    // Packed ARGB of one back-buffer pixel; 0 outside the buffer. With an X8R8G8B8 back buffer the
+    // alpha byte reads 0xFF.
+    uint32_t (*readPixel)(struct IDirect3DDevice9* device, uint32_t x, uint32_t y);
+    void (*backBufferSize)(struct IDirect3DDevice9* device, uint32_t* width, uint32_t* height);
+
+    // The same for any surface of this DLL (back buffer, render target, texture level).
+    uint32_t (*readSurfacePixel)(struct IDirect3DSurface9* surface, uint32_t x, uint32_t y);
+
+    // Writes the back buffer (or a surface) as an 8-bit RGBA PNG; alpha is written as stored
+    // (0xFF for X8R8G8B8). Returns non-zero on success.
+    int (*writePng)(struct IDirect3DDevice9* device, const char* path);
+    int (*writeSurfacePng)(struct IDirect3DSurface9* surface, const char* path);
+
+    // Draws accepted but not rasterised: a shader bound, an FVF other than 0x144, a vertex
+    // declaration instead of an FVF, sRGB writes, or points and lines.
+    uint32_t (*unsupportedDrawCount)(struct IDirect3DDevice9* device);
+
+    // Release calls made on an object of this device whose count was already 0 (a counting fault
+    // of the caller; the call returns 0 and changes nothing).
+    uint32_t (*overReleaseCount)(struct IDirect3DDevice9* device);
+
+    // Number of Present calls that succeeded.
+    uint32_t (*presentCount)(struct IDirect3DDevice9* device);
+
+    // ---- What this device cannot do
+
+    // Calls of a control this device does nothing for (failure injection, a pure device on a
+    // real device); always 0 on the stand-in.
+    uint32_t (*unavailableControlCalls)(void);
+} SimDeviceControl;
+
+typedef const SimDeviceControl* (*SimControlEntry)(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The simulated game's second device: Wine's own Direct3D 9 (wined3d over OpenGL) behind a thin
-// recording layer. This DLL is named d3d9.dll, as the stand-in is, and exports the same control
-// functions (sim_device.h), so the scenarios drive either device through one interface.
+// recording layer. This DLL is named d3d9.dll, as the stand-in is, and gives the same control
+// functions (SimD3D_Control, ../contract/sim_device.h) under the backend name "wined3d", so the
+// scenarios drive either device through one interface.
 //
 // The game's device is a proxy of ours: its method table (read-only, as a real device's is) passes
 // every call on to Wine's device and records it (method, key arguments, result) in the stand-in's
@@ -15,7 +16,7 @@
 //
 // Wine must load this file as native and the system's d3d9.dll as builtin: WINEDLLOVERRIDES
 // d3d9=n,b (scripts/test-sim-wined3d.sh). Controls only the stand-in has (failure injection, a pure
-// device) do nothing here and are counted (SimD3D_UnavailableControlCalls).
+// device) do nothing here and are counted (unavailableControlCalls).
 
 #include <windows.h>
 
@@ -26,6 +27,7 @@
 #include <new>
 #include <vector>
 
+#include "devices/common/control_common.h"
 #include "devices/common/png_writer.h"
 #include "devices/contract/sim_device.h"
 #include "devices/real/forwarding_device_win32.h"
@@ -613,36 +615,17 @@ const std::uint8_t RenderStates[] = {
 // D3DTEXTURESTAGESTATETYPE values.
 const std::uint8_t StageStates[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 22, 23, 24, 26, 27, 28, 32};
 
-template <class T>
-void Compare(const char* name, const T* before, const T* after, std::size_t count, int outer, std::uint32_t& n,
-             char* text, std::size_t size) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (before[i] == after[i]) continue;
-        if (n++ >= 16 || !text || size == 0) continue;
-        char line[160];
-        if (outer >= 0)
-            std::snprintf(line, sizeof line, "%s[%d][%u] %#lx -> %#lx\n", name, outer, unsigned(i),
-                          static_cast<unsigned long>(before[i]), static_cast<unsigned long>(after[i]));
-        else
-            std::snprintf(line, sizeof line, "%s[%u] %#lx -> %#lx\n", name, unsigned(i),
-                          static_cast<unsigned long>(before[i]), static_cast<unsigned long>(after[i]));
-        const std::size_t used = std::strlen(text);
-        if (used + 1 < size) std::snprintf(text + used, size - used, "%s", line);
-    }
-}
-
 }  // namespace
 }  // namespace wined3drec
 
 using namespace wined3drec;
 
-extern "C" {
+// The control functions, reached through the table at the end of this file.
+namespace {
 
-__declspec(dllexport) const char* SimD3D_BackendName(void) { return "wined3d"; }
+uint32_t SimD3D_UnavailableControlCalls(void) { return unavailableControlCalls; }
 
-__declspec(dllexport) uint32_t SimD3D_UnavailableControlCalls(void) { return unavailableControlCalls; }
-
-__declspec(dllexport) IDirect3DDevice9* SimD3D_CreateDevice(const SimDeviceDesc* desc) {
+IDirect3DDevice9* SimD3D_CreateDevice(const SimDeviceDesc* desc) {
     IDirect3D9* d3d = Direct3D();
     if (!d3d || !desc || desc->backBufferWidth == 0 || desc->backBufferHeight == 0) return nullptr;
     ProxyTable();
@@ -677,18 +660,18 @@ __declspec(dllexport) IDirect3DDevice9* SimD3D_CreateDevice(const SimDeviceDesc*
     return device;
 }
 
-__declspec(dllexport) void SimD3D_SetCooperativeLevel(IDirect3DDevice9* device, int32_t answer) {
+void SimD3D_SetCooperativeLevel(IDirect3DDevice9* device, int32_t answer) {
     if (RecordingDevice* d = AsDevice(device)) d->scripted = answer;
 }
 
-__declspec(dllexport) int32_t SimD3D_GetCooperativeLevel(IDirect3DDevice9* device) {
+int32_t SimD3D_GetCooperativeLevel(IDirect3DDevice9* device) {
     RecordingDevice* d = AsDevice(device);
     return d ? (d->scripted != D3D_OK ? d->scripted : d->real->TestCooperativeLevel()) : InvalidCallCode;
 }
 
-__declspec(dllexport) void SimD3D_SetPureDevice(IDirect3DDevice9*, int) { ++unavailableControlCalls; }
+void SimD3D_SetPureDevice(IDirect3DDevice9*, int) { ++unavailableControlCalls; }
 
-__declspec(dllexport) int32_t SimD3D_Reset(IDirect3DDevice9* device, uint32_t width, uint32_t height) {
+int32_t SimD3D_Reset(IDirect3DDevice9* device, uint32_t width, uint32_t height) {
     RecordingDevice* d = AsDevice(device);
     if (!d) return InvalidCallCode;
     D3DPRESENT_PARAMETERS p = d->params;
@@ -699,91 +682,55 @@ __declspec(dllexport) int32_t SimD3D_Reset(IDirect3DDevice9* device, uint32_t wi
     return reset(device, &p);
 }
 
-__declspec(dllexport) uint32_t SimD3D_ForeignThreadCalls(IDirect3DDevice9* device, uint32_t* firstMethod) {
+uint32_t SimD3D_ForeignThreadCalls(IDirect3DDevice9* device, uint32_t* firstMethod) {
     RecordingDevice* d = AsDevice(device);
     if (!d) return 0;
     if (firstMethod != nullptr) *firstMethod = d->foreignThreadCalls != 0 ? d->firstForeignMethod : 0;
     return d->foreignThreadCalls;
 }
 
-__declspec(dllexport) uint32_t SimD3D_ResetCount(IDirect3DDevice9* device) {
+uint32_t SimD3D_ResetCount(IDirect3DDevice9* device) {
     RecordingDevice* d = AsDevice(device);
     return d ? d->resets : 0;
 }
-__declspec(dllexport) uint32_t SimD3D_SuccessfulResetCount(IDirect3DDevice9* device) {
+uint32_t SimD3D_SuccessfulResetCount(IDirect3DDevice9* device) {
     RecordingDevice* d = AsDevice(device);
     return d ? d->successfulResets : 0;
 }
-__declspec(dllexport) uint32_t SimD3D_ResetBlockers(IDirect3DDevice9* device) {
+uint32_t SimD3D_ResetBlockers(IDirect3DDevice9* device) {
     RecordingDevice* d = AsDevice(device);
     return d ? d->resetBlockers : 0;
 }
 
-__declspec(dllexport) void** SimD3D_MethodTableEntry(uint32_t index) {
+void** SimD3D_MethodTableEntry(uint32_t index) {
     return index < 119 ? const_cast<void**>(&ProxyTable()[index]) : nullptr;
 }
-__declspec(dllexport) void** SimD3D_ResetEntry(void) { return SimD3D_MethodTableEntry(16); }
-__declspec(dllexport) SimResetRoutine SimD3D_OwnReset(void) {
+void** SimD3D_ResetEntry(void) { return SimD3D_MethodTableEntry(16); }
+SimResetRoutine SimD3D_OwnReset(void) {
     return reinterpret_cast<SimResetRoutine>(OwnResetRoutine);
 }
 
-__declspec(dllexport) void SimD3D_InjectFailure(IDirect3DDevice9*, uint32_t, int32_t, uint32_t, uint32_t) {
+void SimD3D_InjectFailure(IDirect3DDevice9*, uint32_t, int32_t, uint32_t, uint32_t) {
     ++unavailableControlCalls;
 }
-__declspec(dllexport) void SimD3D_ClearFailures(IDirect3DDevice9*) {}
+void SimD3D_ClearFailures(IDirect3DDevice9*) {}
 
-__declspec(dllexport) uint32_t SimD3D_CallCount(IDirect3DDevice9* device) {
+uint32_t SimD3D_CallCount(IDirect3DDevice9* device) {
     RecordingDevice* d = AsDevice(device);
     return d ? d->logged : 0;
 }
-__declspec(dllexport) int SimD3D_GetCall(IDirect3DDevice9* device, uint32_t index, SimCall* out) {
+int SimD3D_GetCall(IDirect3DDevice9* device, uint32_t index, SimCall* out) {
     RecordingDevice* d = AsDevice(device);
     if (!d || !out || index >= d->logged || d->logged - index > SimD3D_LogCapacity) return 0;
     *out = d->log[index % SimD3D_LogCapacity];
     return 1;
 }
 
-__declspec(dllexport) const char* SimD3D_MethodName(uint32_t method) {
-    static const char* const names[] = {
-        "QueryInterface", "AddRef", "Release", "TestCooperativeLevel", "GetAvailableTextureMem",
-        "EvictManagedResources", "GetDirect3D", "GetDeviceCaps", "GetDisplayMode", "GetCreationParameters",
-        "SetCursorProperties", "SetCursorPosition", "ShowCursor", "CreateAdditionalSwapChain", "GetSwapChain",
-        "GetNumberOfSwapChains", "Reset", "Present", "GetBackBuffer", "GetRasterStatus", "SetDialogBoxMode",
-        "SetGammaRamp", "GetGammaRamp", "CreateTexture", "CreateVolumeTexture", "CreateCubeTexture",
-        "CreateVertexBuffer", "CreateIndexBuffer", "CreateRenderTarget", "CreateDepthStencilSurface",
-        "UpdateSurface", "UpdateTexture", "GetRenderTargetData", "GetFrontBufferData", "StretchRect", "ColorFill",
-        "CreateOffscreenPlainSurface", "SetRenderTarget", "GetRenderTarget", "SetDepthStencilSurface",
-        "GetDepthStencilSurface", "BeginScene", "EndScene", "Clear", "SetTransform", "GetTransform",
-        "MultiplyTransform", "SetViewport", "GetViewport", "SetMaterial", "GetMaterial", "SetLight", "GetLight",
-        "LightEnable", "GetLightEnable", "SetClipPlane", "GetClipPlane", "SetRenderState", "GetRenderState",
-        "CreateStateBlock", "BeginStateBlock", "EndStateBlock", "SetClipStatus", "GetClipStatus", "GetTexture",
-        "SetTexture", "GetTextureStageState", "SetTextureStageState", "GetSamplerState", "SetSamplerState",
-        "ValidateDevice", "SetPaletteEntries", "GetPaletteEntries", "SetCurrentTexturePalette",
-        "GetCurrentTexturePalette", "SetScissorRect", "GetScissorRect", "SetSoftwareVertexProcessing",
-        "GetSoftwareVertexProcessing", "SetNPatchMode", "GetNPatchMode", "DrawPrimitive", "DrawIndexedPrimitive",
-        "DrawPrimitiveUP", "DrawIndexedPrimitiveUP", "ProcessVertices", "CreateVertexDeclaration",
-        "SetVertexDeclaration", "GetVertexDeclaration", "SetFVF", "GetFVF", "CreateVertexShader",
-        "SetVertexShader", "GetVertexShader", "SetVertexShaderConstantF", "GetVertexShaderConstantF",
-        "SetVertexShaderConstantI", "GetVertexShaderConstantI", "SetVertexShaderConstantB",
-        "GetVertexShaderConstantB", "SetStreamSource", "GetStreamSource", "SetStreamSourceFreq",
-        "GetStreamSourceFreq", "SetIndices", "GetIndices", "CreatePixelShader", "SetPixelShader", "GetPixelShader",
-        "SetPixelShaderConstantF", "GetPixelShaderConstantF", "SetPixelShaderConstantI",
-        "GetPixelShaderConstantI", "SetPixelShaderConstantB", "GetPixelShaderConstantB", "DrawRectPatch",
-        "DrawTriPatch", "DeletePatch", "CreateQuery"};
-    static_assert(sizeof names / sizeof names[0] == 119);
-    if (method < 119) return names[method];
-    switch (method) {
-    case SimMethod_StateBlockAddRef: return "StateBlock.AddRef";
-    case SimMethod_StateBlockRelease: return "StateBlock.Release";
-    case SimMethod_StateBlockGetDevice: return "StateBlock.GetDevice";
-    case SimMethod_StateBlockCapture: return "StateBlock.Capture";
-    case SimMethod_StateBlockApply: return "StateBlock.Apply";
-    case SimMethod_StateBlockOther: return "StateBlock.Other";
-    default: return "unknown";
-    }
+const char* SimD3D_MethodName(uint32_t method) {
+    return simdevice::MethodName(method);
 }
 
-__declspec(dllexport) void SimD3D_GetState(IDirect3DDevice9* device, SimDeviceState* out) {
+void SimD3D_GetState(IDirect3DDevice9* device, SimDeviceState* out) {
     RecordingDevice* d = AsDevice(device);
     if (!d || !out) return;
     *out = SimDeviceState{};
@@ -858,39 +805,12 @@ __declspec(dllexport) void SimD3D_GetState(IDirect3DDevice9* device, SimDeviceSt
     }
 }
 
-__declspec(dllexport) uint32_t SimD3D_DiffStates(const SimDeviceState* before, const SimDeviceState* after,
+uint32_t SimD3D_DiffStates(const SimDeviceState* before, const SimDeviceState* after,
                                                  char* text, size_t size) {
-    if (text && size) text[0] = '\0';
-    if (!before || !after) return 0;
-    std::uint32_t n = 0;
-    Compare("renderState", before->renderStates, after->renderStates, SimD3D_RenderStateCount, -1, n, text, size);
-    for (int i = 0; i < SimD3D_StageCount; ++i)
-        Compare("stageState", before->stageStates[i], after->stageStates[i], SimD3D_StageStateCount, i, n, text, size);
-    for (int i = 0; i < SimD3D_SamplerCount; ++i)
-        Compare("samplerState", before->samplerStates[i], after->samplerStates[i], SimD3D_SamplerStateCount, i, n,
-                text, size);
-    Compare("texture", before->textures, after->textures, SimD3D_SamplerCount, -1, n, text, size);
-    Compare("fvf", &before->fvf, &after->fvf, 1, -1, n, text, size);
-    Compare("vertexDeclaration", &before->vertexDeclaration, &after->vertexDeclaration, 1, -1, n, text, size);
-    Compare("vertexShader", &before->vertexShader, &after->vertexShader, 1, -1, n, text, size);
-    Compare("pixelShader", &before->pixelShader, &after->pixelShader, 1, -1, n, text, size);
-    Compare("streamBuffer", before->streamBuffer, after->streamBuffer, SimD3D_StreamCount, -1, n, text, size);
-    Compare("streamOffset", before->streamOffset, after->streamOffset, SimD3D_StreamCount, -1, n, text, size);
-    Compare("streamStride", before->streamStride, after->streamStride, SimD3D_StreamCount, -1, n, text, size);
-    Compare("renderTarget", before->renderTargets, after->renderTargets, 4, -1, n, text, size);
-    Compare("depthStencil", &before->depthStencil, &after->depthStencil, 1, -1, n, text, size);
-    const uint32_t vb[6] = {before->viewport.x, before->viewport.y, before->viewport.width, before->viewport.height,
-                            FloatBits(before->viewport.minZ), FloatBits(before->viewport.maxZ)};
-    const uint32_t va[6] = {after->viewport.x, after->viewport.y, after->viewport.width, after->viewport.height,
-                            FloatBits(after->viewport.minZ), FloatBits(after->viewport.maxZ)};
-    Compare("viewport", vb, va, 6, -1, n, text, size);
-    const int32_t sb[4] = {before->scissorLeft, before->scissorTop, before->scissorRight, before->scissorBottom};
-    const int32_t sa[4] = {after->scissorLeft, after->scissorTop, after->scissorRight, after->scissorBottom};
-    Compare("scissor", sb, sa, 4, -1, n, text, size);
-    return n;
+    return simdevice::DiffStates(before, after, text, size);
 }
 
-__declspec(dllexport) void SimD3D_CountObjects(IDirect3DDevice9* device, SimObjectCounts* out) {
+void SimD3D_CountObjects(IDirect3DDevice9* device, SimObjectCounts* out) {
     if (!out) return;
     *out = SimObjectCounts{};
     for (RecordingDevice* d : Devices()) {
@@ -908,11 +828,11 @@ __declspec(dllexport) void SimD3D_CountObjects(IDirect3DDevice9* device, SimObje
 }
 
 // Wine's device always draws; this says whether each presented frame is kept for reading.
-__declspec(dllexport) void SimD3D_SetRasterisation(IDirect3DDevice9* device, int enabled) {
+void SimD3D_SetRasterisation(IDirect3DDevice9* device, int enabled) {
     if (RecordingDevice* d = AsDevice(device)) d->keepFrames = enabled != 0;
 }
 
-__declspec(dllexport) void SimD3D_ClearBackBuffer(IDirect3DDevice9* device, uint32_t argb) {
+void SimD3D_ClearBackBuffer(IDirect3DDevice9* device, uint32_t argb) {
     RecordingDevice* d = AsDevice(device);
     if (!d) return;
     IDirect3DSurface9* back = nullptr;
@@ -939,19 +859,19 @@ __declspec(dllexport) void SimD3D_ClearBackBuffer(IDirect3DDevice9* device, uint
     d->pixelsAt = ~0u;
 }
 
-__declspec(dllexport) uint32_t SimD3D_ReadPixel(IDirect3DDevice9* device, uint32_t x, uint32_t y) {
+uint32_t SimD3D_ReadPixel(IDirect3DDevice9* device, uint32_t x, uint32_t y) {
     RecordingDevice* d = AsDevice(device);
     if (!d || !d->ReadBackBuffer() || x >= d->pixelWidth || y >= d->pixelHeight) return 0;
     return d->pixels[std::size_t(y) * d->pixelWidth + x];
 }
 
-__declspec(dllexport) void SimD3D_BackBufferSize(IDirect3DDevice9* device, uint32_t* width, uint32_t* height) {
+void SimD3D_BackBufferSize(IDirect3DDevice9* device, uint32_t* width, uint32_t* height) {
     RecordingDevice* d = AsDevice(device);
     if (width) *width = d ? d->params.BackBufferWidth : 0;
     if (height) *height = d ? d->params.BackBufferHeight : 0;
 }
 
-__declspec(dllexport) int SimD3D_WritePng(IDirect3DDevice9* device, const char* path) {
+int SimD3D_WritePng(IDirect3DDevice9* device, const char* path) {
     RecordingDevice* d = AsDevice(device);
     if (!d || !path || !d->ReadBackBuffer()) return 0;
     return simd3d::WritePngFile(path, d->pixels.data(), int(d->pixelWidth), int(d->pixelHeight),
@@ -960,9 +880,63 @@ __declspec(dllexport) int SimD3D_WritePng(IDirect3DDevice9* device, const char* 
                : 0;
 }
 
-__declspec(dllexport) uint32_t SimD3D_PresentCount(IDirect3DDevice9* device) {
+uint32_t SimD3D_PresentCount(IDirect3DDevice9* device) {
     RecordingDevice* d = AsDevice(device);
     return d ? d->presents : 0;
 }
 
-}  // extern "C"
+void SimD3D_ClearCalls(IDirect3DDevice9* device) {
+    if (RecordingDevice* d = AsDevice(device)) d->logged = 0;
+}
+
+// Controls of the stand-in's own bookkeeping that a real device does not keep: they do nothing
+// here and are counted.
+void SimD3D_SetMultithreaded(IDirect3DDevice9*, int) { ++unavailableControlCalls; }
+uint32_t SimD3D_RefCount(IUnknown*) { return ++unavailableControlCalls, 0; }
+uint32_t SimD3D_ReadSurfacePixel(IDirect3DSurface9*, uint32_t, uint32_t) { return ++unavailableControlCalls, 0; }
+int SimD3D_WriteSurfacePng(IDirect3DSurface9*, const char*) { return ++unavailableControlCalls, 0; }
+uint32_t SimD3D_UnsupportedDrawCount(IDirect3DDevice9*) { return ++unavailableControlCalls, 0; }
+uint32_t SimD3D_OverReleaseCount(IDirect3DDevice9*) { return ++unavailableControlCalls, 0; }
+
+const SimDeviceControl Control = {
+    .size = sizeof(SimDeviceControl),
+    .backend = "wined3d",
+    .createDevice = SimD3D_CreateDevice,
+    .setCooperativeLevel = SimD3D_SetCooperativeLevel,
+    .getCooperativeLevel = SimD3D_GetCooperativeLevel,
+    .setPureDevice = SimD3D_SetPureDevice,
+    .setMultithreaded = SimD3D_SetMultithreaded,
+    .foreignThreadCalls = SimD3D_ForeignThreadCalls,
+    .reset = SimD3D_Reset,
+    .resetCount = SimD3D_ResetCount,
+    .successfulResetCount = SimD3D_SuccessfulResetCount,
+    .resetBlockers = SimD3D_ResetBlockers,
+    .methodTableEntry = SimD3D_MethodTableEntry,
+    .resetEntry = SimD3D_ResetEntry,
+    .ownReset = SimD3D_OwnReset,
+    .injectFailure = SimD3D_InjectFailure,
+    .clearFailures = SimD3D_ClearFailures,
+    .callCount = SimD3D_CallCount,
+    .getCall = SimD3D_GetCall,
+    .clearCalls = SimD3D_ClearCalls,
+    .methodName = SimD3D_MethodName,
+    .getState = SimD3D_GetState,
+    .diffStates = SimD3D_DiffStates,
+    .countObjects = SimD3D_CountObjects,
+    .refCount = SimD3D_RefCount,
+    .setRasterisation = SimD3D_SetRasterisation,
+    .clearBackBuffer = SimD3D_ClearBackBuffer,
+    .readPixel = SimD3D_ReadPixel,
+    .backBufferSize = SimD3D_BackBufferSize,
+    .readSurfacePixel = SimD3D_ReadSurfacePixel,
+    .writePng = SimD3D_WritePng,
+    .writeSurfacePng = SimD3D_WriteSurfacePng,
+    .unsupportedDrawCount = SimD3D_UnsupportedDrawCount,
+    .overReleaseCount = SimD3D_OverReleaseCount,
+    .presentCount = SimD3D_PresentCount,
+    .unavailableControlCalls = SimD3D_UnavailableControlCalls,
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) const SimDeviceControl* SimD3D_Control(void) { return &Control; }

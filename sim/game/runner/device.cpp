@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,16 @@ namespace sim {
 
 namespace {
 
-template <typename Fn>
-void Resolve(HMODULE module, const char* name, Fn& out) {
-    out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+constexpr const char* StandInName = "standin";
 
 }  // namespace
 
-bool WantsWined3d() {
-    char value[16] = "";
+bool DeviceApi::StandIn() const { return Loaded() && std::strcmp(backend, StandInName) == 0; }
+
+std::string ChosenDevice() {
+    char value[32] = "";
     const DWORD n = GetEnvironmentVariableA("KELDOR_SIM_DEVICE", value, sizeof value);
-    return n > 0 && n < sizeof value && std::string(value) == "wined3d";
+    return n > 0 && n < sizeof value ? std::string(value) : std::string(StandInName);
 }
 
 const DeviceApi& LoadDeviceApi(const char* folder) {
@@ -28,45 +28,16 @@ const DeviceApi& LoadDeviceApi(const char* folder) {
     static bool tried = false;
     if (tried) return api;
     tried = true;
-    const std::string path = std::string(folder) + (WantsWined3d() ? "\\wined3d\\d3d9.dll" : "\\d3d9.dll");
+    const std::string name = ChosenDevice();
+    const std::string path = std::string(folder) + (name == StandInName ? "" : "\\" + name) + "\\d3d9.dll";
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) return api;
-    DeviceApi found;
-    Resolve(module, "SimD3D_CreateDevice", found.create);
-    Resolve(module, "SimD3D_SetCooperativeLevel", found.setCooperativeLevel);
-    Resolve(module, "SimD3D_Reset", found.reset);
-    Resolve(module, "SimD3D_CallCount", found.callCount);
-    Resolve(module, "SimD3D_GetCall", found.getCall);
-    Resolve(module, "SimD3D_GetState", found.getState);
-    Resolve(module, "SimD3D_DiffStates", found.diffStates);
-    Resolve(module, "SimD3D_CountObjects", found.countObjects);
-    Resolve(module, "SimD3D_ReadPixel", found.readPixel);
-    Resolve(module, "SimD3D_WritePng", found.writePng);
-    Resolve(module, "SimD3D_ResetEntry", found.resetEntry);
-    Resolve(module, "SimD3D_OwnReset", found.ownReset);
-    Resolve(module, "SimD3D_MethodName", found.methodName);
-    Resolve(module, "SimD3D_SetRasterisation", found.setRasterisation);
-    Resolve(module, "SimD3D_ClearBackBuffer", found.clearBackBuffer);
-    Resolve(module, "SimD3D_GetCooperativeLevel", found.getCooperativeLevel);
-    Resolve(module, "SimD3D_InjectFailure", found.injectFailure);
-    Resolve(module, "SimD3D_ClearFailures", found.clearFailures);
-    Resolve(module, "SimD3D_ResetCount", found.resetCount);
-    Resolve(module, "SimD3D_SuccessfulResetCount", found.successfulResetCount);
-    Resolve(module, "SimD3D_ResetBlockers", found.resetBlockers);
-    Resolve(module, "SimD3D_SetPureDevice", found.setPureDevice);
-    Resolve(module, "SimD3D_ForeignThreadCalls", found.foreignThreadCalls);
-    Resolve(module, "SimD3D_BackendName", found.backendName);
-    Resolve(module, "SimD3D_UnavailableControlCalls", found.unavailableControlCalls);
-    // The wrong DLL in the chosen place is no device at all.
-    if (WantsWined3d() != (found.backendName != nullptr && found.unavailableControlCalls != nullptr)) return api;
-    const bool complete = found.create && found.setCooperativeLevel && found.reset && found.callCount &&
-                          found.getCall && found.getState && found.diffStates && found.countObjects &&
-                          found.readPixel && found.writePng && found.resetEntry && found.ownReset && found.methodName &&
-                          found.setRasterisation && found.clearBackBuffer && found.getCooperativeLevel &&
-                          found.injectFailure && found.clearFailures && found.resetCount &&
-                          found.successfulResetCount && found.resetBlockers && found.setPureDevice &&
-                          found.foreignThreadCalls;
-    if (complete) api = found;
+    const auto entry = reinterpret_cast<SimControlEntry>(reinterpret_cast<void*>(GetProcAddress(module, "SimD3D_Control")));
+    const SimDeviceControl* control = entry ? entry() : nullptr;
+    // The wrong DLL in the chosen place, or one built against another contract, is no device.
+    if (!control || control->size != sizeof(SimDeviceControl) || !control->backend || name != control->backend)
+        return api;
+    static_cast<SimDeviceControl&>(api) = *control;
     return api;
 }
 

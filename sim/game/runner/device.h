@@ -1,9 +1,11 @@
 #pragma once
-// The game's Direct3D device in the simulation, reached through the control functions of
-// sim_device.h. Two back ends export them, each as a d3d9.dll: the stand-in beside the
-// simulator (sim/d3d9, our rasteriser), and, with KELDOR_SIM_DEVICE=wined3d, Wine's own
-// Direct3D 9 behind the recording layer in wined3d\ (sim/wined3d). The functions are looked
-// up at run time so that the scenarios that need no device run without one.
+// The game's Direct3D device in the simulation, reached through the control functions of the
+// device contract (devices/contract/sim_device.h). Each device is a d3d9.dll exporting them
+// under its backend name: "standin" beside the simulator (devices/standin, our rasteriser), and
+// any other name in a folder of that name, Wine's own Direct3D 9 behind the recording layer
+// (devices/real) as wined3d\d3d9.dll. KELDOR_SIM_DEVICE names the device to load (the stand-in
+// when unset). The functions are looked up at run time so that the scenarios that need no device
+// run without one.
 
 #include <cstdint>
 #include <string>
@@ -12,46 +14,22 @@
 
 namespace sim {
 
-struct DeviceApi {
-    decltype(&SimD3D_CreateDevice) create = nullptr;
-    decltype(&SimD3D_SetCooperativeLevel) setCooperativeLevel = nullptr;
-    decltype(&SimD3D_Reset) reset = nullptr;
-    decltype(&SimD3D_CallCount) callCount = nullptr;
-    decltype(&SimD3D_GetCall) getCall = nullptr;
-    decltype(&SimD3D_GetState) getState = nullptr;
-    decltype(&SimD3D_DiffStates) diffStates = nullptr;
-    decltype(&SimD3D_CountObjects) countObjects = nullptr;
-    decltype(&SimD3D_ReadPixel) readPixel = nullptr;
-    decltype(&SimD3D_WritePng) writePng = nullptr;
-    decltype(&SimD3D_ResetEntry) resetEntry = nullptr;
-    decltype(&SimD3D_OwnReset) ownReset = nullptr;
-    decltype(&SimD3D_MethodName) methodName = nullptr;
-    decltype(&SimD3D_SetRasterisation) setRasterisation = nullptr;
-    decltype(&SimD3D_ClearBackBuffer) clearBackBuffer = nullptr;
-    decltype(&SimD3D_GetCooperativeLevel) getCooperativeLevel = nullptr;
-    decltype(&SimD3D_InjectFailure) injectFailure = nullptr;
-    decltype(&SimD3D_ClearFailures) clearFailures = nullptr;
-    decltype(&SimD3D_ResetCount) resetCount = nullptr;
-    decltype(&SimD3D_SuccessfulResetCount) successfulResetCount = nullptr;
-    decltype(&SimD3D_ResetBlockers) resetBlockers = nullptr;
-    decltype(&SimD3D_SetPureDevice) setPureDevice = nullptr;
-    decltype(&SimD3D_ForeignThreadCalls) foreignThreadCalls = nullptr;
-    // Only the recording layer over Wine's device has these: its name, and how often a control
-    // only the stand-in has (failure injection, a pure device) was called on it.
-    const char* (*backendName)() = nullptr;
-    std::uint32_t (*unavailableControlCalls)() = nullptr;
+// The chosen device's control functions; every field is null until one is loaded.
+struct DeviceApi : SimDeviceControl {
+    DeviceApi() : SimDeviceControl{} {}
 
-    bool Loaded() const { return create != nullptr; }
-    // The stand-in: failures can be injected and a pure device made.
-    bool StandIn() const { return backendName == nullptr; }
-    const char* Name() const { return backendName ? backendName() : "stand-in"; }
+    bool Loaded() const { return createDevice != nullptr; }
+    // Only the stand-in can inject failures and make a pure device.
+    bool StandIn() const;
+    const char* Name() const { return backend ? backend : "none"; }
 };
 
-// The back end chosen for this process: "wined3d" when KELDOR_SIM_DEVICE says so.
-bool WantsWined3d();
+// The backend name KELDOR_SIM_DEVICE asks for: "standin" when unset.
+std::string ChosenDevice();
 
-// Loads the chosen back end's d3d9.dll from `folder` (or its wined3d\ folder) once; the
-// result tells whether every function was found.
+// Loads the chosen device's d3d9.dll from `folder` ("standin") or its subfolder of the same name
+// once; the result is loaded when the DLL calls itself by that name and was built against this
+// contract.
 const DeviceApi& LoadDeviceApi(const char* folder);
 
 // The device calls that failed (negative result), as "Method=0x8876086C x3, ...".

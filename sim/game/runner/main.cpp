@@ -113,9 +113,11 @@ Pass RunPass(const std::string& plugin, const std::string& work, const char* fil
 // With `twice`, every scenario runs a second time in the same process and must print
 // exactly what it printed the first time: nothing may depend on real time or leftovers.
 int RunScenarios(const std::string& plugin, const std::string& work, const char* filter, bool twice) {
-    if (sim::WantsWined3d()) {
+    const std::string chosen = sim::ChosenDevice();
+    if (chosen != "standin") {
         const sim::DeviceApi& device = sim::LoadDeviceApi(ExeDir().c_str());
-        std::printf("device: %s\n", device.Loaded() ? device.Name() : "wined3d asked for, but wined3d\\d3d9.dll is missing or incomplete");
+        const std::string missing = chosen + " asked for, but " + chosen + "\\d3d9.dll is missing or incomplete";
+        std::printf("device: %s\n", device.Loaded() ? device.Name() : missing.c_str());
         std::fflush(stdout);
         if (!device.Loaded()) {
             std::printf("0 passed, 1 failed, 0 skipped\n");

@@ -173,7 +173,7 @@ IDirect3DDevice9* Sim::CreateDevice(std::uint32_t width, std::uint32_t height) {
 IDirect3DDevice9* Sim::CreateDevice(const SimDeviceDesc& desc) {
     const DeviceApi& api = Device();
     if (!Check(api.Loaded(), "the stand-in d3d9.dll is missing or incomplete")) return nullptr;
-    IDirect3DDevice9* device = api.create(&desc);
+    IDirect3DDevice9* device = api.createDevice(&desc);
     if (!Check(device != nullptr, "the stand-in device could not be created")) return nullptr;
     devices_.push_back(device);
     // The game lays its HUD out on its screen, the back buffer.

@@ -320,7 +320,7 @@ SIM_SCENARIO(background_new_device_moves_the_hook_and_a_second_device_passes_thr
     SimDeviceDesc desc{};
     desc.backBufferWidth = 320;
     desc.backBufferHeight = 200;
-    IDirect3DDevice9* other = api.create(&desc);
+    IDirect3DDevice9* other = api.createDevice(&desc);
     api.setCooperativeLevel(other, DeviceNotReset);
     sim.Check(api.reset(other, 0, 0) == 0, "the second device's Reset failed");
     sim.Check(Objects(sim, first).renderTargetTextures == 3, "the second device's Reset released the first's targets");

@@ -10,7 +10,11 @@
 
 #include "devices/contract/sim_device.h"
 
+extern "C" __declspec(dllimport) const SimDeviceControl* SimD3D_Control(void);
+
 namespace {
+
+const SimDeviceControl& Control() { return *SimD3D_Control(); }
 
 int failures = 0;
 int checks = 0;
@@ -50,7 +54,7 @@ IDirect3DDevice9* NewDevice(UINT width, UINT height, UINT format = D3DFMT_X8R8G8
     desc.backBufferWidth = width;
     desc.backBufferHeight = height;
     desc.backBufferFormat = format;
-    return SimD3D_CreateDevice(&desc);
+    return Control().createDevice(&desc);
 }
 
 void Quad(Vertex (&v)[4], float x0, float y0, float x1, float y1, DWORD colour) {
@@ -62,14 +66,14 @@ void Quad(Vertex (&v)[4], float x0, float y0, float x1, float y1, DWORD colour) 
 
 SimObjectCounts Counts(IDirect3DDevice9* device) {
     SimObjectCounts c{};
-    SimD3D_CountObjects(device, &c);
+    Control().countObjects(device, &c);
     return c;
 }
 
 void CheckCreationAndDefaults() {
     IDirect3DDevice9* dev = NewDevice(64, 48);
     CHECK(dev != nullptr);
-    CHECK_EQ(SimD3D_RefCount(reinterpret_cast<IUnknown*>(dev)), 1u);
+    CHECK_EQ(Control().refCount(reinterpret_cast<IUnknown*>(dev)), 1u);
     CHECK_EQ(Counts(dev).surfaces, 1u);  // the back buffer
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
     DWORD value = 0;
@@ -92,7 +96,7 @@ void CheckCreationAndDefaults() {
     CHECK_EQ(rt->GetDesc(&desc), D3D_OK);
     CHECK_EQ(static_cast<UINT>(desc.Format), static_cast<UINT>(D3DFMT_X8R8G8B8));
     CHECK_EQ(desc.Width, 64u);
-    CHECK_EQ(SimD3D_RefCount(reinterpret_cast<IUnknown*>(dev)), 2u);  // the surface holds the device
+    CHECK_EQ(Control().refCount(reinterpret_cast<IUnknown*>(dev)), 2u);  // the surface holds the device
     CHECK_EQ(rt->Release(), 0u);
     CHECK_EQ(dev->Release(), 0u);
     CHECK_EQ(Counts(nullptr).devices, 0u);
@@ -101,9 +105,9 @@ void CheckCreationAndDefaults() {
 
 void CheckDrawingAndStateRoundTrip() {
     IDirect3DDevice9* dev = NewDevice(32, 32);
-    SimD3D_ClearBackBuffer(dev, 0xFF000000);
+    Control().clearBackBuffer(dev, 0xFF000000);
     SimDeviceState before{};
-    SimD3D_GetState(dev, &before);
+    Control().getState(dev, &before);
 
     Vertex quad[4];
     Quad(quad, 4, 4, 12, 12, 0xFFFF0000);
@@ -115,16 +119,16 @@ void CheckDrawingAndStateRoundTrip() {
     CHECK_EQ(dev->BeginScene(), D3D_OK);
     CHECK_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
     CHECK_EQ(dev->EndScene(), D3D_OK);
-    CHECK_EQ(SimD3D_ReadPixel(dev, 4, 4), 0xFFFF0000u);
-    CHECK_EQ(SimD3D_ReadPixel(dev, 11, 11), 0xFFFF0000u);
-    CHECK_EQ(SimD3D_ReadPixel(dev, 12, 11), 0xFF000000u);
-    CHECK_EQ(SimD3D_ReadPixel(dev, 3, 4), 0xFF000000u);
+    CHECK_EQ(Control().readPixel(dev, 4, 4), 0xFFFF0000u);
+    CHECK_EQ(Control().readPixel(dev, 11, 11), 0xFFFF0000u);
+    CHECK_EQ(Control().readPixel(dev, 12, 11), 0xFF000000u);
+    CHECK_EQ(Control().readPixel(dev, 3, 4), 0xFF000000u);
 
     // The draw is in the log with the pixels it wrote.
     SimCall call{};
     bool found = false;
-    for (uint32_t i = 0; i < SimD3D_CallCount(dev); ++i) {
-        if (SimD3D_GetCall(dev, i, &call) && call.method == SimMethod_DeviceDrawPrimitiveUP && call.result == 0) {
+    for (uint32_t i = 0; i < Control().callCount(dev); ++i) {
+        if (Control().getCall(dev, i, &call) && call.method == SimMethod_DeviceDrawPrimitiveUP && call.result == 0) {
             found = true;
             break;
         }
@@ -132,12 +136,12 @@ void CheckDrawingAndStateRoundTrip() {
     CHECK(found);
     CHECK_EQ(call.args[0], static_cast<uintptr_t>(D3DPT_TRIANGLESTRIP));
     CHECK_EQ(call.args[6], 64u);
-    CHECK(std::strcmp(SimD3D_MethodName(SimMethod_DeviceDrawPrimitiveUP), "DrawPrimitiveUP") == 0);
+    CHECK(std::strcmp(Control().methodName(SimMethod_DeviceDrawPrimitiveUP), "DrawPrimitiveUP") == 0);
 
     SimDeviceState after{};
-    SimD3D_GetState(dev, &after);
+    Control().getState(dev, &after);
     char text[512];
-    const uint32_t differences = SimD3D_DiffStates(&before, &after, text, sizeof text);
+    const uint32_t differences = Control().diffStates(&before, &after, text, sizeof text);
     CHECK(differences >= 4);  // cull mode, colour op and argument, FVF and its declaration
     CHECK(std::strstr(text, "renderState[22]") != nullptr);
 
@@ -146,8 +150,8 @@ void CheckDrawingAndStateRoundTrip() {
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
     dev->SetVertexDeclaration(nullptr);
-    SimD3D_GetState(dev, &after);
-    CHECK_EQ(SimD3D_DiffStates(&before, &after, text, sizeof text), 0u);
+    Control().getState(dev, &after);
+    CHECK_EQ(Control().diffStates(&before, &after, text, sizeof text), 0u);
     CHECK_EQ(dev->Release(), 0u);
 }
 
@@ -172,7 +176,7 @@ void CheckTexturesAndReferences() {
     D3DSURFACE_DESC desc{};
     level1->GetDesc(&desc);
     CHECK_EQ(desc.Width, 2u);
-    CHECK_EQ(SimD3D_RefCount(reinterpret_cast<IUnknown*>(tex)), 2u);  // the level shares the texture's count
+    CHECK_EQ(Control().refCount(reinterpret_cast<IUnknown*>(tex)), 2u);  // the level shares the texture's count
     CHECK_EQ(level1->Release(), 1u);
 
     // Textured quad, point sampling, texture colour only.
@@ -186,8 +190,8 @@ void CheckTexturesAndReferences() {
     dev->BeginScene();
     CHECK_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
     dev->EndScene();
-    CHECK_EQ(SimD3D_ReadPixel(dev, 1, 1), 0xFF00FF00u);
-    CHECK_EQ(SimD3D_ReadPixel(dev, 6, 6), 0xFF0000FFu);
+    CHECK_EQ(Control().readPixel(dev, 1, 1), 0xFF00FF00u);
+    CHECK_EQ(Control().readPixel(dev, 6, 6), 0xFF0000FFu);
 
     // Bound textures outlive their last public reference; unbinding destroys them.
     CHECK_EQ(tex->Release(), 0u);
@@ -198,7 +202,7 @@ void CheckTexturesAndReferences() {
     CHECK_EQ(bound->Release(), 0u);
     dev->SetTexture(0, nullptr);
     CHECK_EQ(Counts(dev).textures, 0u);
-    CHECK_EQ(SimD3D_OverReleaseCount(dev), 0u);
+    CHECK_EQ(Control().overReleaseCount(dev), 0u);
 
     // Render-target textures cannot be managed; default-pool textures cannot be locked.
     IDirect3DTexture9* bad = nullptr;
@@ -231,9 +235,9 @@ void CheckStretchRectAndCapturePath() {
     IDirect3DSurface9* halfSurface = nullptr;
     CHECK_EQ(half->GetSurfaceLevel(0, &halfSurface), D3D_OK);
     CHECK_EQ(dev->StretchRect(back, nullptr, halfSurface, nullptr, D3DTEXF_LINEAR), D3D_OK);
-    CHECK_EQ(SimD3D_ReadSurfacePixel(halfSurface, 0, 0), 0xFF808080u);  // white and black columns averaged
-    CHECK_EQ(SimD3D_ReadSurfacePixel(halfSurface, 1, 0), 0xFFFFFFFFu);
-    CHECK_EQ(SimD3D_ReadSurfacePixel(halfSurface, 2, 0), 0xFF000000u);
+    CHECK_EQ(Control().readSurfacePixel(halfSurface, 0, 0), 0xFF808080u);  // white and black columns averaged
+    CHECK_EQ(Control().readSurfacePixel(halfSurface, 1, 0), 0xFFFFFFFFu);
+    CHECK_EQ(Control().readSurfacePixel(halfSurface, 2, 0), 0xFF000000u);
     CHECK_EQ(dev->StretchRect(back, nullptr, back, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
 
     IDirect3DTexture9* managed = nullptr;
@@ -249,7 +253,7 @@ void CheckStretchRectAndCapturePath() {
     msDesc.backBufferWidth = 8;
     msDesc.backBufferHeight = 8;
     msDesc.multiSampleType = D3DMULTISAMPLE_4_SAMPLES;
-    IDirect3DDevice9* ms = SimD3D_CreateDevice(&msDesc);
+    IDirect3DDevice9* ms = Control().createDevice(&msDesc);
     IDirect3DSurface9* msBack = nullptr;
     ms->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &msBack);
     D3DSURFACE_DESC desc{};
@@ -295,9 +299,9 @@ bool ExchangeEntry(void** entry, void* expected, void* replacement) {
 
 void CheckLossResetAndHook() {
     IDirect3DDevice9* dev = NewDevice(40, 30);
-    void** entry = SimD3D_ResetEntry();
+    void** entry = Control().resetEntry();
     CHECK(entry == &(*reinterpret_cast<void***>(dev))[16]);
-    CHECK(*entry == reinterpret_cast<void*>(SimD3D_OwnReset()));
+    CHECK(*entry == reinterpret_cast<void*>(Control().ownReset()));
 
     // The entry's routine lies in a module called d3d9.dll, which is what a hooking plug-in checks.
     HMODULE module = nullptr;
@@ -311,17 +315,17 @@ void CheckLossResetAndHook() {
     previousReset = reinterpret_cast<decltype(previousReset)>(*entry);
     CHECK(ExchangeEntry(entry, *entry, reinterpret_cast<void*>(&CountingReset)));
 
-    SimD3D_SetCooperativeLevel(dev, D3DERR_DEVICELOST);
+    Control().setCooperativeLevel(dev, D3DERR_DEVICELOST);
     CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_DEVICELOST);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_DEVICELOST);
     CHECK_EQ(hookCalls, 1);
 
-    SimD3D_SetCooperativeLevel(dev, D3DERR_DEVICENOTRESET);
+    Control().setCooperativeLevel(dev, D3DERR_DEVICENOTRESET);
     IDirect3DTexture9* target = nullptr;
     dev->CreateTexture(20, 15, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
-    CHECK_EQ(SimD3D_Reset(dev, 80, 60), D3DERR_INVALIDCALL);  // a default-pool target is still held
+    CHECK_EQ(Control().reset(dev, 80, 60), D3DERR_INVALIDCALL);  // a default-pool target is still held
     CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
-    CHECK_EQ(SimD3D_ResetBlockers(dev), 1u);
+    CHECK_EQ(Control().resetBlockers(dev), 1u);
     // A stand-alone render target and a back-buffer reference block as well, each counted.
     IDirect3DSurface9* resolve = nullptr;
     CHECK_EQ(dev->CreateRenderTarget(40, 30, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &resolve, nullptr),
@@ -329,30 +333,30 @@ void CheckLossResetAndHook() {
     IDirect3DSurface9* back = nullptr;
     CHECK_EQ(dev->GetRenderTarget(0, &back), D3D_OK);
     SimObjectCounts counts{};
-    SimD3D_CountObjects(dev, &counts);
+    Control().countObjects(dev, &counts);
     CHECK_EQ(counts.defaultPoolTextures, 1u);
     CHECK_EQ(counts.defaultPoolSurfaces, 1u);  // the back buffer is not counted
-    CHECK_EQ(SimD3D_Reset(dev, 80, 60), D3DERR_INVALIDCALL);
-    CHECK_EQ(SimD3D_ResetBlockers(dev), 3u);
+    CHECK_EQ(Control().reset(dev, 80, 60), D3DERR_INVALIDCALL);
+    CHECK_EQ(Control().resetBlockers(dev), 3u);
     back->Release();
     resolve->Release();
     target->Release();
-    SimD3D_CountObjects(dev, &counts);
+    Control().countObjects(dev, &counts);
     CHECK_EQ(counts.defaultPoolTextures, 0u);
     CHECK_EQ(counts.defaultPoolSurfaces, 0u);
 
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    CHECK_EQ(SimD3D_Reset(dev, 80, 60), D3D_OK);
-    CHECK_EQ(SimD3D_ResetBlockers(dev), 0u);
+    CHECK_EQ(Control().reset(dev, 80, 60), D3D_OK);
+    CHECK_EQ(Control().resetBlockers(dev), 0u);
     CHECK_EQ(hookCalls, 4);
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
-    CHECK_EQ(SimD3D_ResetCount(dev), 4u);
-    CHECK_EQ(SimD3D_SuccessfulResetCount(dev), 1u);
+    CHECK_EQ(Control().resetCount(dev), 4u);
+    CHECK_EQ(Control().successfulResetCount(dev), 1u);
     DWORD blend = 1;
     dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
     CHECK_EQ(blend, 0u);
     uint32_t w = 0, h = 0;
-    SimD3D_BackBufferSize(dev, &w, &h);
+    Control().backBufferSize(dev, &w, &h);
     CHECK_EQ(w, 80u);
     CHECK_EQ(h, 60u);
     D3DVIEWPORT9 vp{};
@@ -368,14 +372,14 @@ void CheckLossResetAndHook() {
     CHECK_EQ(hookCalls, 5);
 
     CHECK(ExchangeEntry(entry, reinterpret_cast<void*>(&CountingReset), reinterpret_cast<void*>(previousReset)));
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3D_OK);
     CHECK_EQ(hookCalls, 5);
     CHECK_EQ(dev->Release(), 0u);
 }
 
 void CheckFailureInjectionAndLog() {
     IDirect3DDevice9* dev = NewDevice(8, 8);
-    SimD3D_InjectFailure(dev, SimMethod_DeviceCreateTexture, E_OUTOFMEMORY, 1, 1);
+    Control().injectFailure(dev, SimMethod_DeviceCreateTexture, E_OUTOFMEMORY, 1, 1);
     IDirect3DTexture9* a = nullptr;
     IDirect3DTexture9* b = nullptr;
     IDirect3DTexture9* c = nullptr;
@@ -386,20 +390,20 @@ void CheckFailureInjectionAndLog() {
     a->Release();
     c->Release();
 
-    SimD3D_ClearCalls(dev);
+    Control().clearCalls(dev);
     dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     DWORD value = 0;
     dev->GetRenderState(D3DRS_SRCBLEND, &value);
-    CHECK_EQ(SimD3D_CallCount(dev), 2u);
+    CHECK_EQ(Control().callCount(dev), 2u);
     SimCall call{};
-    CHECK(SimD3D_GetCall(dev, 0, &call));
+    CHECK(Control().getCall(dev, 0, &call));
     CHECK_EQ(call.method, static_cast<uint32_t>(SimMethod_DeviceSetRenderState));
     CHECK_EQ(call.args[0], static_cast<uintptr_t>(D3DRS_SRCBLEND));
     CHECK_EQ(call.args[1], static_cast<uintptr_t>(D3DBLEND_SRCALPHA));
-    CHECK(SimD3D_GetCall(dev, 1, &call));
+    CHECK(Control().getCall(dev, 1, &call));
     CHECK_EQ(call.method, static_cast<uint32_t>(SimMethod_DeviceGetRenderState));
     CHECK_EQ(call.args[1], static_cast<uintptr_t>(D3DBLEND_SRCALPHA));
-    CHECK(!SimD3D_GetCall(dev, 2, &call));
+    CHECK(!Control().getCall(dev, 2, &call));
     CHECK_EQ(dev->Release(), 0u);
 }
 
@@ -439,7 +443,7 @@ void CheckDeclarationsShadersAndStreams() {
     dev->BeginScene();
     dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
     dev->EndScene();
-    CHECK_EQ(SimD3D_UnsupportedDrawCount(dev), 1u);
+    CHECK_EQ(Control().unsupportedDrawCount(dev), 1u);
     dev->SetPixelShader(nullptr);
 
     ps->Release();
@@ -468,7 +472,7 @@ void CheckStateBlocks() {
     dev->SetRenderState(D3DRS_ZENABLE, 1);
     dev->SetRenderState(D3DRS_FOGENABLE, 1);
     SimDeviceState before{};
-    SimD3D_GetState(dev, &before);
+    Control().getState(dev, &before);
 
     CHECK_EQ(dev->BeginStateBlock(), D3D_OK);
     CHECK_EQ(dev->BeginStateBlock(), D3DERR_INVALIDCALL);
@@ -486,10 +490,10 @@ void CheckStateBlocks() {
     IDirect3DStateBlock9* none = nullptr;
     CHECK_EQ(dev->EndStateBlock(&none), D3DERR_INVALIDCALL);
     SimDeviceState now{};
-    SimD3D_GetState(dev, &now);
-    CHECK_EQ(SimD3D_DiffStates(&before, &now, nullptr, 0), 0u);  // recording changed nothing
+    Control().getState(dev, &now);
+    CHECK_EQ(Control().diffStates(&before, &now, nullptr, 0), 0u);  // recording changed nothing
     CHECK_EQ(Counts(dev).stateBlocks, 1u);
-    CHECK_EQ(SimD3D_RefCount(reinterpret_cast<IUnknown*>(block)), 1u);
+    CHECK_EQ(Control().refCount(reinterpret_cast<IUnknown*>(block)), 1u);
 
     // Apply: the recorded values and nothing else.
     CHECK_EQ(block->Apply(), D3D_OK);
@@ -509,7 +513,7 @@ void CheckStateBlocks() {
     dev->SetVertexDeclaration(decl);
     dev->SetRenderState(D3DRS_ZENABLE, 1);
     CHECK_EQ(block->Capture(), D3D_OK);
-    SimD3D_GetState(dev, &before);
+    Control().getState(dev, &before);
     game->Release();  // the block and the binding keep it alive
     decl->Release();
     dev->SetTexture(0, nullptr);
@@ -518,35 +522,35 @@ void CheckStateBlocks() {
     dev->SetRenderState(D3DRS_FOGENABLE, 0);
     dev->SetRenderState(D3DRS_FOGENABLE, 1);
     CHECK_EQ(block->Apply(), D3D_OK);
-    SimD3D_GetState(dev, &now);
-    CHECK_EQ(SimD3D_DiffStates(&before, &now, nullptr, 0), 0u);
+    Control().getState(dev, &now);
+    CHECK_EQ(Control().diffStates(&before, &now, nullptr, 0), 0u);
     CHECK_EQ(Counts(dev).textures, 1u);
 
     // Injected faults change nothing.
-    SimD3D_InjectFailure(dev, SimMethod_StateBlockApply, E_FAIL, 0, 1);
+    Control().injectFailure(dev, SimMethod_StateBlockApply, E_FAIL, 0, 1);
     dev->SetRenderState(D3DRS_ZENABLE, 0);
     CHECK_EQ(block->Apply(), E_FAIL);
     dev->GetRenderState(D3DRS_ZENABLE, &value);
     CHECK_EQ(value, 0u);
-    SimD3D_InjectFailure(dev, SimMethod_StateBlockCapture, E_FAIL, 0, 1);
+    Control().injectFailure(dev, SimMethod_StateBlockCapture, E_FAIL, 0, 1);
     CHECK_EQ(block->Capture(), E_FAIL);
     CHECK_EQ(block->Apply(), D3D_OK);
     dev->GetRenderState(D3DRS_ZENABLE, &value);
     CHECK_EQ(value, 1u);
-    SimD3D_InjectFailure(dev, SimMethod_DeviceBeginStateBlock, E_FAIL, 0, 1);
+    Control().injectFailure(dev, SimMethod_DeviceBeginStateBlock, E_FAIL, 0, 1);
     CHECK_EQ(dev->BeginStateBlock(), E_FAIL);
     CHECK_EQ(dev->EndStateBlock(&none), D3DERR_INVALIDCALL);  // nothing was recording
 
     // A live block keeps Reset from succeeding; released, the device resets and its captured
     // objects go.
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
-    CHECK_EQ(SimD3D_ResetBlockers(dev), 1u);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(Control().resetBlockers(dev), 1u);
     dev->SetTexture(0, nullptr);
     dev->SetFVF(Fvf);
     CHECK_EQ(block->Release(), 0u);
     CHECK_EQ(Counts(dev).stateBlocks, 0u);
     CHECK_EQ(Counts(dev).textures, 0u);
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3D_OK);
     CHECK_EQ(dev->Release(), 0u);
     CHECK_EQ(Counts(nullptr).stateBlocks, 0u);
 }
@@ -623,11 +627,11 @@ void CheckFvfOfDeclarations() {
 // the page's protection first (ExchangeEntry below does).
 void CheckMethodTableIsReadOnly() {
     MEMORY_BASIC_INFORMATION info{};
-    CHECK(VirtualQuery(SimD3D_ResetEntry(), &info, sizeof info) == sizeof info);
+    CHECK(VirtualQuery(Control().resetEntry(), &info, sizeof info) == sizeof info);
     const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     if (info.Protect & writable) std::printf("  the method table's page has protection %#lx\n", info.Protect);
     CHECK((info.Protect & writable) == 0);
-    CHECK(VirtualQuery(SimD3D_MethodTableEntry(118), &info, sizeof info) == sizeof info);
+    CHECK(VirtualQuery(Control().methodTableEntry(118), &info, sizeof info) == sizeof info);
     CHECK((info.Protect & writable) == 0);
 }
 
@@ -661,10 +665,10 @@ void CheckThreadAffinity() {
     dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
     dev->SetRenderState(D3DRS_ZENABLE, FALSE);
     uint32_t first = 0;
-    CHECK_EQ(SimD3D_ForeignThreadCalls(dev, &first), 0u);
+    CHECK_EQ(Control().foreignThreadCalls(dev, &first), 0u);
     ThreadCalls calls{dev, tex};
     RunOnAnotherThread(calls);
-    CHECK_EQ(SimD3D_ForeignThreadCalls(dev, &first), 3u);  // Set, Get and the texture's Release
+    CHECK_EQ(Control().foreignThreadCalls(dev, &first), 3u);  // Set, Get and the texture's Release
     CHECK_EQ(first, static_cast<uint32_t>(SimMethod_DeviceSetRenderState));
     D3DDEVICE_CREATION_PARAMETERS params{};
     dev->GetCreationParameters(&params);
@@ -672,10 +676,10 @@ void CheckThreadAffinity() {
     CHECK_EQ(dev->Release(), 0u);
 
     IDirect3DDevice9* shared = NewDevice(8, 8);
-    SimD3D_SetMultithreaded(shared, 1);
+    Control().setMultithreaded(shared, 1);
     ThreadCalls sharedCalls{shared, nullptr};
     RunOnAnotherThread(sharedCalls);
-    CHECK_EQ(SimD3D_ForeignThreadCalls(shared, nullptr), 0u);
+    CHECK_EQ(Control().foreignThreadCalls(shared, nullptr), 0u);
     shared->GetCreationParameters(&params);
     CHECK((params.BehaviorFlags & D3DCREATE_MULTITHREADED) != 0);
     CHECK_EQ(shared->Release(), 0u);
@@ -689,11 +693,11 @@ void CheckFailedResetLeavesTheDeviceLost() {
     IDirect3DTexture9* target = nullptr;
     dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);
     CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    CHECK_EQ(SimD3D_GetCooperativeLevel(dev), D3DERR_DEVICELOST);
+    CHECK_EQ(Control().getCooperativeLevel(dev), D3DERR_DEVICELOST);
     CHECK_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
-    SimD3D_ClearBackBuffer(dev, 0xFF000000);
+    Control().clearBackBuffer(dev, 0xFF000000);
     dev->SetFVF(Fvf);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
@@ -702,11 +706,11 @@ void CheckFailedResetLeavesTheDeviceLost() {
     dev->BeginScene();
     dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
     dev->EndScene();
-    CHECK_EQ(SimD3D_ReadPixel(dev, 8, 8), 0xFF000000u);  // a lost device draws nothing
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);  // still held: still lost
+    CHECK_EQ(Control().readPixel(dev, 8, 8), 0xFF000000u);  // a lost device draws nothing
+    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);  // still held: still lost
     CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
     target->Release();
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3D_OK);
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
     CHECK_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     // Bad presentation parameters fail the same way.
@@ -741,16 +745,16 @@ void CheckBoundObjectsBlockReset() {
     CHECK_EQ(target->Release(), 0u);
     CHECK_EQ(buffer->Release(), 0u);
     CHECK_EQ(managed->Release(), 0u);
-    SimD3D_SetCooperativeLevel(dev, D3DERR_DEVICENOTRESET);
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
-    CHECK_EQ(SimD3D_ResetBlockers(dev), 3u);  // the managed texture does not count
+    Control().setCooperativeLevel(dev, D3DERR_DEVICENOTRESET);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(Control().resetBlockers(dev), 3u);  // the managed texture does not count
     dev->SetTexture(0, nullptr);
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3DERR_INVALIDCALL);
-    CHECK_EQ(SimD3D_ResetBlockers(dev), 2u);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);
+    CHECK_EQ(Control().resetBlockers(dev), 2u);
     dev->SetRenderTarget(1, nullptr);
     dev->SetStreamSource(0, nullptr, 0, 0);
-    CHECK_EQ(SimD3D_Reset(dev, 0, 0), D3D_OK);
-    CHECK_EQ(SimD3D_ResetBlockers(dev), 0u);
+    CHECK_EQ(Control().reset(dev, 0, 0), D3D_OK);
+    CHECK_EQ(Control().resetBlockers(dev), 0u);
     CHECK_EQ(dev->Release(), 0u);
     CHECK_EQ(Counts(nullptr).textures, 0u);
 }
@@ -817,10 +821,10 @@ void CheckMultisampleAndRenderTargetData() {
     desc.backBufferHeight = 8;
     for (uint32_t type : {3u, 16u, 17u}) {
         desc.multiSampleType = type;
-        CHECK(SimD3D_CreateDevice(&desc) == nullptr);
+        CHECK(Control().createDevice(&desc) == nullptr);
     }
     desc.multiSampleType = D3DMULTISAMPLE_4_SAMPLES;
-    IDirect3DDevice9* ms = SimD3D_CreateDevice(&desc);
+    IDirect3DDevice9* ms = Control().createDevice(&desc);
     CHECK(ms != nullptr);
     if (ms == nullptr) return;
     IDirect3DSurface9* bad = nullptr;
@@ -834,7 +838,7 @@ void CheckMultisampleAndRenderTargetData() {
 
     // Drawing covers samples: a white triangle's slanted edge leaves pixels between black and
     // white, which a single-sample device never does.
-    SimD3D_ClearBackBuffer(ms, 0xFF000000);
+    Control().clearBackBuffer(ms, 0xFF000000);
     ms->SetFVF(Fvf);
     ms->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     ms->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
@@ -848,14 +852,14 @@ void CheckMultisampleAndRenderTargetData() {
     int between = 0;
     for (uint32_t y = 0; y < 8; ++y) {
         for (uint32_t x = 0; x < 8; ++x) {
-            const uint32_t red = (SimD3D_ReadPixel(ms, x, y) >> 16) & 0xFF;
+            const uint32_t red = (Control().readPixel(ms, x, y) >> 16) & 0xFF;
             if (red != 0 && red != 0xFF) ++between;
         }
     }
     CHECK(between >= 4);
-    CHECK_EQ(SimD3D_ReadPixel(ms, 0, 3), 0xFFFFFFFFu);
+    CHECK_EQ(Control().readPixel(ms, 0, 3), 0xFFFFFFFFu);
 
-    SimD3D_ClearBackBuffer(ms, 0xFF336699);
+    Control().clearBackBuffer(ms, 0xFF336699);
     IDirect3DSurface9* back = nullptr;
     ms->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
     IDirect3DSurface9* readback = nullptr;
@@ -865,7 +869,7 @@ void CheckMultisampleAndRenderTargetData() {
     ms->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &resolved, nullptr);
     CHECK_EQ(ms->StretchRect(back, nullptr, resolved, nullptr, D3DTEXF_NONE), D3D_OK);
     CHECK_EQ(ms->GetRenderTargetData(resolved, readback), D3D_OK);
-    CHECK_EQ(SimD3D_ReadSurfacePixel(readback, 5, 5) & 0xFFFFFFu, 0x336699u);
+    CHECK_EQ(Control().readSurfacePixel(readback, 5, 5) & 0xFFFFFFu, 0x336699u);
     // The destination must be system memory of the target's size and format.
     IDirect3DSurface9* small = nullptr;
     ms->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &small, nullptr);
@@ -883,8 +887,8 @@ void CheckMultisampleAndRenderTargetData() {
 
 void CheckPng(const char* path) {
     IDirect3DDevice9* dev = NewDevice(20, 10);
-    SimD3D_ClearBackBuffer(dev, 0xFF336699);
-    CHECK(SimD3D_WritePng(dev, path));
+    Control().clearBackBuffer(dev, 0xFF336699);
+    CHECK(Control().writePng(dev, path));
     FILE* f = std::fopen(path, "rb");
     CHECK(f != nullptr);
     if (f != nullptr) {
