@@ -11,6 +11,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SIMDEVICE_BUILD_DIR:-$root/build/simdevice}
 
 echo "== stand-in d3d9 device: native tests"
+# A build folder configured from the device's earlier place in the tree is started afresh.
+if ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root/sim/devices/standin/tests" "$build/native/CMakeCache.txt" 2>/dev/null; then
+  rm -rf "$build/native"
+fi
 cmake -S "$root/sim/devices/standin/tests" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/native" -j2
 (cd "$build/native" && ctest --output-on-failure)
