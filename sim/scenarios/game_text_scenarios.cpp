@@ -88,19 +88,44 @@ void GameTextShots(Sim& sim, std::uint32_t width, std::uint32_t height) {
         sim.Check(dot == TextGrey, "closed: the help text's first dot reads %06X", dot);
     }
 
-    // Open, past the fade-in: the game still draws its queue at the end of the 2D step.
+    // Open, past the fade-in: the plug-in has the HUD's text drawn once, before the wheel, so
+    // that the wheel lies over it; the subtitle, printed after the HUD, comes after the wheel
+    // with the game's own drawing of its queue.
     sim.platform.keyDown[KeyF6] = true;
     sim.Frames(10);
-    const std::uint32_t from = sim.Device().callCount(device);
-    CheckedFrame(sim, device, "open");
-    {
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::uint32_t from = sim.Device().callCount(device);
+        CheckedFrame(sim, device, "open");
         const std::vector<FontRender>& r = sim.game.seen.fontRenders;
-        sim.Check(CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP) > 0, "open: the wheel was not drawn");
-        sim.Check(!r.empty() && r.back().returnAddress == DrawFonts + 5 && r.back().texts.back() == Subtitle,
-                  "open: the subtitle was not in the game's last drawing of its queue (%s)",
-                  r.empty() ? "none" : Texts(r.back()).c_str());
+        std::uint32_t game = 0, ours = 0;
+        for (const FontRender& one : r) (InGame(one.returnAddress) ? game : ours) += 1;
+        if (!sim.Check(r.size() == 2 && ours == 1 && !InGame(r[0].returnAddress) &&
+                           r[1].returnAddress == DrawFonts + 5,
+                       "open: the queue was drawn %u times by the plug-in and %u by the game (first from "
+                       "0x%08X)",
+                       ours, game, r.empty() ? 0u : r[0].returnAddress))
+            break;
+        sim.Check(r[0].texts == std::vector<std::string>{Zone, Help} &&
+                      r[1].texts == std::vector<std::string>{Subtitle},
+                  "open: the plug-in's drawing of the queue held %s, the game's %s", Texts(r[0]).c_str(),
+                  Texts(r[1]).c_str());
+        const std::uint32_t before = CallsSince(sim, device, from, SimMethod_DeviceDrawPrimitiveUP) -
+                                     CallsSince(sim, device, r[0].deviceCalls, SimMethod_DeviceDrawPrimitiveUP);
+        const std::uint32_t wheel = CallsSince(sim, device, r[0].deviceCalls, SimMethod_DeviceDrawPrimitiveUP) -
+                                    CallsSince(sim, device, r[1].deviceCalls, SimMethod_DeviceDrawPrimitiveUP);
+        const std::uint32_t after = CallsSince(sim, device, r[1].deviceCalls, SimMethod_DeviceDrawPrimitiveUP);
+        // Before the HUD's text only the background may have drawn (it runs before all 2D
+        // drawing); the wheel draws between the two drawings of the queue, nothing after.
+        sim.Check(wheel > 0 && after == 0, "open: %u draws before the HUD's text, %u between it and the subtitle, %u after",
+                  before, wheel, after);
     }
     Shot(sim, device, "open");
+    // The help text's last lines run under the upper left panel: none of its dots shows there.
+    std::uint32_t dots = 0;
+    for (std::uint32_t y = 268 * height / 1080; y < 290 * height / 1080; ++y)
+        for (std::uint32_t x = 700 * width / 1920; x < 820 * width / 1920; ++x)
+            dots += (sim.Device().readPixel(device, x, y) & 0xFFFFFF) == TextGrey;
+    sim.Check(dots == 0, "open: %u dots of the help text show on the upper left panel", dots);
     sim.platform.keyDown[KeyF6] = false;
     sim.Frames(10);
     sim.Unload();
