@@ -201,6 +201,8 @@ public:
     virtual HResult TestCooperativeLevel(GpuDevice device) = 0;
     virtual HResult GetViewport(GpuDevice device, Viewport* viewport) = 0;
     virtual HResult GetCreationParameters(GpuDevice device, DeviceCreation* parameters) = 0;
+    // D3DCAPS9's MaxTextureWidth and MaxTextureHeight.
+    virtual HResult GetMaxTextureSize(GpuDevice device, std::uint32_t* width, std::uint32_t* height) = 0;
 
     virtual HResult GetRenderState(GpuDevice device, RenderState state, std::uint32_t* value) = 0;
     virtual HResult SetRenderState(GpuDevice device, RenderState state, std::uint32_t value) = 0;

@@ -48,6 +48,18 @@ public:
         return result;
     }
 
+    HResult GetMaxTextureSize(GpuDevice device, std::uint32_t* width, std::uint32_t* height) override {
+        IDirect3DDevice9* d = AsDevice(device);
+        if (d == nullptr) return kD3dErrInvalidCall;
+        D3DCAPS9 caps{};
+        const HRESULT result = d->GetDeviceCaps(&caps);
+        if (SUCCEEDED(result)) {
+            *width = caps.MaxTextureWidth;
+            *height = caps.MaxTextureHeight;
+        }
+        return result;
+    }
+
     HResult GetCreationParameters(GpuDevice device, DeviceCreation* parameters) override {
         IDirect3DDevice9* d = AsDevice(device);
         if (d == nullptr) return kD3dErrInvalidCall;

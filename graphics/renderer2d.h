@@ -65,12 +65,17 @@ struct FontTable {
 
 inline constexpr int kWeaponPictureCount = 47;   // host weapon ids 0..46
 inline constexpr int kVariantPictureCount = 2;   // weapon ids 29 and 35
+// The text atlas's side: 1024 texels, as long as the glyphs fit; a larger screen's glyphs
+// with the player's words get 2048 or 4096 where the device can make such a texture.
 inline constexpr std::uint32_t kTextAtlasSize = 1024;
+inline constexpr std::uint32_t kLargestTextAtlasSize = 4096;
 
-// Places the glyph's bitmap at (atlasX, atlasY) of the text atlas, its texture coordinates with it.
+// Places the glyph's bitmap at (atlasX, atlasY) of a text atlas `atlasSide` texels wide,
+// its texture coordinates with it.
 inline void SetGlyphCell(GlyphRecord& glyph, std::uint32_t atlasX, std::uint32_t atlasY,
-                         std::uint32_t width, std::uint32_t height) {
-    constexpr float kTexel = 1.0f / static_cast<float>(kTextAtlasSize);
+                         std::uint32_t width, std::uint32_t height,
+                         std::uint32_t atlasSide = kTextAtlasSize) {
+    const float kTexel = 1.0f / static_cast<float>(atlasSide);
     glyph.atlasX = atlasX;
     glyph.atlasY = atlasY;
     glyph.width = width;
@@ -122,6 +127,7 @@ struct GlyphAtlas {
     Picture textAtlas;
     FontTable fonts[kWheelFontCount];
     float textScale = 0.0f;
+    std::uint32_t side = kTextAtlasSize;  // texels across (and down) the atlas
     ExtraGlyphs extras;
     std::uint32_t builds = 0;  // atlases made so far: a new count means new glyphs
 };

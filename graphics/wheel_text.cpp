@@ -14,7 +14,6 @@ namespace keldor {
 
 namespace {
 
-constexpr std::uint32_t kAtlasTexels = kTextAtlasSize * kTextAtlasSize;
 constexpr int kLastGlyphCode = kFirstGlyphCode + kGlyphCount - 1;  // 126
 constexpr int kQuestionMark = '?';
 constexpr std::uint32_t kVerticesPerGlyph = 6;
@@ -43,9 +42,9 @@ struct CoverageBuffer {
 // Coverage as alpha over white, ClearType's three subpixels averaged to one value.
 void CopyGlyphTexels(const std::uint8_t* coverage, std::uint32_t bytesPerPixel,
                      std::uint32_t width, std::uint32_t height, std::uint32_t atlasX,
-                     std::uint32_t atlasY, std::uint32_t* pixels) {
+                     std::uint32_t atlasY, std::uint32_t side, std::uint32_t* pixels) {
     for (std::uint32_t row = 0; row < height; ++row) {
-        std::uint32_t* out = pixels + (atlasY + row) * kTextAtlasSize + atlasX;
+        std::uint32_t* out = pixels + std::size_t{atlasY + row} * side + atlasX;
         const std::uint8_t* in = coverage + row * width * bytesPerPixel;
         for (std::uint32_t col = 0; col < width; ++col) {
             std::uint32_t alpha;
@@ -93,9 +92,9 @@ bool RasteriseStyle(GlyphRasteriser& rasteriser, const WheelFontStyle& style, fl
         if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) continue;  // empty glyph
         // Bounds beyond the atlas cannot be placed; keeping the arithmetic below 32 bits.
         const auto width = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(std::int64_t{bounds.right} - bounds.left, kTextAtlasSize + 1));
+            std::min<std::int64_t>(std::int64_t{bounds.right} - bounds.left, kLargestTextAtlasSize + 1));
         const auto height = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(std::int64_t{bounds.bottom} - bounds.top, kTextAtlasSize + 1));
+            std::min<std::int64_t>(std::int64_t{bounds.bottom} - bounds.top, kLargestTextAtlasSize + 1));
 
         std::uint32_t atlasX = 0;
         std::uint32_t atlasY = 0;
@@ -106,9 +105,9 @@ bool RasteriseStyle(GlyphRasteriser& rasteriser, const WheelFontStyle& style, fl
 
         record.offsetX = static_cast<float>(bounds.left) / scale;
         record.offsetY = static_cast<float>(bounds.top) / scale;
-        SetGlyphCell(record, atlasX, atlasY, width, height);
+        SetGlyphCell(record, atlasX, atlasY, width, height, cursor.side);
         CopyGlyphTexels(coverage.bytes.get(), bytesPerPixel, width, height, atlasX, atlasY,
-                        pixels);
+                        cursor.side, pixels);
     }
     return true;
 }
@@ -138,7 +137,7 @@ bool SelectStyle(GlyphRasteriser& rasteriser, int style, float scale, float* emS
 
 std::uint32_t ClampedExtent(std::int32_t from, std::int32_t to) {
     return static_cast<std::uint32_t>(
-        std::min<std::int64_t>(std::int64_t{to} - from, kTextAtlasSize + 1));
+        std::min<std::int64_t>(std::int64_t{to} - from, kLargestTextAtlasSize + 1));
 }
 
 // Whether the held characters before `limit` all fit, placed style by style from `cursor`.
@@ -232,9 +231,9 @@ void RasteriseExtras(GlyphRasteriser& rasteriser, float scale, AtlasCursor& curs
                 extras.held[i] = 0;
                 continue;
             }
-            SetGlyphCell(record, atlasX, atlasY, size.width, size.height);
+            SetGlyphCell(record, atlasX, atlasY, size.width, size.height, cursor.side);
             CopyGlyphTexels(coverage.bytes.get(), bytesPerPixel, size.width, size.height, atlasX,
-                            atlasY, pixels);
+                            atlasY, cursor.side, pixels);
         }
     }
 }
@@ -268,14 +267,14 @@ bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height
                   std::uint32_t* atlasX, std::uint32_t* atlasY) {
     // In 64 bits: a glyph size near 2^32 must not wrap round to something that fits.
     const auto fitsAcross = [&] {
-        return std::uint64_t{cursor.x} + width + kAtlasPadding <= kTextAtlasSize;
+        return std::uint64_t{cursor.x} + width + kAtlasPadding <= cursor.side;
     };
     if (!fitsAcross()) {
         cursor.y = cursor.y + cursor.rowHeight + kAtlasPadding;
         cursor.x = kAtlasPadding;
         cursor.rowHeight = 0;
     }
-    if (std::uint64_t{cursor.y} + height + kAtlasPadding > kTextAtlasSize) return false;
+    if (std::uint64_t{cursor.y} + height + kAtlasPadding > cursor.side) return false;
     // A bitmap wider than a whole row would run past the atlas's right edge.
     if (!fitsAcross()) return false;
     *atlasX = cursor.x;
@@ -289,21 +288,24 @@ bool IsAtlasScale(float scale) {
     return std::isfinite(scale) && scale > 0.0f && scale <= kMaxTextScale;
 }
 
+bool IsAtlasSide(std::uint32_t side) { return side == 1024 || side == 2048 || side == 4096; }
+
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
-                     std::uint32_t* pixels, ExtraGlyphs* extras) {
-    if (!IsAtlasScale(scale) || pixels == nullptr) return false;
+                     std::uint32_t* pixels, ExtraGlyphs* extras, std::uint32_t side) {
+    if (!IsAtlasScale(scale) || pixels == nullptr || !IsAtlasSide(side)) return false;
     GlyphRasteriser& rasteriser = Glyphs();
     RasteriserSession session{rasteriser};
     if (!rasteriser.Open(kWheelFontFamily)) return false;
 
-    std::fill(pixels, pixels + kAtlasTexels, kAtlasClearTexel);
+    std::fill(pixels, pixels + std::size_t{side} * side, kAtlasClearTexel);
     // The opaque white block the wheel's shapes sample, in the corner no glyph reaches.
-    for (std::uint32_t row = kAtlasWhiteTexel; row < kTextAtlasSize; ++row) {
-        for (std::uint32_t col = kAtlasWhiteTexel; col < kTextAtlasSize; ++col) {
-            pixels[row * kTextAtlasSize + col] = kAtlasWhiteBlockTexel;
+    for (std::uint32_t row = AtlasWhiteTexel(side); row < side; ++row) {
+        for (std::uint32_t col = AtlasWhiteTexel(side); col < side; ++col) {
+            pixels[std::size_t{row} * side + col] = kAtlasWhiteBlockTexel;
         }
     }
     AtlasCursor cursor;
+    cursor.side = side;
     CoverageBuffer coverage;
     for (int style = 0; style < kWheelFontCount; ++style) {
         if (!RasteriseStyle(rasteriser, kWheelFontStyles[style], scale, fontTables[style], cursor,
@@ -335,6 +337,48 @@ int FindExtraGlyph(const ExtraGlyphs& extras, std::uint32_t code) {
     return (found != end && extras.codes[*found] == code) ? int(*found) : -1;
 }
 
+namespace {
+
+// Builds the atlas at 1024 texels, then, while a letter found no room (not one the font
+// lacks), at the next side up to `largest`, and makes the texture of the first that holds
+// everything (or of the largest tried).
+bool BuildAndMakeAtlas(GlyphAtlas& atlas, GpuDevice device, float scale, const ExtraGlyphs* given,
+                       std::uint32_t largest) {
+    for (std::uint32_t side = kTextAtlasSize; side <= largest; side *= 2) {
+        // Built aside, so a failure at any step leaves the atlas in use untouched.
+        FontTable tables[kWheelFontCount] = {};
+        std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[std::size_t{side} * side]);
+        std::unique_ptr<ExtraGlyphs> extras;
+        if (given != nullptr) extras.reset(new (std::nothrow) ExtraGlyphs(*given));
+        if (!pixels || (given != nullptr && !extras)) return false;
+        const bool built = BuildGlyphAtlas(scale, tables, pixels.get(), extras.get(), side);
+        bool roomy = built;
+        for (std::uint32_t i = 0; built && extras && i < extras->count; ++i)
+            roomy = roomy && (extras->held[i] || extras->lacking[i]);
+        if (!roomy && side * 2 <= largest) continue;
+        if (!built) return false;
+
+        Picture texture;
+        CreateTextureFromPixels(device, texture, side, side, std::move(pixels), 1);
+        if (!texture.texture) {
+            // The device could not make the larger texture: the 1024 atlas, as on a device
+            // that offers no more, the words without room there staying English.
+            return side != kTextAtlasSize && BuildAndMakeAtlas(atlas, device, scale, given, kTextAtlasSize);
+        }
+        atlas.textAtlas = std::move(texture);
+        atlas.device = device;
+        std::memcpy(atlas.fonts, tables, sizeof tables);
+        atlas.extras = extras ? *extras : ExtraGlyphs{};
+        atlas.textScale = scale;
+        atlas.side = side;
+        ++atlas.builds;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
     if (atlas.textAtlas.texture && atlas.device == device &&
         std::fabs(atlas.textScale - scale) < kTextScaleTolerance) {
@@ -343,9 +387,6 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
     // A screen too large for the atlas is refused before its 4 MiB of pixels are made: the
     // art loading asks again every second.
     if (!IsAtlasScale(scale)) return false;
-    // Built aside, so a failure at any step leaves the atlas in use untouched.
-    FontTable tables[kWheelFontCount] = {};
-    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[kAtlasTexels]);
     // The player's characters, when a labels file gave any; without one nothing changes.
     const LabelSet& labels = CurrentLabels();
     std::unique_ptr<ExtraGlyphs> extras;
@@ -355,19 +396,13 @@ bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale) {
         extras->count = std::min(labels.extraCount, kMaxAtlasExtraGlyphs);
         std::copy(labels.extraCodes, labels.extraCodes + extras->count, extras->codes);
     }
-    if (!pixels || !BuildGlyphAtlas(scale, tables, pixels.get(), extras.get())) return false;
-
-    Picture built;
-    CreateTextureFromPixels(device, built, kTextAtlasSize, kTextAtlasSize, std::move(pixels), 1);
-    if (!built.texture) return false;
-
-    atlas.textAtlas = std::move(built);
-    atlas.device = device;
-    std::memcpy(atlas.fonts, tables, sizeof tables);
-    atlas.extras = extras ? *extras : ExtraGlyphs{};
-    atlas.textScale = scale;
-    ++atlas.builds;
-    return true;
+    // The largest texture the device makes (D3DCAPS9); when it does not say, only 1024.
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t largest = kTextAtlasSize;
+    if (Succeeded(Gfx().GetMaxTextureSize(device, &width, &height))) {
+        while (largest < kLargestTextAtlasSize && largest * 2 <= std::min(width, height)) largest *= 2;
+    }
+    return BuildAndMakeAtlas(atlas, device, scale, extras.get(), largest);
 }
 
 void ReleaseGlyphAtlas(GlyphAtlas& atlas) {

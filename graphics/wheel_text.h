@@ -1,6 +1,6 @@
 #pragma once
 // The wheel's text: four fixed styles of "Segoe UI", rasterised once per base scale into one
-// 1024 x 1024 glyph atlas (white texels with straight coverage alpha) and drawn as one
+// glyph atlas of 1024 x 1024 texels (2048 or 4096 when the player's letters need the room) (white texels with straight coverage alpha) and drawn as one
 // textured triangle list per string, with pen and glyph positions snapped to whole pixels.
 
 #include <cmath>
@@ -43,6 +43,11 @@ inline constexpr std::uint32_t kAtlasWhiteTexel = kTextAtlasSize - 2;
 inline constexpr std::uint32_t kAtlasWhiteBlockTexel = 0xFFFFFFFFu;
 inline constexpr float kAtlasWhiteUV =
     static_cast<float>(kTextAtlasSize - 1) / static_cast<float>(kTextAtlasSize);
+// The same for an atlas `side` texels across.
+constexpr std::uint32_t AtlasWhiteTexel(std::uint32_t side) { return side - 2; }
+constexpr float AtlasWhiteUV(std::uint32_t side) {
+    return static_cast<float>(side - 1) / static_cast<float>(side);
+}
 // Scales closer than this count as the same (no rebuild, texel-for-pixel sampling).
 inline constexpr float kTextScaleTolerance = 0.001f;
 // A string draws at most this many glyph quads.
@@ -60,6 +65,7 @@ struct AtlasCursor {
     std::uint32_t x = kAtlasPadding;
     std::uint32_t y = kAtlasPadding;
     std::uint32_t rowHeight = 0;
+    std::uint32_t side = kTextAtlasSize;  // the atlas's texels across and down
 };
 
 // Places a width x height bitmap, breaking to a new row when the current one is full, and
@@ -68,21 +74,28 @@ bool PlaceInAtlas(AtlasCursor& cursor, std::uint32_t width, std::uint32_t height
                   std::uint32_t* atlasX, std::uint32_t* atlasY);
 
 // Rasterises the printable ASCII glyphs of the four styles at `scale` (IsAtlasScale) into
-// the tables and a 1024 x 1024 pixel array. Any failure, an atlas overflow included, fails
-// the whole build.
+// the tables and a `side` x `side` pixel array (1024, 2048 or 4096). Any failure, an atlas
+// overflow included, fails the whole build.
 // With `extras`, its code points are then rasterised in every style after all the ASCII;
 // those the font lacks or the atlas has no room for are marked not held, and the build
 // still succeeds.
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
-                     std::uint32_t* pixels, ExtraGlyphs* extras = nullptr);
+                     std::uint32_t* pixels, ExtraGlyphs* extras = nullptr,
+                     std::uint32_t side = kTextAtlasSize);
+
+// Whether a side is one the atlas is made in: 1024, 2048 or 4096.
+bool IsAtlasSide(std::uint32_t side);
 
 // Fills extras.byCode, the index DrawText looks characters up by (BuildGlyphAtlas does).
 void IndexExtraGlyphs(ExtraGlyphs& extras);
 // The index into extras.codes of a character, or -1 when it is not among them.
 int FindExtraGlyph(const ExtraGlyphs& extras, std::uint32_t code);
 
-// Makes sure the atlas on `device` matches the base scale. On failure the previous atlas,
-// tables and scale stay in place.
+// Makes sure the atlas on `device` matches the base scale. The atlas is 1024 texels across;
+// when the player's letters do not all fit there it is made again at 2048 and then 4096,
+// as far as the device's largest texture allows and it can make that texture (else the
+// 1024 one stands, and the words without room stay English). On failure the previous
+// atlas, tables and scale stay in place.
 bool PrepareText(GlyphAtlas& atlas, GpuDevice device, float scale);
 
 // One line of text from the atlas: x is its horizontal centre, y the top of the line, in

@@ -37,28 +37,40 @@ inline constexpr CodeWord StartupCodeWords[2] = {
 inline constexpr HostAddr HostPlayerLookup = 0x56E210;
 // cdecl (int32 index = 0) -> player-0 pad record or 0.
 inline constexpr HostAddr HostPadLookup = 0x53FB70;
-// thiscall on the pad record, no stack arguments -> byte; non-zero = busy.
-inline constexpr HostAddr HostPadBusy = 0x540670;
+// CPad::GetTarget, the aim query: thiscall on the pad record, no stack arguments -> byte;
+// non-zero while the player aims.
+inline constexpr HostAddr HostPadGetTarget = 0x540670;
 // thiscall on the player record (int32 slot 0..12); callee removes its argument.
 inline constexpr HostAddr HostSetWeaponSlot = 0x60D000;
 // cdecl () -> float in ST0; 100.0 or more = unlimited ammunition.
 inline constexpr HostAddr HostUnlimitedAmmoValue = 0x5591E0;
-// cdecl () -> byte; non-zero = slow motion must not run (mission / cut-scene state).
-inline constexpr HostAddr HostSlowMotionVeto = 0x464D50;
-// cdecl (float x, float y, const char* text); caller removes the arguments.
+// CTheScripts::IsPlayerOnAMission, cdecl () -> byte; non-zero while a mission runs, when
+// slow motion must not run.
+inline constexpr HostAddr HostIsPlayerOnAMission = 0x464D50;
+// CFont::PrintString, cdecl (float x, float y, const char* text); caller removes the
+// arguments. It only queues the string: the queue reaches the screen through
+// HostRenderFontBuffer.
 inline constexpr HostAddr HostPrintString = 0x71A700;
+// CFont::RenderFontBuffer, cdecl, no arguments: draws the queued strings and empties the
+// queue. The game calls it when the queue is full and, through CFont::DrawFonts (0x71A210),
+// at the end of its 2D step, after everything the HUD and the messages printed. Public
+// sources: plugin-sdk, plugin_sa/game_sa/CFont.cpp; gta-reversed-modern,
+// source/game_sa/Font.cpp.
+inline constexpr HostAddr HostRenderFontBuffer = 0x719840;
 // cdecl (uint8 mode, float y, int32 rows) -> float in ST0: y of the wanted-star row.
 inline constexpr HostAddr HostRowY = 0x588B60;
 
 // ---- Game routines at the call sites we redirect (the callees found there) -------------
 // cdecl (): the game's per-frame step, called at 0x53E981 (CLEO may sit in between).
 inline constexpr HostAddr HostFrameStep = 0x53BEE0;
-// thiscall on an input object in ECX, no stack arguments: reads the input devices.
-inline constexpr HostAddr HostReadInput = 0x541DD0;
+// CPad::UpdatePads, static, cdecl (): reads the input devices; no object in ECX.
+inline constexpr HostAddr HostUpdatePads = 0x541DD0;
 // cdecl (): draws the HUD, called at 0x53E4FF.
 inline constexpr HostAddr HostDrawHud = 0x58FAE0;
-// cdecl (): the scene-render step called at 0x53EB12.
-inline constexpr HostAddr HostRenderScene = 0x53E230;
+// Render2dStuff, cdecl (): the game's 2D step, called at 0x53EB12 after the 3D scene is
+// drawn (0x53DF40). It draws the HUD (0x53E4FF), then its 2D effects, timers, messages and
+// subtitles, and last the queued text; a hook on its call runs before all 2D drawing.
+inline constexpr HostAddr HostRender2dStuff = 0x53E230;
 // thiscall on the pad record, no stack arguments -> byte (pad sites A and B).
 inline constexpr HostAddr HostPadQueryA = 0x540640;
 inline constexpr HostAddr HostPadQueryB = 0x540610;
@@ -70,7 +82,9 @@ inline constexpr HostAddr HostWeaponAmmoDraw = 0x5893B0;
 inline constexpr HostAddr HostSlowMotionQuery = 0x561AD0;
 // thiscall (int32 player) -> int32, callee removes its argument; called at 0x68628E.
 inline constexpr HostAddr HostEmptyWeaponCheck = 0x540180;
-// thiscall on an object in ECX, no stack arguments -> byte; called at 0x60F259.
+// thiscall on the camera in ECX, no stack arguments -> byte: whether it is in a first-person
+// weapon mode; called at 0x60F259, in the player's fire-button block that plays the
+// empty-weapon sound for the sniper rifle and the rocket launchers.
 inline constexpr HostAddr HostWeaponSwitchCheck = 0x50BFF0;
 // cdecl (): the HUD routine holding the clock and money calls; starts 81 EC A0 01.
 inline constexpr HostAddr HostHudRoutine = 0x58EAF0;
@@ -79,11 +93,30 @@ inline constexpr std::uint32_t HostHudRoutineWord = 0x01A0EC81;
 inline constexpr HostAddr HostStarRoutine = 0x58D9A0;
 inline constexpr std::uint32_t HostStarRoutineWord = 0x534CEC83;
 
+// The game's routines the plug-in calls by their address, in the words of the
+// checker's report. It calls none of them before start-up has verified the image.
+struct CalledRoutine {
+    HostAddr address;
+    const char* what;
+};
+inline constexpr CalledRoutine HostCalledRoutines[] = {
+    {HostPlayerLookup, "player lookup"},
+    {HostPadLookup, "pad lookup"},
+    {HostPadGetTarget, "aim query"},
+    {HostSetWeaponSlot, "weapon switch"},
+    {HostUnlimitedAmmoValue, "unlimited-ammunition value"},
+    {HostIsPlayerOnAMission, "on a mission"},
+    {HostPrintString, "text print"},
+    {HostRenderFontBuffer, "queued text drawing"},
+    {HostRowY, "HUD row by health"},
+    {HostStarRoutine, "wanted-star row"},
+};
+
 // ---- Call sites (each a five-byte E8 rel32 call) --------------------------------------
 inline constexpr HostAddr SiteFrameHook = 0x53E981;   // -> HostFrameStep (or CLEO)
 inline constexpr HostAddr SiteDrawHook = 0x53E4FF;    // -> HostDrawHud
-inline constexpr HostAddr SiteController = 0x53BEE6;  // -> HostReadInput
-inline constexpr HostAddr SiteBackground = 0x53EB12;  // -> HostRenderScene
+inline constexpr HostAddr SiteController = 0x53BEE6;  // -> HostUpdatePads (static)
+inline constexpr HostAddr SiteBackground = 0x53EB12;  // -> HostRender2dStuff
 inline constexpr std::uint32_t SiteBackgroundDisplacement = 0xFFFFF719;
 inline constexpr HostAddr SitePadA = 0x60D8BF;  // -> HostPadQueryA (or GInput)
 inline constexpr HostAddr SitePadB = 0x60DA7E;  // -> HostPadQueryB (or GInput)
@@ -127,7 +160,7 @@ inline constexpr std::uint8_t SiteBlinkBytes[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7,
 
 // The displacements above are those of calls to the named callees, and the guard's jump
 // targets follow from the jg's displacement (0x197) and length (6).
-static_assert(SiteBackground + 5 + SiteBackgroundDisplacement == HostRenderScene);
+static_assert(SiteBackground + 5 + SiteBackgroundDisplacement == HostRender2dStuff);
 static_assert(SiteGuardB + 5 + SiteGuardBDisplacement == HostWeaponSwitchCheck);
 static_assert(SiteClock + 5 + SiteClockDisplacement == HostPrintString);
 static_assert(SiteMoney + 5 + SiteMoneyDisplacement == HostPrintString);
@@ -147,7 +180,9 @@ inline constexpr HostAddr HostBlockFlags[5] = {0xBA67A4, 0xB7CB48, 0xB7CB49, 0xB
                                                0xB5F852};
 inline constexpr HostAddr HostArea = 0xB72914;           // uint32; interior / area
 inline constexpr HostAddr HostDevicePointer = 0xC97C28;  // IDirect3DDevice9* or 0
-inline constexpr HostAddr HostTextColour = 0xC71A60;     // uint32 ARGB of HUD text
+// The font's colour, an RGBA byte record (as a 32-bit word 0xAABBGGRR): its top byte is
+// the alpha the game draws its HUD text with.
+inline constexpr HostAddr HostTextColour = 0xC71A60;
 inline constexpr HostAddr HostUnlimitedAmmoFlag = 0x969178;  // byte; non-zero = unlimited
 inline constexpr HostAddr HostStarRowMode = 0xB7CD74;        // byte passed to HostRowY
 // Camera: 16-bit mode word at 0xB6F1A8 + 0x238 * min(byte at 0xB6F081, 2).

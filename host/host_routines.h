@@ -15,7 +15,7 @@ public:
     virtual HostAddr FindPlayer(std::int32_t index) = 0;
     // HostPadLookup, cdecl (int index) -> pad record or 0.
     virtual HostAddr FindPad(std::int32_t index) = 0;
-    // HostPadBusy, thiscall on the pad record, byte result.
+    // HostPadGetTarget, thiscall on the pad record, byte result.
     virtual std::uint8_t PadBusy(HostAddr pad) = 0;
     // HostSetWeaponSlot, thiscall on the player record, one stack argument the callee removes.
     virtual void SetWeaponSlot(HostAddr player, std::int32_t slot) = 0;
@@ -25,6 +25,8 @@ public:
     virtual std::uint8_t SlowMotionVeto() = 0;
     // HostPrintString, cdecl (float x, float y, const char* text); the caller cleans up.
     virtual void PrintString(float x, float y, HostAddr text) = 0;
+    // HostRenderFontBuffer, cdecl, no arguments: draws the strings the game has queued.
+    virtual void RenderFontBuffer() = 0;
     // HostStarRoutine, cdecl, no arguments: the game's row of wanted stars.
     virtual void DrawStarRow() = 0;
     // HostRowY, cdecl (uint8 mode, float y, int32 rows) -> float in ST0.

@@ -32,15 +32,16 @@ public:
         return At<LookupFn>(HostPlayerLookup)(index);
     }
     HostAddr FindPad(std::int32_t index) override { return At<LookupFn>(HostPadLookup)(index); }
-    std::uint8_t PadBusy(HostAddr pad) override { return At<ThiscallByteFn>(HostPadBusy)(pad); }
+    std::uint8_t PadBusy(HostAddr pad) override { return At<ThiscallByteFn>(HostPadGetTarget)(pad); }
     void SetWeaponSlot(HostAddr player, std::int32_t slot) override {
         At<Thiscall1Fn>(HostSetWeaponSlot)(player, static_cast<std::uint32_t>(slot));
     }
     float UnlimitedAmmoValue() override { return At<FloatFn>(HostUnlimitedAmmoValue)(); }
-    std::uint8_t SlowMotionVeto() override { return At<ByteFn>(HostSlowMotionVeto)(); }
+    std::uint8_t SlowMotionVeto() override { return At<ByteFn>(HostIsPlayerOnAMission)(); }
     void PrintString(float x, float y, HostAddr text) override {
         At<PrintFn>(HostPrintString)(x, y, text);
     }
+    void RenderFontBuffer() override { At<VoidFn>(HostRenderFontBuffer)(); }
     void DrawStarRow() override { At<VoidFn>(HostStarRoutine)(); }
     float StarRowY(std::uint8_t mode, float y, std::int32_t rows) override {
         return At<RowYFn>(HostRowY)(mode, y, rows);

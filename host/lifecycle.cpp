@@ -140,7 +140,7 @@ void BuildFrameSites(PatchTable& sites) {
     AddStep(sites, CallStep(SiteFrameHook, accepted != 0 ? accepted : HostFrameStep,
                             ours.frameHook));
     AddStep(sites, CallStep(SiteDrawHook, HostDrawHud, ours.drawHook));
-    AddStep(sites, CallStep(SiteController, HostReadInput, ours.controller));
+    AddStep(sites, CallStep(SiteController, HostUpdatePads, ours.controller));
 }
 
 HostLifecycle& Lifecycle() {

@@ -182,7 +182,7 @@ PatchTable& BackgroundSite() {
 
 void BuildBackgroundSite(PatchTable& table) {
     table = PatchTable{};
-    AddStep(table, CallStep(SiteBackground, HostRenderScene, OurRoutines().backgroundHook));
+    AddStep(table, CallStep(SiteBackground, HostRender2dStuff, OurRoutines().backgroundHook));
 }
 
 bool HookBackgroundSite() {

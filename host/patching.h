@@ -94,8 +94,8 @@ void BuildSlowMotionSites(PatchTable& table);
 bool InstallSlowMotionSites();
 void RemoveSlowMotionSites();
 
-// The scene-render call at 0x53EB12, pointed at our background effect when it still holds
-// the game's own call.
+// The call of the game's 2D step at 0x53EB12, pointed at our background effect when it
+// still holds the game's own call.
 PatchTable& BackgroundSite();
 void BuildBackgroundSite(PatchTable& table);
 bool HookBackgroundSite();

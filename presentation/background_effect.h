@@ -2,8 +2,8 @@
 // The world behind the open wheel: softened by a blurred copy of the back buffer laid over
 // it, darkened by a soft shade behind the wheel and, while the player is wanted and the
 // police setting is on, washed with a red glow from the left edge and a blue one from the
-// right that pulse against each other. The pass runs at the game's scene-render call, before
-// the HUD and the wheel are drawn; when it has drawn it stamps the frame so that the wheel
+// right that pulse against each other. The pass runs at the game's call of its 2D step, after
+// the 3D scene and before all 2D drawing (the HUD, the game's text and the wheel); when it has drawn it stamps the frame so that the wheel
 // leaves out its own flat backdrop.
 //
 // Everything here is in screen pixels. One program-wide record, zero at load, render thread
@@ -112,8 +112,8 @@ bool PrepareBackgroundCapture(GpuDevice device);
 // At a dynamic unload: the targets go and the Reset entry gets its old value back.
 void UnhookBackgroundCapture();
 
-// The background hook's work at 0x53EB12, before the game's scene-render routine that the
-// entry stub calls afterwards whatever happened here.
+// The background hook's work at 0x53EB12, before the game's 2D step, which the entry stub
+// calls afterwards whatever happened here.
 void BackgroundHookStep();
 
 struct ProgramRoutines;

@@ -1,6 +1,7 @@
-// The background hook at 0x53EB12, the game's scene-render call: while the wheel is open or
-// fading out, and the game is in a state the wheel may be shown in, the background pass runs
-// before the game's routine (which the entry stub calls afterwards, always).
+// The background hook at 0x53EB12, the game's call of its 2D step (after the 3D scene,
+// before all 2D drawing): while the wheel is open or fading out, and the game is in a state
+// the wheel may be shown in, the background pass runs before the game's routine (which the
+// entry stub calls afterwards, always).
 
 #include "graphics/device_resources.h"
 #include "graphics/renderer2d.h"

@@ -1,6 +1,7 @@
-// The routine the game reaches through its scene-render call at 0x53EB12, in place of
-// 0x53E230 (cdecl, no arguments, no result the game uses): our background pass first, then
-// a tail jump to the game's routine, which returns straight to the game.
+// The routine the game reaches through its call of the 2D step at 0x53EB12, in place of
+// 0x53E230 (Render2dStuff, cdecl, no arguments, no result the game uses): our background
+// pass first, after the 3D scene and before all 2D drawing, then a tail jump to the game's
+// routine, which returns straight to the game.
 
 #include <cstdint>
 
@@ -12,7 +13,7 @@ extern "C" {
 
 // Read through memory, so that no absolute address is encoded as a relative branch in a
 // relocatable library.
-std::uint32_t keldorHostRenderScene = keldor::HostRenderScene;  // 0x53E230
+std::uint32_t keldorHostRender2dStuff = keldor::HostRender2dStuff;  // 0x53E230
 
 void KeldorBackgroundBody() { keldor::BackgroundHookStep(); }
 
@@ -31,7 +32,7 @@ _KeldorBackgroundStub:
     call _KeldorBackgroundBody
     popl %edx
     popl %ecx
-    jmp *_keldorHostRenderScene
+    jmp *_keldorHostRender2dStuff
 )");
 
 namespace keldor {

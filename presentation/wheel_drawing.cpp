@@ -348,8 +348,9 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir, const WheelFrame& fra
                           renderer.keptRecording == stream.recording && target == gKeptTarget &&
                           frame == gKeptFrame;
         if (!same || !ReplayStream(context, stream)) {
-            BeginStream(context, stream, renderer.text.textAtlas.texture.Get(), kAtlasWhiteUV,
-                        kAtlasWhiteUV, textFilter, kFilterNone);
+            const float white = AtlasWhiteUV(renderer.text.side);
+            BeginStream(context, stream, renderer.text.textAtlas.texture.Get(), white, white, textFilter,
+                        kFilterNone);
             DrawWheelContents(renderer, viewport, frame);
             EndStream(context);
             renderer.keptRecording = stream.kept ? stream.recording : 0;

@@ -26,6 +26,7 @@ pictures=(
   "background-police-glow.png background_screenshot_police_glows_pulse_red_left_and_blue_right.police_red_peak.png"
   "hud.png hud_screenshots_at_1920x1080.debt_three_stars.png"
   "wheel-russian.png labels_screenshot_russian_at_1920x1080.pistol_selected.png"
+  "wheel-game-text.png wheel_screenshot_with_the_games_text_at_1920x1080.open.png"
 )
 
 mkdir -p docs

@@ -1,5 +1,9 @@
 // The draw hook at 0x53E4FF: runs after the entry stub has let the game draw its HUD, and
-// draws the wheel over it while the wheel is open or fading out.
+// draws the wheel over it while the wheel is open or fading out. The HUD's text is only
+// queued by then (the game draws its queue at the end of the 2D step, after this hook), so
+// the queue is drawn first, as the game does when it fills: the zone's name, the help text
+// and the rest of the HUD's text then lie under the wheel like the HUD itself. What the game
+// prints after the HUD (subtitles, timers, messages) still comes over the wheel.
 
 #include "host/host_addresses.h"
 #include "host/lifecycle.h"
@@ -63,6 +67,7 @@ void DrawStep() {
     frame.scaleFactor = fade.scaleFactor;
     frame.selectionProgress = SelectionProgress(now, wheel.selectionTime);
     frame.dimPercent = backgroundDrawn ? 0 : CurrentSettings().Vignette;
+    if (device != 0) Routines().RenderFontBuffer();
     const bool drawn = links.drawWheel(device, frame);
     if (!drawn)
         CloseWheel(false, kCloseRendererUnavailable);

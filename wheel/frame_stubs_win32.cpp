@@ -12,7 +12,7 @@ extern "C" {
 
 // Jump and call targets read by the stubs through memory, so that no absolute address has to
 // be encoded as a relative branch in a relocatable library.
-std::uint32_t keldorHostReadInput = keldor::HostReadInput;  // 0x541DD0
+std::uint32_t keldorHostUpdatePads = keldor::HostUpdatePads;  // 0x541DD0
 std::uint32_t keldorHostDrawHud = keldor::HostDrawHud;      // 0x58FAE0
 
 void KeldorControllerBody() { keldor::ControllerStep(); }
@@ -30,10 +30,9 @@ void KeldorFrameStub();
 
 }  // extern "C"
 
-// Controller, called at 0x53BEE6 in place of 0x541DD0:
-//     mov ecx, <input object>; call stub
-// The game's routine gets ECX and the stack exactly as the game set them up; its EAX and
-// EDX are kept across our step in case the caller looks at them.
+// Controller, called at 0x53BEE6 in place of 0x541DD0 (CPad::UpdatePads, static, no
+// arguments). The game's routine gets the registers and the stack exactly as the game set
+// them up; its EAX and EDX are kept across our step in case the caller looks at them.
 //
 // Draw hook, called at 0x53E4FF in place of 0x58FAE0 (cdecl, no arguments): the game's HUD
 // first, then our drawing over it.
@@ -49,7 +48,7 @@ asm(R"(
     .text
     .globl _KeldorControllerStub
 _KeldorControllerStub:
-    call *_keldorHostReadInput
+    call *_keldorHostUpdatePads
     pushl %eax
     pushl %edx
     call _KeldorControllerBody

@@ -64,7 +64,7 @@ inline std::uint32_t CheckedFrame(Sim& sim, IDirect3DDevice9* device, const char
 
 // The E8 displacement bytes of the three frame sites (start-up).
 inline std::vector<ByteRange> FrameSiteBytes() {
-    return {{game::SiteFrameStep + 1, 4}, {game::SiteDrawHud + 1, 4}, {game::SiteReadInput + 1, 4}};
+    return {{game::SiteFrameStep + 1, 4}, {game::SiteDrawHud + 1, 4}, {game::SiteUpdatePads + 1, 4}};
 }
 
 // What the Integrated HUD changes when it starts (at load, with its default settings).
@@ -78,7 +78,7 @@ inline std::vector<ByteRange> HudStartBytes() {
 inline std::vector<ByteRange> FirstFrameBytes() {
     std::vector<ByteRange> r = {{game::SitePadQueryA + 1, 4}, {game::SitePadQueryB + 1, 4},
                                 {game::SiteEmptyWeaponCheck + 1, 4}, {game::SiteWeaponSwitchCheck + 1, 4},
-                                {game::SiteGuardJump, 6}, {game::SiteRenderScene + 1, 4}};
+                                {game::SiteGuardJump, 6}, {game::SiteTwoDStep + 1, 4}};
     for (std::uint32_t s : game::SiteWeaponHud) r.push_back({s + 1, 4});
     for (std::uint32_t s : game::SiteSlowMotion) r.push_back({s + 1, 4});
     return r;
@@ -147,21 +147,21 @@ inline bool InstanceMutexExists() {
 }
 
 // Runs `count` frames and checks that each reached the game's own routines: the frame
-// step, its input read and the rest of the step, the scene render and the HUD, with the
+// step, its pad update and the rest of the step, the 2D step and the HUD, with the
 // clock and the money printed (the plug-in has no device here, so it lets the game print).
 inline void ExpectFramesReachTheGame(Sim& sim, std::uint32_t count, const char* when) {
     const HostObservations before = sim.game.seen;
     sim.Frames(count);
     const HostObservations& s = sim.game.seen;
     sim.Check(s.frameStep.calls == before.frameStep.calls + count &&
-                  s.readInput.calls == before.readInput.calls + count &&
-                  s.renderScene.calls == before.renderScene.calls + count &&
+                  s.updatePads.calls == before.updatePads.calls + count &&
+                  s.twoDStep.calls == before.twoDStep.calls + count &&
                   s.drawHud.calls == before.drawHud.calls + count &&
                   s.hudRoutine.calls == before.hudRoutine.calls + count,
               "%s: in %u frames the frame step ran %u, input read %u, scene render %u, HUD %u times", when,
-              count, s.frameStep.calls - before.frameStep.calls, s.readInput.calls - before.readInput.calls,
-              s.renderScene.calls - before.renderScene.calls, s.drawHud.calls - before.drawHud.calls);
-    sim.Check(s.readInput.ecx == game::InputObject, "%s: the input read got ECX 0x%08X", when, s.readInput.ecx);
+              count, s.frameStep.calls - before.frameStep.calls, s.updatePads.calls - before.updatePads.calls,
+              s.twoDStep.calls - before.twoDStep.calls, s.drawHud.calls - before.drawHud.calls);
+    sim.Check(s.updatePads.ecx == game::StepEcxMark, "%s: the input read got ECX 0x%08X", when, s.updatePads.ecx);
     bool clock = false, money = false;
     for (const PrintCall& p : s.prints) {
         // The HUD hooks print through the game's printer when they cannot draw themselves,

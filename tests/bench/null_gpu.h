@@ -34,6 +34,10 @@ public:
         *v = {0, 0, 1920, 1080, 0.0f, 1.0f};
         return kD3dOk;
     }
+    HResult GetMaxTextureSize(GpuDevice, std::uint32_t* w, std::uint32_t* h) override {
+        *w = *h = 4096;
+        return kD3dOk;
+    }
     HResult GetCreationParameters(GpuDevice, DeviceCreation* p) override {
         *p = DeviceCreation{};
         return kD3dOk;

@@ -91,6 +91,9 @@ TEST_F(CheckerTest, UnmodifiedGameInstallsEveryPart) {
     for (const PartResult& part : result.parts) EXPECT_TRUE(part.installs) << part.part << ": " << part.difference;
     const std::string report = FormatReport(path, result);
     EXPECT_NE(report.find("  HUD clock"), std::string::npos) << report;
+    // Among the routines it relies on: the game's drawing of its text queue.
+    EXPECT_NE(report.find("0x719840 (queued text drawing)"), std::string::npos) << report;
+    EXPECT_NE(report.find("0x71A700 (text print)"), std::string::npos) << report;
     EXPECT_NE(report.find("\nVerdict: every part of KELDOR.Wheel installs on this executable.\n"),
               std::string::npos) << report;
     // The plug-in's ports are the fake game's again.
@@ -137,7 +140,7 @@ const Variant kVariants[] = {
      "slow motion",
      "0x4F094B: expected a call to 0x561AD0, found bytes 90 90 90 90 90; the wheel opens without "
      "slow motion"},
-    {"the scene-render call goes elsewhere",
+    {"the 2D step's call goes elsewhere",
      [](FakeHostMemory& m) { m.PokeCall(SiteBackground, 0x53E240); }, "background effect",
      "0x53EB12: expected a call to 0x53E230, found a call to 0x53E240; the wheel opens without "
      "the softened background"},

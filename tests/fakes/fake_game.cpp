@@ -36,8 +36,8 @@ FakeGame::FakeGame() {
     // The three frame sites and the background site.
     memory.PokeCall(SiteFrameHook, HostFrameStep);
     memory.PokeCall(SiteDrawHook, HostDrawHud);
-    memory.PokeCall(SiteController, HostReadInput);
-    memory.PokeCall(SiteBackground, HostRenderScene);
+    memory.PokeCall(SiteController, HostUpdatePads);
+    memory.PokeCall(SiteBackground, HostRender2dStuff);
     // The call-site table.
     memory.PokeCall(SitePadA, HostPadQueryA);
     memory.PokeCall(SitePadB, HostPadQueryB);

@@ -35,6 +35,11 @@ void FakeHostRoutines::PrintString(float x, float y, HostAddr text) {
     printCalls.push_back(PrintCall{x, y, text});
 }
 
+void FakeHostRoutines::RenderFontBuffer() {
+    ++renderFontBufferCalls;
+    if (renderFontBuffer) renderFontBuffer();
+}
+
 void FakeHostRoutines::DrawStarRow() {
     ++starRowCalls;
     if (starRow) starRow();

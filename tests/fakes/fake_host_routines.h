@@ -36,6 +36,8 @@ public:
     // The game's star row: what it does when called (print its stars, say), and the y it
     // answers for the row.
     std::function<void()> starRow;
+    // What the game's text queue does when it is drawn (record the order, say).
+    std::function<void()> renderFontBuffer;
     float starRowY = 0.0f;
     // When set, the row's y worked out as the game does from the call's arguments, in place
     // of starRowY.
@@ -51,6 +53,7 @@ public:
     std::vector<PrintCall> printCalls;
     std::vector<ThiscallCall> thiscallCalls;
     int starRowCalls = 0;
+    int renderFontBufferCalls = 0;
     struct RowYCall {
         std::uint8_t mode;
         float y;
@@ -65,6 +68,7 @@ public:
     float UnlimitedAmmoValue() override;
     std::uint8_t SlowMotionVeto() override;
     void PrintString(float x, float y, HostAddr text) override;
+    void RenderFontBuffer() override;
     void DrawStarRow() override;
     float StarRowY(std::uint8_t mode, float y, std::int32_t rows) override;
     std::uint8_t CallThiscallByte(HostAddr routine, HostAddr self) override;

@@ -62,6 +62,7 @@ const char* GpuOpName(GpuOp op) {
         case GpuOp::GetRenderTarget: return "GetRenderTarget";
         case GpuOp::StretchRect: return "StretchRect";
         case GpuOp::ResetEntryAddress: return "ResetEntryAddress";
+        case GpuOp::GetMaxTextureSize: return "GetMaxTextureSize";
         case GpuOp::CallReset: return "CallReset";
         case GpuOp::LockRect: return "LockRect";
         case GpuOp::UnlockRect: return "UnlockRect";
@@ -368,6 +369,16 @@ HResult RecordingGpu::TestCooperativeLevel(GpuDevice device) {
 HResult RecordingGpu::GetViewport(GpuDevice device, Viewport* out) {
     GpuCall& call = Record(GpuOp::GetViewport, device);
     if (Succeeded(call.result)) *out = viewport;
+    return call.result;
+}
+
+HResult RecordingGpu::GetMaxTextureSize(GpuDevice device, std::uint32_t* width, std::uint32_t* height) {
+    GpuCall& call = Record(GpuOp::GetMaxTextureSize, device);
+    if (Succeeded(call.result)) {
+        *width = maxTextureWidth;
+        *height = maxTextureHeight;
+        call.value = std::min(maxTextureWidth, maxTextureHeight);
+    }
     return call.result;
 }
 

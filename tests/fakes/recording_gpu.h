@@ -58,6 +58,7 @@ enum class GpuOp {
     ApplyStateBlock,
     AddRef,
     Release,
+    GetMaxTextureSize,
 };
 
 const char* GpuOpName(GpuOp op);
@@ -178,6 +179,9 @@ public:
     // of state (render, stage and sampler states, texture, shaders, declaration, FVF, stream)
     // fails with D3DERR_INVALIDCALL, while state blocks work as ever.
     bool pureDevice = false;
+    // The largest texture the device says it makes (D3DCAPS9), across and down. The default
+    // offers no more than the 1024 text atlas; CreateTexture itself takes any size.
+    std::uint32_t maxTextureWidth = 1024, maxTextureHeight = 1024;
     HostAddr resetEntry = 0x00F10040u;
     HResult resetResult = kD3dOk;  // what a Reset that is not refused answers
 
@@ -246,6 +250,7 @@ public:
     HResult TestCooperativeLevel(GpuDevice device) override;
     HResult GetViewport(GpuDevice device, Viewport* viewport) override;
     HResult GetCreationParameters(GpuDevice device, DeviceCreation* parameters) override;
+    HResult GetMaxTextureSize(GpuDevice device, std::uint32_t* width, std::uint32_t* height) override;
     HResult GetRenderState(GpuDevice device, RenderState state, std::uint32_t* value) override;
     HResult SetRenderState(GpuDevice device, RenderState state, std::uint32_t value) override;
     HResult GetTextureStageState(GpuDevice device, std::uint32_t stage, StageState state,

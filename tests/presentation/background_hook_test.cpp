@@ -1,4 +1,4 @@
-// The background hook at the game's scene-render call: the pass runs only while the wheel is
+// The background hook at the game's call of its 2D step: the pass runs only while the wheel is
 // shown for the player it was opened for, fades with the wheel, and stamps the frame only
 // when it drew.
 

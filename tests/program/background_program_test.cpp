@@ -122,7 +122,7 @@ TEST_F(BackgroundProgramTest, UnloadTakesTheCaptureAndResetOutBeforeTheBackgroun
     const std::size_t before = game.memory.ProtectCalls().size();
     Shutdown();
     EXPECT_EQ(ResetEntry(), kOwnReset);
-    EXPECT_EQ(game.CalleeAt(SiteBackground), HostRenderScene);
+    EXPECT_EQ(game.CalleeAt(SiteBackground), HostRender2dStuff);
     EXPECT_EQ(ResetHookOwner(), nullptr);
     EXPECT_EQ(gpu.LiveCreatedObjects(), 0);
     EXPECT_EQ(gpu.referencesHandedOut, gpu.referencesReleased);

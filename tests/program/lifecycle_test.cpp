@@ -70,7 +70,7 @@ TEST_F(LifecycleTest, StartUpRedirectsTheThreeFrameSitesAndStartsTheHud) {
     EXPECT_EQ(game.CalleeAt(SiteController), OurRoutines().controller);
     // Nothing else yet: the rest waits for the controller's first call.
     EXPECT_EQ(game.CalleeAt(SitePadA), HostPadQueryA);
-    EXPECT_EQ(game.CalleeAt(SiteBackground), HostRenderScene);
+    EXPECT_EQ(game.CalleeAt(SiteBackground), HostRender2dStuff);
     // One mutex, named after the process, kept open.
     ASSERT_EQ(game.platform.mutexNamesCreated.size(), 1u);
     EXPECT_EQ(game.platform.mutexNamesCreated[0], L"Local\\KELDOR.WeaponWheel.4242");

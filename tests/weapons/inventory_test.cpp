@@ -31,6 +31,7 @@ public:
     void SetWeaponSlot(HostAddr, std::int32_t) override { ++otherCalls; }
     std::uint8_t SlowMotionVeto() override { return ++otherCalls, 0; }
     void PrintString(float, float, HostAddr) override { ++otherCalls; }
+    void RenderFontBuffer() override { ++otherCalls; }
     void DrawStarRow() override { ++otherCalls; }
     float StarRowY(std::uint8_t, float, std::int32_t) override { return ++otherCalls, 0.0f; }
     std::uint8_t CallThiscallByte(HostAddr, HostAddr) override { return ++otherCalls, 0; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "host/host_addresses.h"
@@ -645,6 +646,57 @@ TEST_F(ControllerTest, DrawFadesOutAfterReleaseThenStops) {
     EXPECT_EQ(Recorder().Count("drawWheel"), 2);  // fade complete: not drawn
     EXPECT_FALSE(Wheel().isClosing);
     EXPECT_EQ(Wheel().openPlayer, 0u);
+}
+
+// The game only queues the HUD's text; while the wheel is shown the queue is drawn once a
+// frame, right before the wheel, so that the text lies under it. A closed wheel adds no call.
+TEST_F(ControllerTest, DrawHasTheGamesQueuedTextDrawnOnceBeforeTheWheel) {
+    routines.renderFontBuffer = [] { Recorder().calls.push_back("renderFontBuffer"); };
+    const auto callsOfOneDraw = [] {
+        const std::size_t from = Recorder().calls.size();
+        DrawStep();
+        std::vector<std::string> calls(Recorder().calls.begin() + std::ptrdiff_t(from), Recorder().calls.end());
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c != "renderFontBuffer" && c != "drawWheel"; }),
+                    calls.end());
+        return calls;
+    };
+    const std::vector<std::string> shown{"renderFontBuffer", "drawWheel"};
+    const std::vector<std::string> none;
+
+    Recorder().graphicsReady = false;  // closed, loading the graphics
+    EXPECT_EQ(callsOfOneDraw(), none);
+    Recorder().graphicsReady = true;  // closed, nothing to do
+    EXPECT_EQ(callsOfOneDraw(), none);
+    EXPECT_EQ(routines.renderFontBufferCalls, 0);
+
+    Keys({kF6});
+    ControllerStep();
+    EXPECT_EQ(callsOfOneDraw(), shown);  // the opening frame
+    game.platform.now += 16;
+    EXPECT_EQ(callsOfOneDraw(), shown);
+    EXPECT_EQ(routines.renderFontBufferCalls, 2);
+
+    Keys({});
+    ControllerStep();
+    ASSERT_TRUE(Wheel().isClosing);
+    game.platform.now += 52;
+    EXPECT_EQ(callsOfOneDraw(), shown);  // fading out: still shown
+    game.platform.now += 60;
+    EXPECT_EQ(callsOfOneDraw(), none);   // faded out
+    EXPECT_EQ(routines.renderFontBufferCalls, 3);
+}
+
+// A wheel that is not drawn this frame leaves the queue to the game.
+TEST_F(ControllerTest, DrawLeavesTheGamesTextAloneWhenTheWheelIsNotDrawn) {
+    Keys({kF6});
+    ControllerStep();
+    game.memory.Put<std::uint32_t>(HostDevicePointer, 0);  // no device
+    DrawStep();
+    game.memory.Put<std::uint32_t>(HostDevicePointer, kDevice);
+    game.memory.Put<std::uint32_t>(HostArea, kArea + 9);  // closed by a change of area
+    DrawStep();
+    EXPECT_EQ(routines.renderFontBufferCalls, 0);
 }
 
 TEST_F(ControllerTest, DrawSkipsTheBackdropWhenTheBackgroundRanThisFrame) {

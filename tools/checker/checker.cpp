@@ -271,6 +271,14 @@ std::string FormatReport(const std::string& path, const CheckResult& result) {
                   (part.installs ? std::string(part.holds) : "stays off: " + part.difference) + "\n";
         if (!part.installs) off.push_back(part.part);
     }
+    // The routines it calls by their address: not checked by the plug-in beyond the image's
+    // two code words, so named for a reader comparing executables.
+    if (result.parts.size() > 1) {
+        std::string routines;
+        for (const CalledRoutine& routine : HostCalledRoutines)
+            routines += (routines.empty() ? "" : ", ") + Hex(routine.address) + " (" + routine.what + ")";
+        report += "  It calls the game's routines at " + routines + ".\n";
+    }
     if (off.empty()) {
         report += "Verdict: every part of KELDOR.Wheel installs on this executable.\n";
     } else {

@@ -401,8 +401,19 @@ HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3DDevice9* self, IDirect3D9** out) 
     return Invoke(Dev(self), SimMethod_DeviceGetDirect3D, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
 }
 
-HRESULT STDMETHODCALLTYPE GetDeviceCaps(IDirect3DDevice9* self, D3DCAPS9*) {
-    return Invoke(Dev(self), SimMethod_DeviceGetDeviceCaps, self, [](CallArgs&) { return D3DERR_INVALIDCALL; });
+// The largest texture side the stand-in offers and makes, as graphics cards of the game's
+// time did (4096 texels).
+constexpr UINT MaxTextureSide = 4096;
+
+// Only the largest texture is answered; the other capabilities read as none.
+HRESULT STDMETHODCALLTYPE GetDeviceCaps(IDirect3DDevice9* self, D3DCAPS9* caps) {
+    return Invoke(Dev(self), SimMethod_DeviceGetDeviceCaps, self, [&](CallArgs&) -> HRESULT {
+        if (caps == nullptr) return D3DERR_INVALIDCALL;
+        *caps = D3DCAPS9{};
+        caps->DeviceType = D3DDEVTYPE_HAL;
+        caps->MaxTextureWidth = caps->MaxTextureHeight = MaxTextureSide;
+        return D3D_OK;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE GetDisplayMode(IDirect3DDevice9* self, UINT swapChain, D3DDISPLAYMODE* mode) {
@@ -564,6 +575,7 @@ HRESULT STDMETHODCALLTYPE CreateTexture(IDirect3DDevice9* self, UINT width, UINT
         args[4] = format;
         args[5] = pool;
         if (out == nullptr || shared != nullptr || width == 0 || height == 0) return D3DERR_INVALIDCALL;
+        if (width > MaxTextureSide || height > MaxTextureSide) return D3DERR_INVALIDCALL;
         if (!IsFormatSupportedForPixels(format)) return D3DERR_INVALIDCALL;
         if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
             return D3DERR_INVALIDCALL;

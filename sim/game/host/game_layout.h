@@ -22,10 +22,10 @@ inline constexpr std::uint32_t StarRoutine = 0x58D9A0;       // starts 83 EC 4C 
 inline constexpr std::uint32_t BlinkTests[2] = {0x58DDBA, 0x58DE67};  // F6 05 4C CB B7 00 04
 
 // ---- The game's routines ---------------------------------------------------------------
-inline constexpr std::uint32_t Idle = 0x53E920;              // one frame: step, scene, HUD
+inline constexpr std::uint32_t Idle = 0x53E920;              // one frame: step, 3D scene, 2D step
 inline constexpr std::uint32_t FrameStep = 0x53BEE0;
-inline constexpr std::uint32_t ReadInput = 0x541DD0;
-inline constexpr std::uint32_t RenderScene = 0x53E230;
+inline constexpr std::uint32_t UpdatePads = 0x541DD0;        // static: no object in ECX
+inline constexpr std::uint32_t TwoDStep = 0x53E230;          // all 2D drawing, HUD first
 inline constexpr std::uint32_t DrawHud = 0x58FAE0;
 inline constexpr std::uint32_t PadLookup = 0x53FB70;
 inline constexpr std::uint32_t PadQueryA = 0x540640;
@@ -39,13 +39,15 @@ inline constexpr std::uint32_t EmptyWeaponCheck = 0x540180;
 inline constexpr std::uint32_t WeaponSwitchCheck = 0x50BFF0;
 inline constexpr std::uint32_t WeaponIconDraw = 0x58D7D0;
 inline constexpr std::uint32_t WeaponAmmoDraw = 0x5893B0;
-inline constexpr std::uint32_t PrintString = 0x71A700;
+inline constexpr std::uint32_t PrintString = 0x71A700;      // queues a string
+inline constexpr std::uint32_t RenderFontBuffer = 0x719840; // draws the queued strings
+inline constexpr std::uint32_t DrawFonts = 0x71A210;         // the 2D step's last: the queue
 inline constexpr std::uint32_t StarRowY = 0x588B60;
 
 // ---- Call sites (E8 rel32) -------------------------------------------------------------
 inline constexpr std::uint32_t SiteFrameStep = 0x53E981;     // -> FrameStep
-inline constexpr std::uint32_t SiteReadInput = 0x53BEE6;     // -> ReadInput
-inline constexpr std::uint32_t SiteRenderScene = 0x53EB12;   // -> RenderScene
+inline constexpr std::uint32_t SiteUpdatePads = 0x53BEE6;    // -> UpdatePads
+inline constexpr std::uint32_t SiteTwoDStep = 0x53EB12;      // -> TwoDStep
 inline constexpr std::uint32_t SiteDrawHud = 0x53E4FF;       // -> DrawHud
 inline constexpr std::uint32_t SitePadQueryA = 0x60D8BF;     // -> PadQueryA
 inline constexpr std::uint32_t SitePadQueryB = 0x60DA7E;     // -> PadQueryB
@@ -70,7 +72,7 @@ inline constexpr std::uint32_t BlockFlags[5] = {0xBA67A4, 0xB7CB48, 0xB7CB49, 0x
                                                 0xB5F852};
 inline constexpr std::uint32_t Area = 0xB72914;
 inline constexpr std::uint32_t DevicePointer = 0xC97C28;
-inline constexpr std::uint32_t TextColour = 0xC71A60;
+inline constexpr std::uint32_t TextColour = 0xC71A60;       // RGBA bytes: as a word 0xAABBGGRR
 inline constexpr std::uint32_t UnlimitedAmmoFlag = 0x969178;
 inline constexpr std::uint32_t PlayerInFocus = 0xB7CD74;    // byte: which player the HUD shows
 inline constexpr std::uint32_t CameraModes = 0xB6F1A8;       // + 0x238 * min(active, 2)
@@ -89,7 +91,9 @@ inline constexpr std::uint32_t PlayerRecord = 0xC10000;      // the player's cha
 inline constexpr std::uint32_t WantedBlock = 0xC10800;       // player + 0x480 points here
 inline constexpr std::uint32_t WantedRecord = 0xC10900;      // the block's first field
 inline constexpr std::uint32_t PadRecord = 0xC11000;         // player 0's pad
-inline constexpr std::uint32_t InputObject = 0xC11400;       // ECX of ReadInput
+// Whatever ECX holds when the frame step calls UpdatePads, which is static and reads no
+// object there: a mark, so a stub that changed ECX on the way would show.
+inline constexpr std::uint32_t StepEcxMark = 0xC11400;
 inline constexpr std::uint32_t GuardObject = 0xC11500;       // ECX at the guard sites
 inline constexpr std::uint32_t SecondPlayerRecord = 0xC12000;  // for "another player" cases
 

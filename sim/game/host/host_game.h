@@ -28,6 +28,25 @@ struct PrintCall {
     std::uint32_t colour = 0;        // the text colour in force
 };
 
+// How the game's font lays a string out against its x (CFont's orientation).
+enum class TextAlign : std::uint8_t { Left, Centre, Right };
+
+// One string in the game's text queue: PrintString only queues, RenderFontBuffer draws.
+struct QueuedText {
+    float x = 0, y = 0;
+    std::string text;
+    std::uint32_t colour = 0;        // the font colour in force: RGBA bytes (0xAABBGGRR)
+    TextAlign align = TextAlign::Left;
+    std::uint32_t size = 1;          // 1: body text, 2: the large zone-name text
+};
+
+// One call of RenderFontBuffer: who called it, what it drew and when on the device.
+struct FontRender {
+    std::uint32_t returnAddress = 0;
+    std::vector<std::string> texts;  // in the order they were queued
+    std::uint32_t deviceCalls = 0;   // device calls recorded before it drew (see deviceCallCount)
+};
+
 // The registers the game's code held at one point of a frame, in the order of pushfd after
 // pushad (esp: the stack pointer at that point).
 struct SiteRegisters {
@@ -52,12 +71,24 @@ struct HostScript {
     // back buffer's), and the maximum health of players 0 and 1 (the byte at 0xB7CD74 says
     // which is in focus; below 101, 0x588B60 raises the rows it is asked for).
     std::uint32_t screenHeight = 1080;
+    std::uint32_t screenWidth = 1920;           // the back buffer's width, as the height
     std::uint32_t maxHealth[2] = {100, 100};
     std::uint32_t stars = 6;                    // stars the star routine prints while wanted
     std::uint32_t litStars = 2;                 // the first n of them in colour
     char clockText[16] = "12:34";
     char moneyText[32] = "$00001234";
-    float clockX = 1800.0f, moneyX = 1860.0f, starX = 1850.0f;
+    // Where the game prints them: the clock and money right-aligned at GameHudRightX (of a
+    // 1920-wide screen here; Sim::CreateDevice sets them for the back buffer's width).
+    float clockX = 1824.0f, moneyX = 1824.0f, starX = 1850.0f;
+    // Text of the game's own HUD and messages, printed only when not empty: a help text and
+    // the zone's name by the HUD (before the draw hook's return), a subtitle after the HUD
+    // in the 2D step. All go through PrintString into the queue.
+    char helpText[256] = "";
+    char zoneName[32] = "";
+    char subtitle[96] = "";
+    // Whether RenderFontBuffer puts the queued text into the picture (as blocks of a plain
+    // bitmap font filled into the render target); the queue is kept and drawn either way.
+    bool drawGameText = false;
     std::uint8_t padStates[96] = {};            // what the input read puts in the pad record
     std::uint8_t mouse[20] = {};                // what it puts at the mouse record
     // The world the game draws right after BeginScene, before the scene-render call:
@@ -71,7 +102,7 @@ struct HostScript {
 // What the game's code saw in the last frame (reset at the start of every frame) and
 // in total since the image was laid down.
 struct HostObservations {
-    RoutineLog frameStep, readInput, renderScene, drawHud, hudRoutine, starRoutine;
+    RoutineLog frameStep, updatePads, twoDStep, drawHud, hudRoutine, starRoutine;
     RoutineLog playerLookup, padLookup, padQueryA, padQueryB, padBusy, setWeaponSlot;
     RoutineLog unlimitedAmmo, slowMotionVeto, slowMotionQuery, emptyWeaponCheck;
     RoutineLog weaponSwitchCheck, weaponIconDraw, weaponAmmoDraw, starRowY, print;
@@ -94,6 +125,8 @@ struct HostObservations {
     // before the controller's.
     float stepTimeScale = 0.0f;
     std::vector<PrintCall> prints;
+    std::vector<QueuedText> fontQueue;     // what is queued now (DrawFonts empties it)
+    std::vector<FontRender> fontRenders;   // this frame's calls of RenderFontBuffer
     std::vector<bool> blinkShown;          // per star: bit 2 seen set by the first test
     // Where the game's HUD routines put the clock, the money and the stars in the last frame
     // (see GameHudY), the number of stars the star routine printed, and the row 0x588B60
@@ -120,6 +153,8 @@ public:
     HostScript script;
     HostObservations seen;
     std::uint32_t frames = 0;
+    // The device's count of recorded calls, for FontRender::deviceCalls; set with the device.
+    std::uint32_t (*deviceCallCount)(void* device) = nullptr;
 
     // The image bytes, for before/after comparisons.
     std::vector<std::uint8_t> Snapshot() const;
@@ -138,6 +173,10 @@ inline float HudRows(float rows, std::uint32_t height) { return rows * float(hei
 inline float GameYPos(float pos, std::int32_t offset, std::uint32_t height, std::uint32_t maxHealth) {
     return maxHealth < 101 ? pos - float(offset) * float(height) / 448.0f : pos;
 }
+
+// The right edge the game aligns its clock and money to on a screen `width` pixels wide: 32
+// of its 640 columns from the right.
+constexpr float GameHudRightX(std::uint32_t width) { return float(width) - 32.0f * float(width) / 640.0f; }
 
 // Where the game prints its clock, money and stars on a screen `height` pixels high for a
 // player of that maximum health.

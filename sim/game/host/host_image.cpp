@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "game/host/game_text.h"
 #include "game/host/host_game.h"
 #include "game/x86/emitter.h"
 #include "game/x86/handler_call.h"
@@ -91,7 +92,7 @@ void OnStarRowY(SavedRegs& r) {
     Host().seen.starRowYAnswer = GameYPos(r.FloatArg(1), static_cast<std::int32_t>(r.Arg(2)),
                                           Host().script.screenHeight, MaxHealthOf(r.Arg(0)));
 }
-void OnRenderScene(SavedRegs& r) { Record(Host().seen.renderScene, r, 0); }
+void OnTwoDStep(SavedRegs& r) { Record(Host().seen.twoDStep, r, 0); }
 void OnDrawHud(SavedRegs& r) { Record(Host().seen.drawHud, r, 0); }
 
 // The HUD routine works out where its clock and money go on this screen.
@@ -113,9 +114,10 @@ void OnStarRoutine(SavedRegs&) {
 }
 void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
 
-// The game's input read: last frame's state moves back, this frame's comes from the script.
-void OnReadInput(SavedRegs& r) {
-    Record(Host().seen.readInput, r, 0);
+// CPad::UpdatePads (static, no object): last frame's state moves back, this frame's comes
+// from the script.
+void OnUpdatePads(SavedRegs& r) {
+    Record(Host().seen.updatePads, r, 0);
     Host().seen.stepTimeScale = At<float>(TimeScale);
     const HostScript& s = Host().script;
     std::memcpy(&At<std::uint8_t>(PadRecord + pad::StateSize), &At<std::uint8_t>(PadRecord), pad::StateSize);
@@ -136,6 +138,41 @@ void OnStepInput(SavedRegs&) {
     o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::ButtonBOld);
 }
 
+// ---- The game's text queue ----------------------------------------------------------------
+// CFont::PrintString queues; CFont::RenderFontBuffer draws the queue and empties it, called
+// when a string does not fit any more and by CFont::DrawFonts at the end of the 2D step.
+// The game's buffer (0xC716B0 to 0xC71AA0) holds 1008 bytes; here a string takes its
+// characters and a 48-byte record of the font's state.
+constexpr std::size_t FontQueueBytes = 1008, FontQueueRecord = 48;
+
+// The font's state the next print is laid out with (CFont's orientation and scale).
+TextAlign gAlign = TextAlign::Left;
+std::uint32_t gSize = 1;
+
+std::size_t QueuedBytes() {
+    std::size_t bytes = 0;
+    for (const QueuedText& t : Host().seen.fontQueue) bytes += FontQueueRecord + t.text.size() + 1;
+    return bytes;
+}
+
+void DrawQueuedText(const std::vector<QueuedText>& queue);
+
+void RenderQueue(std::uint32_t returnAddress) {
+    HostObservations& o = Host().seen;
+    FontRender render;
+    render.returnAddress = returnAddress;
+    for (const QueuedText& t : o.fontQueue) render.texts.push_back(t.text);
+    const std::uint32_t device = At<std::uint32_t>(DevicePointer);
+    if (device != 0 && Host().deviceCallCount)
+        render.deviceCalls = Host().deviceCallCount(reinterpret_cast<void*>(static_cast<std::uintptr_t>(device)));
+    o.fontRenders.push_back(render);
+    if (Host().script.drawGameText && o.sceneOpen) DrawQueuedText(o.fontQueue);
+    o.fontQueue.clear();
+}
+
+// 0x719840 (cdecl, no arguments).
+void OnRenderFontBuffer(SavedRegs& r) { RenderQueue(r.ReturnAddress()); }
+
 void OnPrint(SavedRegs& r) {
     Record(Host().seen.print, r, 3);
     PrintCall call;
@@ -143,14 +180,45 @@ void OnPrint(SavedRegs& r) {
     call.x = r.FloatArg(0);
     call.y = r.FloatArg(1);
     const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(r.Arg(2)));
-    call.text = text ? std::string(text, strnlen(text, 64)) : std::string();
+    call.text = text ? std::string(text, strnlen(text, 256)) : std::string();
     call.edi = r.edi;
     call.colour = At<std::uint32_t>(TextColour);
     Host().seen.prints.push_back(call);
+    QueuedText queued{call.x, call.y, call.text, call.colour, gAlign, gSize};
+    if (QueuedBytes() + FontQueueRecord + queued.text.size() + 1 > FontQueueBytes) RenderQueue(PrintString);
+    Host().seen.fontQueue.push_back(queued);
+}
+
+// The font's orientation before the game's prints: the clock, money and stars right-aligned
+// (as the game sets them), the help text left, the zone's name right and large, the
+// subtitles centred. The places of the last three are worked out from the screen here, about
+// where the game puts them, on its 640 x 448 grid.
+float GridX(float x) { return x * float(Host().script.screenWidth) / 640.0f; }
+float GridY(float y) { return y * float(Host().script.screenHeight) / 448.0f; }
+float gHelpX, gHelpY, gZoneX, gZoneY, gSubtitleX, gSubtitleY;
+
+void OnAlignRight(SavedRegs&) { gAlign = TextAlign::Right, gSize = 1; }
+void OnHelpTextStyle(SavedRegs&) {
+    gAlign = TextAlign::Left, gSize = 1;
+    gHelpX = GridX(32.0f), gHelpY = GridY(20.0f);
+    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
+}
+void OnZoneNameStyle(SavedRegs&) {
+    gAlign = TextAlign::Right, gSize = 2;
+    gZoneX = float(Host().script.screenWidth) - GridX(32.0f);
+    gZoneY = float(Host().script.screenHeight) - GridY(104.0f);
+    At<std::uint32_t>(TextColour) = 0xFFC0A07Au;  // the zone's pale blue, RGBA bytes
+}
+void OnSubtitleStyle(SavedRegs&) {
+    gAlign = TextAlign::Centre, gSize = 1;
+    gSubtitleX = float(Host().script.screenWidth) / 2.0f;
+    gSubtitleY = float(Host().script.screenHeight) - GridY(68.0f);
+    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
 }
 
 // The star routine prints lit stars in colour and the others in black.
 void OnStarColour(SavedRegs& r) {
+    gAlign = TextAlign::Right, gSize = 1;
     At<std::uint32_t>(TextColour) = r.edi < Host().script.litStars ? 0xFFC8A03Cu : 0xFF000000u;
 }
 
@@ -192,6 +260,19 @@ void DrawWorld(void* device, const HostScript& script) {
         fill(device, target, &stripe, script.worldLight);
     }
     reinterpret_cast<ReleaseMethod>(surfaceTable[2])(target);
+}
+
+// The queued strings, filled into the render target in the order they were queued.
+void DrawQueuedText(const std::vector<QueuedText>& queue) {
+    using GetRenderTargetMethod = long(__stdcall*)(void* device, std::uint32_t index, void** surface);
+    using ReleaseMethod = unsigned long(__stdcall*)(void* object);
+    void* device = OperationalDevice();
+    if (!device || queue.empty()) return;
+    void** table = *static_cast<void***>(device);
+    void* target = nullptr;
+    if (reinterpret_cast<GetRenderTargetMethod>(table[38])(device, 0, &target) != 0 || !target) return;
+    for (const QueuedText& text : queue) FillQueuedText(device, target, text, Host().script.screenHeight);
+    reinterpret_cast<ReleaseMethod>((*static_cast<void***>(target))[2])(target);
 }
 
 void OnBeginScene(SavedRegs&) {
@@ -322,8 +403,12 @@ void LayDownLeafRoutines() {
     StandIn(WeaponIconDraw, {}, OnWeaponIconDraw, 0);
     StandIn(WeaponAmmoDraw, {}, OnWeaponAmmoDraw, 0);
     StandIn(PrintString, {}, OnPrint, 0);
+    StandIn(RenderFontBuffer, {}, OnRenderFontBuffer, 0);
+    X86Code drawFonts(DrawFonts);  // the rest of what DrawFonts does is not modelled
+    drawFonts.Call(RenderFontBuffer).Ret();
+    WriteCode(drawFonts);
     StandIn(StarRowY, {}, OnStarRowY, 0, AddressOf(&Host().seen.starRowYAnswer));
-    StandIn(ReadInput, {}, OnReadInput, 0);
+    StandIn(UpdatePads, {}, OnUpdatePads, 0);
     // push esi; mov esi,ecx; movzx eax,byte [esi+4]; pop esi; ret — verified, never called.
     X86Code probe(ImageProbe);
     probe.Raw({0x56, 0x8B, 0xF1, 0x0F, 0xB6, 0x46, 0x04, 0x5E, 0xC3});
@@ -432,9 +517,10 @@ void LayDownFrameStep() {
     for (std::uint32_t i = 0; i < 5; ++i) parts[n++] = SlowMotionFragment(i);
 
     X86Code c(FrameStep);
-    c.MovImm(Reg::Ecx, InputObject).Push(Reg::Esi);  // 6 bytes: B9 imm32, 56
-    if (c.Here() != SiteReadInput) std::abort();
-    c.Call(ReadInput);
+    // 6 bytes, B9 imm32 and 56: a mark in ECX, which the static UpdatePads does not read.
+    c.MovImm(Reg::Ecx, StepEcxMark).Push(Reg::Esi);
+    if (c.Here() != SiteUpdatePads) std::abort();
+    c.Call(UpdatePads);
     c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).AndEsp(-16).SubEsp(8);
     CallHandler(c, OnFrameStep);
     CallHandler(c, OnStepInput);
@@ -450,6 +536,7 @@ void LayDownHudRoutine() {
     c.Raw({0x81, 0xEC, 0xA0, 0x01, 0x00, 0x00});  // sub esp,0x1A0
     Prologue(c);
     CallHandler(c, OnHudRoutine);
+    CallHandler(c, OnAlignRight);
     const auto print = [&](std::uint32_t site, char* text, float* x, float* y) {
         CallAt(c, site, PrintString, 3, [=](X86Code& k) {
             k.PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
@@ -499,33 +586,61 @@ void LayDownStarRoutine() {
     WriteCode(c);
 }
 
-// A routine with no arguments that reports itself and makes one call at `site`.
-void CallerRoutine(std::uint32_t address, HandlerFn handler, std::uint32_t site,
-                   std::uint32_t callee, std::uint32_t site2 = 0, std::uint32_t callee2 = 0) {
-    X86Code c(address);
-    Prologue(c);
-    if (handler) CallHandler(c, handler);
-    if (site) FlowTo(c, site);  // 0: the call follows at once
-    c.Call(callee);
-    if (site2) {
-        FlowTo(c, site2);
-        c.Call(callee2);
-    }
-    Epilogue(c);
-    WriteCode(c);
-}
-
-// One frame of the game: the frame step, then the scene (with the HUD inside it) between
-// BeginScene and EndScene, then Present.
+// One frame of the game: the frame step, then between BeginScene and EndScene the 3D scene
+// (the world's stripes, drawn at BeginScene) and the 2D step with the HUD inside it, then
+// Present.
 void LayDownIdle() {
     X86Code c(Idle);
     Prologue(c);
     FlowTo(c, SiteFrameStep);
     c.Call(FrameStep);
     CallHandler(c, OnBeginScene);
-    FlowTo(c, SiteRenderScene);
-    c.Call(RenderScene);
+    FlowTo(c, SiteTwoDStep);
+    c.Call(TwoDStep);
     CallHandler(c, OnEndScene);
+    Epilogue(c);
+    WriteCode(c);
+}
+
+// A print of a script string, made only when the string is not empty: the style handler
+// sets the font's orientation, colour and the place, then the string is queued.
+void PrintIfSet(X86Code& c, char* text, float* x, float* y, HandlerFn style) {
+    c.MovAlFromMem(AddressOf(text)).TestAl();
+    const Fixup skip = c.JccForward(Cond::Equal);
+    CallHandler(c, style);
+    c.SubEsp(4).PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
+    c.Call(PrintString).AddEsp(16);
+    c.Bind(skip);
+}
+
+// The HUD (CHud::Draw): the routine with the clock, money and weapon display, the star
+// routine, then the zone's name and the help text, which it also only queues.
+void LayDownDrawHud() {
+    HostScript& s = Host().script;
+    X86Code c(DrawHud);
+    Prologue(c);
+    CallHandler(c, OnDrawHud);
+    c.Call(HudRoutine);
+    FlowTo(c, SiteStarRoutine);
+    c.Call(StarRoutine);
+    PrintIfSet(c, s.zoneName, &gZoneX, &gZoneY, OnZoneNameStyle);
+    PrintIfSet(c, s.helpText, &gHelpX, &gHelpY, OnHelpTextStyle);
+    Epilogue(c);
+    WriteCode(c);
+}
+
+// The game's 2D step (Render2dStuff), after the 3D scene: the HUD through 0x53E4FF, then
+// what the game draws after it (2D effects, the on-screen timers, the messages and
+// subtitles: here a subtitle), and last DrawFonts, which draws the queued text.
+void LayDownTwoDStep() {
+    HostScript& s = Host().script;
+    X86Code c(TwoDStep);
+    Prologue(c);
+    CallHandler(c, OnTwoDStep);
+    FlowTo(c, SiteDrawHud);
+    c.Call(DrawHud);
+    PrintIfSet(c, s.subtitle, &gSubtitleX, &gSubtitleY, OnSubtitleStyle);
+    c.Call(DrawFonts);
     Epilogue(c);
     WriteCode(c);
 }
@@ -535,8 +650,8 @@ void LayDownCode() {
     LayDownFrameStep();
     LayDownHudRoutine();
     LayDownStarRoutine();
-    CallerRoutine(DrawHud, OnDrawHud, 0, HudRoutine, SiteStarRoutine, StarRoutine);
-    CallerRoutine(RenderScene, OnRenderScene, SiteDrawHud, DrawHud);
+    LayDownDrawHud();
+    LayDownTwoDStep();
     LayDownIdle();
 }
 
@@ -596,6 +711,7 @@ void HostGame::RunFrame() {
     seen.guardRegistersKept = false;
     for (std::uint32_t& v : seen.slowMotionSeen) v = 0xFFFFFFFF;
     seen.prints.clear();
+    seen.fontRenders.clear();
     seen.blinkShown.clear();
     ++frames;
     ++At<std::uint32_t>(FrameCounter);

@@ -50,10 +50,10 @@ const std::vector<NamedSite>& KnownSites() {
         {SiteSlowMotion[2], SiteKind::Call, "slow-motion query call 3"},
         {SiteSlowMotion[3], SiteKind::Call, "slow-motion query call 4"},
         {SiteSlowMotion[4], SiteKind::Call, "slow-motion query call 5"},
-        {SiteReadInput, SiteKind::Call, "input read in the frame step (controller)"},
+        {SiteUpdatePads, SiteKind::Call, "input read in the frame step (controller)"},
         {SiteDrawHud, SiteKind::Call, "HUD drawing (draw hook)"},
         {SiteFrameStep, SiteKind::Call, "frame step (frame hook)"},
-        {SiteRenderScene, SiteKind::Call, "scene render (background effect)"},
+        {SiteTwoDStep, SiteKind::Call, "2D step (background effect, before all 2D drawing)"},
         {BlinkTests[0], SiteKind::Operand, "wanted-star blink test 1"},
         {BlinkTests[1], SiteKind::Operand, "wanted-star blink test 2"},
         {SiteStarPrint, SiteKind::Call, "wanted-star print"},
@@ -144,10 +144,10 @@ int RunDemo(const std::string& plugin, const std::string& work, const char* sett
 
     sim.Frames(59);
     const HostObservations& seen = sim.game.seen;
-    std::printf("Ran %u frames of 16 ms: the game's frame step ran %u times, its input read %u, "
-                "its scene render %u, its HUD %u; the wheel stayed closed (no key pressed), "
+    std::printf("Ran %u frames of 16 ms: the game's frame step ran %u times, its pad update %u, "
+                "its 2D step %u, its HUD %u; the wheel stayed closed (no key pressed), "
                 "the time scale is %.2f.\n",
-                sim.game.frames, seen.frameStep.calls, seen.readInput.calls, seen.renderScene.calls,
+                sim.game.frames, seen.frameStep.calls, seen.updatePads.calls, seen.twoDStep.calls,
                 seen.drawHud.calls, At<float>(TimeScale));
 
     sim.Unload();

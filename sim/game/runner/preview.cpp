@@ -48,12 +48,10 @@ std::wstring WidePath(const std::string& text) {
     return wide;
 }
 
-// The game puts its clock and money this far from the right edge of a screen of this size;
-// their rows follow the screen's height (the game's own layout).
+// The game right-aligns its clock and money 32 of its 640 columns from the right edge; their
+// rows follow the screen's height (the game's own layout).
 void PlaceHud(HostGame& g, std::uint32_t width, std::uint32_t height) {
-    const float x = float(width) / 1920.0f;
-    g.script.clockX = std::round(float(width) - 120.0f * x);
-    g.script.moneyX = std::round(float(width) - 60.0f * x);
+    g.script.clockX = g.script.moneyX = GameHudRightX(width);
     g.script.screenHeight = height;
     std::snprintf(g.script.clockText, sizeof g.script.clockText, "21:47");
     std::snprintf(g.script.moneyText, sizeof g.script.moneyText, "$00012345");

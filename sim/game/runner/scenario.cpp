@@ -178,6 +178,11 @@ IDirect3DDevice9* Sim::CreateDevice(const SimDeviceDesc& desc) {
     devices_.push_back(device);
     // The game lays its HUD out on its screen, the back buffer.
     if (desc.backBufferHeight != 0) game.script.screenHeight = desc.backBufferHeight;
+    if (desc.backBufferWidth != 0) {
+        game.script.screenWidth = desc.backBufferWidth;
+        game.script.clockX = game.script.moneyX = GameHudRightX(desc.backBufferWidth);
+    }
+    game.deviceCallCount = [](void* d) { return LoadDeviceApi(nullptr).callCount(static_cast<IDirect3DDevice9*>(d)); };
     At<std::uint32_t>(game::DevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(device));
     return device;
 }

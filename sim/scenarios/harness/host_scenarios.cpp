@@ -20,12 +20,12 @@ SIM_SCENARIO(host_alone_runs_its_frames) {
     At<std::uint32_t>(WantedRecord + WantedLevelOffset) = 2;
     sim.Frames(1);
     const HostObservations& s = g.seen;
-    sim.Check(s.frameStep.calls == 2 && s.readInput.calls == 2 && s.renderScene.calls == 2 &&
+    sim.Check(s.frameStep.calls == 2 && s.updatePads.calls == 2 && s.twoDStep.calls == 2 &&
                   s.drawHud.calls == 2 && s.hudRoutine.calls == 2 && s.starRoutine.calls == 2,
               "frame routines reached %u/%u/%u/%u/%u/%u times, not twice each", s.frameStep.calls,
-              s.readInput.calls, s.renderScene.calls, s.drawHud.calls, s.hudRoutine.calls,
+              s.updatePads.calls, s.twoDStep.calls, s.drawHud.calls, s.hudRoutine.calls,
               s.starRoutine.calls);
-    sim.Check(s.readInput.ecx == InputObject, "the input read got ECX 0x%08X", s.readInput.ecx);
+    sim.Check(s.updatePads.ecx == StepEcxMark, "the pad update got ECX 0x%08X, not the value the game left there", s.updatePads.ecx);
     sim.Check(s.padQueryA.ecx == PadRecord && s.padQueryASeen == 1 && s.padQueryBSeen == 1,
               "pad queries: ECX 0x%08X, results %u and %u", s.padQueryA.ecx, s.padQueryASeen,
               s.padQueryBSeen);
@@ -82,8 +82,8 @@ SIM_SCENARIO(host_alone_holds_the_verified_bytes) {
                   word(HudRoutine) == 0x01A0EC81 && word(StarRoutine) == 0x534CEC83,
               "a code word differs");
     const struct { std::uint32_t site, callee; } calls[] = {
-        {SiteFrameStep, FrameStep}, {SiteReadInput, ReadInput}, {SiteDrawHud, DrawHud},
-        {SiteRenderScene, RenderScene}, {SitePadQueryA, PadQueryA}, {SitePadQueryB, PadQueryB},
+        {SiteFrameStep, FrameStep}, {SiteUpdatePads, UpdatePads}, {SiteDrawHud, DrawHud},
+        {SiteTwoDStep, TwoDStep}, {SitePadQueryA, PadQueryA}, {SitePadQueryB, PadQueryB},
         {SiteWeaponHud[0], WeaponIconDraw}, {SiteWeaponHud[1], WeaponIconDraw},
         {SiteWeaponHud[2], WeaponAmmoDraw}, {SiteWeaponHud[3], WeaponAmmoDraw},
         {SiteEmptyWeaponCheck, EmptyWeaponCheck}, {SiteWeaponSwitchCheck, WeaponSwitchCheck},
@@ -95,7 +95,7 @@ SIM_SCENARIO(host_alone_holds_the_verified_bytes) {
     for (const auto& c : calls)
         sim.Check(CallTarget(c.site) == c.callee, "0x%06X calls 0x%06X, not 0x%06X", c.site,
                   CallTarget(c.site), c.callee);
-    sim.Check(At<std::uint32_t>(SiteRenderScene + 1) == 0xFFFFF719, "scene render displacement");
+    sim.Check(At<std::uint32_t>(SiteTwoDStep + 1) == 0xFFFFF719, "2D step call displacement");
     sim.Check(At<std::uint32_t>(SiteWeaponSwitchCheck + 1) == 0xFFEFCD92 &&
                   At<std::uint32_t>(SiteWeaponSwitchCheck + 5) == 0x1374C084,
               "weapon switch check bytes");

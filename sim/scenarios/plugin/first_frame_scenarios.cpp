@@ -58,7 +58,7 @@ SIM_SCENARIO(first_frame_installs_the_remaining_changes) {
     const Image loaded = sim.Snapshot();
     sim.Frames(1);
     std::vector<std::uint32_t> sites = {SitePadQueryA, SitePadQueryB, SiteEmptyWeaponCheck, SiteWeaponSwitchCheck,
-                                        SiteRenderScene};
+                                        SiteTwoDStep};
     for (std::uint32_t s : SiteWeaponHud) sites.push_back(s);
     for (std::uint32_t s : SiteSlowMotion) sites.push_back(s);
     for (std::uint32_t s : sites)
@@ -103,7 +103,7 @@ SIM_SCENARIO(first_frame_with_slow_motion_and_background_off_leaves_their_sites)
     sim.Frames(2);
     for (std::uint32_t s : SiteSlowMotion)
         sim.Check(CallTarget(s) == SlowMotionQuery, "0x%06X was redirected with SlowMotion=0", s);
-    sim.Check(CallTarget(SiteRenderScene) == RenderScene, "0x53EB12 was redirected with BackgroundEffect=0");
+    sim.Check(CallTarget(SiteTwoDStep) == TwoDStep, "0x53EB12 was redirected with BackgroundEffect=0");
     sim.Check(sim.CallsPlugin(SitePadQueryA), "the pad sites were not taken");
 }
 

@@ -181,7 +181,7 @@ void ExpectGuardLeftOut(Sim& sim, const Image& before, const char* when, std::ui
         sim.Check(sim.CallsPlugin(s), "%s: weapon-display site 0x%06X was not taken", when, s);
     sim.ExpectSameImage(before, when,
                         Join(Join(FrameSiteBytes(), HudStartBytes()),
-                             {{SitePadQueryA + 1, 4}, {SitePadQueryB + 1, 4}, {SiteRenderScene + 1, 4},
+                             {{SitePadQueryA + 1, 4}, {SitePadQueryB + 1, 4}, {SiteTwoDStep + 1, 4},
                               {SiteWeaponHud[0] + 1, 4}, {SiteWeaponHud[1] + 1, 4}, {SiteWeaponHud[2] + 1, 4},
                               {SiteWeaponHud[3] + 1, 4}, {SiteSlowMotion[0] + 1, 4}, {SiteSlowMotion[1] + 1, 4},
                               {SiteSlowMotion[2] + 1, 4}, {SiteSlowMotion[3] + 1, 4}, {SiteSlowMotion[4] + 1, 4}}));

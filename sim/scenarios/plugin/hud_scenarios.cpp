@@ -67,9 +67,10 @@ struct HudScreen {
     float clockX, moneyX;
 };
 
-constexpr HudScreen Screen720{1280, 720, 1280.0f / 1920.0f, 1200, 1240};
-constexpr HudScreen Screen1080{1920, 1080, 1.0f, 1800, 1860};
-constexpr HudScreen Screen2160{3840, 2160, 2.0f, 3600, 3720};
+// The game right-aligns its clock and money at GameHudRightX.
+constexpr HudScreen Screen720{1280, 720, 1280.0f / 1920.0f, GameHudRightX(1280), GameHudRightX(1280)};
+constexpr HudScreen Screen1080{1920, 1080, 1.0f, GameHudRightX(1920), GameHudRightX(1920)};
+constexpr HudScreen Screen2160{3840, 2160, 2.0f, GameHudRightX(3840), GameHudRightX(3840)};
 constexpr std::uint32_t MaxHealth = 100;  // the game's start: the short health bar
 
 float ClockY(const HudScreen& screen) { return GameClockY(screen.height); }

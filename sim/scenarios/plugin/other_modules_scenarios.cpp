@@ -17,7 +17,7 @@ SIM_SCENARIO(cleo_redirect_is_accepted_and_runs_inside_the_frame_hook) {
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
     sim.Check(sim.CallsPlugin(SiteFrameStep), "0x53E981 calls 0x%08X, not the plug-in", CallTarget(SiteFrameStep));
-    sim.Check(sim.CallsPlugin(SiteDrawHud) && sim.CallsPlugin(SiteReadInput), "the other frame sites were not taken");
+    sim.Check(sim.CallsPlugin(SiteDrawHud) && sim.CallsPlugin(SiteUpdatePads), "the other frame sites were not taken");
     ExpectFramesReachTheGame(sim, 3, "with CLEO");
     sim.Check(log->calls == 3 && log->frameStepReturns == 3, "CLEO's routine ran %u times (%u returns) in 3 frames",
               log->calls, log->frameStepReturns);
@@ -92,7 +92,7 @@ SIM_SCENARIO(ginput_with_other_code_bytes_is_not_chained) {
     sim.ExpectSameImage(before, "with an unknown GInput build, after frames",
                         Join(Join(FrameSiteBytes(), HudStartBytes()),
                              {{SiteEmptyWeaponCheck + 1, 4}, {SiteWeaponSwitchCheck + 1, 4}, {SiteGuardJump, 6},
-                              {SiteRenderScene + 1, 4}, {SiteSlowMotion[0] + 1, 4}, {SiteSlowMotion[1] + 1, 4},
+                              {SiteTwoDStep + 1, 4}, {SiteSlowMotion[0] + 1, 4}, {SiteSlowMotion[1] + 1, 4},
                               {SiteSlowMotion[2] + 1, 4}, {SiteSlowMotion[3] + 1, 4}, {SiteSlowMotion[4] + 1, 4}}));
     sim.Check(CallTarget(SitePadQueryA) == ginput.Base() + 0x39B0 && CallTarget(SitePadQueryB) == ginput.Base() + 0x3A10,
               "a pad site was taken from an unknown GInput build");
@@ -141,7 +141,7 @@ SIM_SCENARIO(unload_leaves_sites_another_module_redirected) {
             moneyPrinted = moneyPrinted || (call.text == g.script.moneyText && call.x == g.script.moneyX &&
                                             call.y == g.seen.moneyY);
         const std::uint32_t step = g.seen.frameStep.calls - was.frameStep.calls;
-        const std::uint32_t read = g.seen.readInput.calls - was.readInput.calls;
+        const std::uint32_t read = g.seen.updatePads.calls - was.updatePads.calls;
         const std::uint32_t hud = g.seen.drawHud.calls - was.drawHud.calls;
         const std::uint32_t hudRoutine = g.seen.hudRoutine.calls - was.hudRoutine.calls;
         sim.Check(step == 1 && read == 1 && hud == 1 && hudRoutine == 1,

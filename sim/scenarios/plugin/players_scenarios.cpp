@@ -275,6 +275,10 @@ SIM_SCENARIO(labels_screenshot_russian_at_1920x1080) {
 SIM_SCENARIO(labels_screenshot_russian_at_1280x720) {
     LanguageShots(sim, Screen{1280, 720}, "KELDOR.Wheel.Labels.ru.ini", "ru");
 }
+// The largest text: the Russian letters need a 2048 atlas here, which the device offers.
+SIM_SCENARIO(labels_screenshot_russian_at_3840x2160) {
+    LanguageShots(sim, Screen{3840, 2160}, "KELDOR.Wheel.Labels.ru.ini", "ru");
+}
 SIM_SCENARIO(labels_screenshot_polish_at_1920x1080) {
     LanguageShots(sim, Screen{1920, 1080}, "KELDOR.Wheel.Labels.pl.ini", "pl");
 }

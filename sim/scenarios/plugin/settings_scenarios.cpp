@@ -81,7 +81,7 @@ SIM_SCENARIO(protect_failing_on_the_third_table_record_puts_the_first_two_back) 
     sim.Check(CallTarget(SitePadQueryA) == PadQueryA, "the table was tried again on a later frame");
     // The other first-frame groups stand alone.
     std::vector<ByteRange> others = {{SiteEmptyWeaponCheck + 1, 4}, {SiteWeaponSwitchCheck + 1, 4},
-                                     {SiteGuardJump, 6}, {SiteRenderScene + 1, 4}};
+                                     {SiteGuardJump, 6}, {SiteTwoDStep + 1, 4}};
     for (std::uint32_t s : SiteSlowMotion) others.push_back({s + 1, 4});
     sim.ExpectSameImage(loaded, "after the failed table", others);
     sim.Check(sim.CallsPlugin(SiteEmptyWeaponCheck), "the guard did not install beside the failed table");

@@ -233,7 +233,7 @@ SIM_SCENARIO(slow_motion_protect_failing_on_the_fourth_site_puts_the_first_three
         sim.Check(CallTarget(s) == SlowMotionQuery, "0x%06X calls 0x%08X after the group failed", s, CallTarget(s));
     // The other first-frame groups stand alone.
     std::vector<ByteRange> others = {{SitePadQueryA + 1, 4}, {SitePadQueryB + 1, 4}, {SiteEmptyWeaponCheck + 1, 4},
-                                     {SiteWeaponSwitchCheck + 1, 4}, {SiteGuardJump, 6}, {SiteRenderScene + 1, 4}};
+                                     {SiteWeaponSwitchCheck + 1, 4}, {SiteGuardJump, 6}, {SiteTwoDStep + 1, 4}};
     for (std::uint32_t s : SiteWeaponHud) others.push_back({s + 1, 4});
     sim.ExpectSameImage(loaded, "after the failed group", others);
     sim.Check(sim.CallsPlugin(SitePadQueryA) && sim.CallsPlugin(SiteEmptyWeaponCheck),

@@ -8,7 +8,7 @@ using namespace sim::game;
 
 namespace {
 
-const std::uint32_t frameSites[3] = {SiteFrameStep, SiteDrawHud, SiteReadInput};
+const std::uint32_t frameSites[3] = {SiteFrameStep, SiteDrawHud, SiteUpdatePads};
 
 }  // namespace
 
@@ -85,7 +85,7 @@ const HostVariant variants[] = {
     {"the code word at 0x56E210", [] { ChangeWord(PlayerLookup, 0x0824448B); }},
     {"the code word at 0x60B460", [] { ChangeWord(ImageProbe, 0x0FF18B57); }},
     {"the call target at 0x53E981", [] { RedirectCall(SiteFrameStep, ForeignRoutine(0, FrameStep)); }},
-    {"the call target at 0x53BEE6", [] { RedirectCall(SiteReadInput, ForeignRoutine(1, ReadInput)); }},
+    {"the call target at 0x53BEE6", [] { RedirectCall(SiteUpdatePads, ForeignRoutine(1, UpdatePads)); }},
     {"the call target at 0x53E4FF", [] { RedirectCall(SiteDrawHud, ForeignRoutine(2, DrawHud)); }},
     {"the opcode at 0x53E981", [] {
          // call rel32 becomes jmp rel32 to a routine that calls the frame step and comes back.
