@@ -39,6 +39,9 @@ struct CleoLog {
 };
 using CleoRedirectFrameSiteFn = bool (*)();  // export "SimCleoRedirectFrameSite"
 using CleoLogFn = CleoLog* (*)();            // export "SimCleoLog"
+// A CLEO 4 build (cleo4\CLEO.asi, cleo4_other\CLEO.asi): takes 0x53E981 as it loads, its
+// routine at another place in each build; export "SimCleoRoutine" gives that routine.
+using CleoRoutineFn = std::uint32_t (*)();
 
 // III.VC.SA.WindowedMode.asi: replaces a device's Reset entry and forwards to the old one.
 struct WindowedLog {
