@@ -47,6 +47,7 @@ SIM_SCENARIO(neighbours_cleo4_after_us_never_takes_the_players_input) {
     IDirect3DDevice9* device = sim.CreateDevice(640, 360);
     if (!device) return;
     sim.Rasterise(false);
+    const Image before = sim.Snapshot();
     if (!sim.Load(nullptr, "game")) return;
     const StandIn cleo = sim.LoadStandInAt("cleo4\\CLEO.asi", "game\\scripts");
     if (!cleo.module) return;
@@ -54,7 +55,6 @@ SIM_SCENARIO(neighbours_cleo4_after_us_never_takes_the_players_input) {
     CleoLog* log = cleo.Export<CleoLogFn>("SimCleoLog")();
     sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "0x53E981 calls 0x%08X, not CLEO's 0x%08X",
               CallTarget(SiteFrameStep), cleoRoutine);
-    const Image withCleo = sim.Snapshot();
 
     std::uint32_t frame = 0;
     for (int i = 0; i < 20; ++i) InputFrame(sim, frame);
@@ -85,8 +85,8 @@ SIM_SCENARIO(neighbours_cleo4_after_us_never_takes_the_players_input) {
     sim.platform.keyDown[KeyF6] = false;
 
     sim.Unload();
-    // CLEO's call stays; everything else of ours is gone.
-    sim.ExpectSameImage(withCleo, "after unload beside CLEO",
-                        {{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize}});
+    // CLEO's call stays; everything else is the game's again.
+    sim.ExpectSameImage(before, "after unload beside CLEO",
+                        {{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize}, CallSiteRange(SiteFrameStep)});
     sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "unload took CLEO's call at 0x53E981");
 }
