@@ -282,8 +282,6 @@ TEST_F(InputBlankingTest, AHeldFrameWithItsInputBlankedAllocatesNothing) {
     EXPECT_TRUE(CurrentWheel().isOpen);
 }
 
-}  // namespace
-}  // namespace keldor
 
 // ---- Our frame hook cut out of the frame ----------------------------------------------------
 // A CLEO 4 that loads after us writes its own call over ours at 0x53E981 and never calls us;
@@ -405,3 +403,6 @@ TEST_F(InputBlankingTest, AControllerWithoutOurFrameSitesNeverStandsDown) {
     EXPECT_FALSE(Lifecycle().stoodDown);
     FrameHookAfter();
 }
+
+}  // namespace
+}  // namespace keldor
