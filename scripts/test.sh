@@ -54,7 +54,7 @@ if [ "$(wine_i386_active_path)" = qemu ]; then
   wined3d_scenarios=hud_screenshots_at_1280x720,labels_screenshot_polish_at_1280x720
   wined3d_scenarios+=,background_screenshot_shade_darkens,background_device_loss_and_reset_ten_times
   wined3d_scenarios+=,background_reset_chains_through_the_windowed_mode_standin
-  # The set-ups players have beside the other mods, about 50 s each there.
+  # The set-ups players have beside the other mods: about 80 s each there on a loaded machine.
   wined3d_scenarios+=,neighbours_setup_cleo4_and_windowed_mode_in_the_game_folder
   wined3d_scenarios+=,neighbours_setup_cleo5_takes_the_frame_call_at_the_first_script_start
   wined3d_scenarios+=,neighbours_setup_framework_plugin_loaded_before_us

@@ -56,11 +56,12 @@ std::uint32_t DrawnFrame(Sim& sim, IDirect3DDevice9* device) {
 }
 
 // Every site the plug-in takes at load and on its first frame with the shipped settings calls
-// into it; 0x53E981 calls it too, or `frameOnTop`, a neighbour's routine that calls it.
-void ExpectAllPartsInstalled(Sim& sim, std::uint32_t frameOnTop, const char* setUp) {
-    std::vector<std::uint32_t> sites = {SiteReadInput,   SiteDrawHud,          SiteClockPrint,        SiteMoneyPrint,
-                                        SiteStarRoutine, SiteStarPrint,        SitePadQueryA,         SitePadQueryB,
-                                        SiteRenderScene, SiteEmptyWeaponCheck, SiteWeaponSwitchCheck};
+// into it; 0x53E981 and 0x53E4FF call it too, or `frameOnTop` and `drawOnTop`, a neighbour's
+// routines that call it.
+void ExpectAllPartsInstalled(Sim& sim, std::uint32_t frameOnTop, std::uint32_t drawOnTop, const char* setUp) {
+    std::vector<std::uint32_t> sites = {SiteReadInput,   SiteClockPrint,       SiteMoneyPrint,       SiteStarRoutine,
+                                        SiteStarPrint,   SitePadQueryA,        SitePadQueryB,        SiteRenderScene,
+                                        SiteEmptyWeaponCheck, SiteWeaponSwitchCheck};
     for (std::uint32_t s : SiteWeaponHud) sites.push_back(s);
     for (std::uint32_t s : SiteSlowMotion) sites.push_back(s);
     std::string missing;
@@ -74,6 +75,9 @@ void ExpectAllPartsInstalled(Sim& sim, std::uint32_t frameOnTop, const char* set
     const bool frameOk = frameOnTop ? CallTarget(SiteFrameStep) == frameOnTop : sim.CallsPlugin(SiteFrameStep);
     sim.Check(frameOk, "%s: 0x53E981 calls 0x%08X, not %s", setUp, CallTarget(SiteFrameStep),
               frameOnTop ? "the neighbour on top of us" : "the plug-in");
+    const bool drawOk = drawOnTop ? CallTarget(SiteDrawHud) == drawOnTop : sim.CallsPlugin(SiteDrawHud);
+    sim.Check(drawOk, "%s: 0x53E4FF calls 0x%08X, not %s", setUp, CallTarget(SiteDrawHud),
+              drawOnTop ? "the neighbour on top of us" : "the plug-in");
     const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardJump);
     std::uint32_t rel;
     std::memcpy(&rel, jump + 1, 4);
@@ -88,11 +92,11 @@ void ExpectAllPartsInstalled(Sim& sim, std::uint32_t frameOnTop, const char* set
 // release, then normal time and the player's own pad and mouse in every frame.
 // `shotgun`: down and to the right, the shotgun in slot 3, instead of the pistols' 9mm in slot 2.
 void PlayTheWheel(Sim& sim, IDirect3DDevice9* device, std::uint32_t frameOnTop, const char* setUp,
-                  bool shotgun = false) {
+                  bool shotgun = false, std::uint32_t drawOnTop = 0) {
     HostGame& g = sim.game;
     std::uint32_t frame = 0;
     for (int i = 0; i < 20; ++i) InputFrame(sim, frame);
-    ExpectAllPartsInstalled(sim, frameOnTop, setUp);
+    ExpectAllPartsInstalled(sim, frameOnTop, drawOnTop, setUp);
     const std::uint32_t closedDraws = DrawnFrame(sim, device);
     sim.Check(closedDraws > 0, "%s: the plug-in's HUD drew nothing in a closed frame", setUp);
 
@@ -382,4 +386,40 @@ SIM_SCENARIO(neighbours_setup_cleo4_and_the_plugin_in_scripts) {
     sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's",
               CallTarget(SiteFrameStep));
     ExpectOnlyTheNeighboursLeft(sim, plugin, neighbours, "CLEO 4 in scripts, after unload");
+}
+
+// The same framework plug-in in plugins\, loaded after us: it takes our calls at 0x53E4FF and
+// 0x53E981 and calls our routines, which call the game's. At unload its calls stay, and the
+// plug-in keeps itself mapped for them, passing straight through.
+SIM_SCENARIO(neighbours_framework_plugin_loaded_after_us_chains_through_ours) {
+    HMODULE plugin = sim.Load(nullptr, "game");
+    if (!plugin) return;
+    const std::uint32_t ourDraw = CallTarget(SiteDrawHud), ourFrame = CallTarget(SiteFrameStep);
+    const StandIn events = sim.LoadStandInAt("HudEvents.asi", "game\\plugins");
+    if (!events.module) return;
+    SdkEventsLog* log = events.Export<SdkEventsLogFn>("SimSdkEventsLog")();
+    sim.Check(sim.InPlugin(ourDraw) && log->hudPrevious == ourDraw && log->framePrevious == ourFrame,
+              "the framework plug-in keeps 0x%08X and 0x%08X, not our routines", log->hudPrevious, log->framePrevious);
+    IDirect3DDevice9* device = MakeTheGamesDevice(sim, nullptr);
+    if (!device) return;
+    const std::uint32_t start = sim.game.frames;
+    PlayTheWheel(sim, device, log->frameRoutine, "a framework plug-in after us", false, log->hudRoutine);
+    const std::uint32_t played = sim.game.frames - start;
+    sim.Check(log->hudCalls == played && log->hudReturns == played && log->frameCalls == played &&
+                  log->frameReturns == played,
+              "in %u frames its HUD routine ran %u times (%u returns), its frame routine %u (%u returns)", played,
+              log->hudCalls, log->hudReturns, log->frameCalls, log->frameReturns);
+    sim.Unload();
+    sim.Check(CallTarget(SiteDrawHud) == log->hudRoutine && CallTarget(SiteFrameStep) == log->frameRoutine,
+              "unload took the framework plug-in's calls");
+    bool pinned = false;
+    for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
+    sim.Check(pinned, "the plug-in did not keep itself mapped for the framework plug-in, which calls it");
+    const HostObservations was = sim.game.seen;
+    sim.Frames(3);
+    sim.Check(sim.game.seen.frameStep.calls == was.frameStep.calls + 3 &&
+                  sim.game.seen.hudRoutine.calls == was.hudRoutine.calls + 3 && log->hudCalls == played + 3,
+              "after the unload 3 frames ran the frame step %u, the game's HUD %u and the framework's HUD %u times",
+              sim.game.seen.frameStep.calls - was.frameStep.calls, sim.game.seen.hudRoutine.calls - was.hudRoutine.calls,
+              log->hudCalls - played);
 }
