@@ -1,6 +1,7 @@
 #include "host/lifecycle.h"
 
 #include "host/host_addresses.h"
+#include "host/module_code.h"
 #include "host/patching.h"
 #include "host/ports.h"
 #include "host/program_routines.h"
@@ -84,20 +85,6 @@ bool TakeInstanceMutex(HostLifecycle& state) {
     return true;
 }
 
-// The callee 0x53E981 may hold: the game's frame step, or CLEO's routine. 0 otherwise.
-HostAddr AcceptedFrameTarget() {
-    const HostMemory& memory = Memory();
-    const HostAddr target =
-        DecodeRel32(SiteFrameHook, ReadHost<std::uint32_t>(memory, SiteFrameHook + 1));
-    bool accepted = target == HostFrameStep;
-    if (!accepted) {
-        const HostAddr cleo = memory.ModuleBase(CleoModule);
-        accepted = cleo != 0 && target == cleo + CleoFrameOffset;
-    }
-    if (!accepted || ReadHost<std::uint8_t>(memory, SiteFrameHook) != CallOpcode) return 0;
-    return target;
-}
-
 // Start steps of the features, in list order; with the wheel off only those that run alone.
 void StartFeatures(const FeatureStart& context) {
     const ProgramFeatures& features = CurrentFeatures();
@@ -134,12 +121,12 @@ bool HostImageMatches() {
 }
 
 void BuildFrameSites(PatchTable& sites) {
-    const HostAddr accepted = AcceptedFrameTarget();
+    const HostAddr frame = AcceptedCallee(SiteFrameHook, HostFrameStep);
+    const HostAddr draw = AcceptedCallee(SiteDrawHook, HostDrawHud);
     const ProgramRoutines& ours = OurRoutines();
     sites = PatchTable{};
-    AddStep(sites, CallStep(SiteFrameHook, accepted != 0 ? accepted : HostFrameStep,
-                            ours.frameHook));
-    AddStep(sites, CallStep(SiteDrawHook, HostDrawHud, ours.drawHook));
+    AddStep(sites, CallStep(SiteFrameHook, frame != 0 ? frame : HostFrameStep, ours.frameHook));
+    AddStep(sites, CallStep(SiteDrawHook, draw != 0 ? draw : HostDrawHud, ours.drawHook));
     AddStep(sites, CallStep(SiteController, HostUpdatePads, ours.controller));
 }
 
@@ -186,11 +173,15 @@ bool Initialise(std::uintptr_t module) {
         return true;
     }
 
-    const HostAddr frameTarget = AcceptedFrameTarget();
-    if (frameTarget == 0 || !CodeWordsMatch()) return false;
+    // The frame and HUD calls may already lead into another plug-in that keeps and calls
+    // the game's routine; we take them over the same way. The controller's call may not.
+    const HostAddr frameTarget = AcceptedCallee(SiteFrameHook, HostFrameStep);
+    const HostAddr drawTarget = AcceptedCallee(SiteDrawHook, HostDrawHud);
+    if (frameTarget == 0 || drawTarget == 0 || !CodeWordsMatch()) return false;
     PatchTable& sites = FrameSites();
     BuildFrameSites(sites);
     state.frameHookTarget = frameTarget;
+    state.drawHookTarget = drawTarget;
     if (!Apply(sites)) return false;
 
     StartFeatures(FeatureStart{state.iniPath, true, !settings.HideNativeWeaponHud});

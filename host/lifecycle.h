@@ -19,13 +19,18 @@ struct HostLifecycle {
     wchar_t iniPath[MaxPathChars] = {};    // moduleDir + "KELDOR.Wheel.ini"
     std::uintptr_t instanceMutex = 0;
     bool initialized = false;
-    // The callee 0x53E981 held at start-up (the game's frame step or CLEO's routine): the
-    // frame hook calls it and unload writes it back.
+    // The callees 0x53E981 and 0x53E4FF held at start-up (the game's frame step and HUD, or
+    // another plug-in's routine that calls them): our hooks call them and unload writes them
+    // back.
     HostAddr frameHookTarget = 0;
+    HostAddr drawHookTarget = 0;
     std::uintptr_t module = 0;  // our library, as the entry routine was given it
     // Unload has begun: every routine of ours that the game still reaches passes straight
     // through to what its site held before us and touches nothing else.
     bool passingThrough = false;
+    // Our frame hook was cut out of the game's frame by another module while the rest of us
+    // was still reached: the plug-in stood down (passingThrough) until it is unloaded.
+    bool stoodDown = false;
     // Unload left something of ours reachable through another module's change, so the
     // library keeps itself mapped until the process ends.
     bool pinned = false;
@@ -94,8 +99,9 @@ PatchTable& FrameSites();
 
 // The game executable at 0x400000 with its code committed and executable.
 bool HostImageMatches();
-// Fills `sites` with the three frame redirects. 0x53E981 is expected to call what it may
-// hold (the game's frame step or CLEO's routine), the game's frame step when it holds neither.
+// Fills `sites` with the three frame redirects. 0x53E981 and 0x53E4FF are expected to call
+// what they may hold (the game's routine or another module's code, AcceptedCallee), the
+// game's routine when they hold neither.
 void BuildFrameSites(PatchTable& sites);
 
 // Back to the state at load: the lifecycle, the frame sites, the call-site table, the

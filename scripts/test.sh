@@ -54,8 +54,13 @@ if [ "$(wine_i386_active_path)" = qemu ]; then
   wined3d_scenarios=hud_screenshots_at_1280x720,labels_screenshot_polish_at_1280x720
   wined3d_scenarios+=,background_screenshot_shade_darkens,background_device_loss_and_reset_ten_times
   wined3d_scenarios+=,background_reset_chains_through_the_windowed_mode_standin
-  shortened "Wine's Direct3D 9 runs 5 of the scenarios, not all (${wined3d_scenarios//,/, }): emulated llvmpipe took 10 minutes for the first 9 of all 103, the 1920x1080 and multisampled pictures minutes each"
-  shortened "the two devices' pictures are compared for those 5 scenarios only"
+  # The set-ups players have beside the other mods: about 80 s each there on a loaded machine.
+  wined3d_scenarios+=,neighbours_setup_cleo4_and_windowed_mode_in_the_game_folder
+  wined3d_scenarios+=,neighbours_setup_cleo5_takes_the_frame_call_at_the_first_script_start
+  wined3d_scenarios+=,neighbours_setup_framework_plugin_loaded_before_us
+  wined3d_scenarios+=,neighbours_setup_cleo4_and_the_plugin_in_scripts
+  shortened "Wine's Direct3D 9 runs 9 of the scenarios, not all (${wined3d_scenarios//,/, }): emulated llvmpipe took 10 minutes for the first 9 of all 103, the 1920x1080 and multisampled pictures minutes each"
+  shortened "the two devices' pictures are compared for the 5 that take pictures only"
   export KELDOR_SENSITIVITY_SCENARIOS=labels_screenshot_polish_at_1280x720
   shortened "the comparison's sensitivity is proven on one screenshot scenario ($KELDOR_SENSITIVITY_SCENARIOS, whose narrowed labels the wider feather changes on both devices), not all 18: six runs of all 18, three on Wine's device, would outgrow the hour by our estimate"
 fi

@@ -45,6 +45,10 @@ void OpenWheel(WheelState& wheel, HostAddr player, std::uint32_t area, const Inp
 
 void ControllerStep() {
     if (PassingThrough()) return;  // the stub has called the game's routine already
+    if (FrameHookCutOut()) {
+        StandDown();
+        return;
+    }
     ControllerFlags& flags = CurrentControllerFlags();
     WheelState& wheel = CurrentWheel();
     const WheelLinks& links = CurrentWheelLinks();

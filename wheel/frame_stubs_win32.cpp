@@ -13,10 +13,11 @@ extern "C" {
 // Jump and call targets read by the stubs through memory, so that no absolute address has to
 // be encoded as a relative branch in a relocatable library.
 std::uint32_t keldorHostUpdatePads = keldor::HostUpdatePads;  // 0x541DD0
-std::uint32_t keldorHostDrawHud = keldor::HostDrawHud;      // 0x58FAE0
 
 void KeldorControllerBody() { keldor::ControllerStep(); }
 void KeldorDrawBody() { keldor::DrawStep(); }
+// The routine 0x53E4FF held at start-up: the game's HUD, or a plug-in's that calls it.
+std::uint32_t KeldorDrawTarget() { return keldor::Lifecycle().drawHookTarget; }
 // Runs the part before the game's frame routine and tells the stub which routine that is.
 std::uint32_t KeldorFrameBefore() {
     keldor::FrameHookBefore();
@@ -34,10 +35,11 @@ void KeldorFrameStub();
 // arguments). The game's routine gets the registers and the stack exactly as the game set
 // them up; its EAX and EDX are kept across our step in case the caller looks at them.
 //
-// Draw hook, called at 0x53E4FF in place of 0x58FAE0 (cdecl, no arguments): the game's HUD
-// first, then our drawing over it.
+// Draw hook, called at 0x53E4FF in place of 0x58FAE0 or another plug-in's HUD routine (cdecl,
+// no arguments): the routine found there at start-up first, then our drawing over it. ECX and
+// EDX reach that routine as the game left them.
 //
-// Frame hook, called at 0x53E981 in place of 0x53BEE0 or CLEO's routine (cdecl, no
+// Frame hook, called at 0x53E981 in place of 0x53BEE0 or another plug-in's routine (cdecl, no
 // arguments): our step before, the routine found there at start-up, our step after. ECX and
 // EDX reach that routine as the game left them; its EAX and EDX go back to the game.
 //
@@ -58,7 +60,12 @@ _KeldorControllerStub:
 
     .globl _KeldorDrawStub
 _KeldorDrawStub:
-    call *_keldorHostDrawHud
+    pushl %ecx
+    pushl %edx
+    call _KeldorDrawTarget
+    popl %edx
+    popl %ecx
+    call *%eax
     pushl %eax
     pushl %edx
     call _KeldorDrawBody

@@ -44,6 +44,9 @@ struct ControllerFlags {
     bool reopenBlock = false;        // shut by force: wait until the keys are let go
     bool escapeLatch = false;        // a cancel's Esc is still down
     bool cancelButtonLatch = false;  // a cancel's B is still down
+    // The game is inside our frame hook's call of its frame routine: the controller runs
+    // there unless another module took 0x53E981 from us without calling us.
+    bool insideFrameHook = false;
     // One-time installations, attempted on the first controller call.
     bool firstCallDone = false;
     bool tableInstalled = false;

@@ -39,14 +39,38 @@ struct CleoLog {
 };
 using CleoRedirectFrameSiteFn = bool (*)();  // export "SimCleoRedirectFrameSite"
 using CleoLogFn = CleoLog* (*)();            // export "SimCleoLog"
+// A CLEO 4 build (cleo4\CLEO.asi, cleo4_other\CLEO.asi): takes 0x53E981 as it loads, its
+// routine at another place in each build; export "SimCleoRoutine" gives that routine.
+using CleoRoutineFn = std::uint32_t (*)();
+// CLEO 5 (cleo5\CLEO.asi): takes 0x53E981 at the first script start and calls what the site
+// held (export "SimCleo5Previous" gives it); its routine logs in CleoLog, frameStepReturns
+// counting the returns of that callee.
+using Cleo5ScriptStartFn = bool (*)();       // export "SimCleo5ScriptStart"
+using Cleo5PreviousFn = std::uint32_t (*)(); // export "SimCleo5Previous"
 
-// III.VC.SA.WindowedMode.asi: replaces a device's Reset entry and forwards to the old one.
+// HudEvents.asi: a plug-in on the common framework with a HUD and a per-frame event; at
+// load it takes 0x53E4FF and 0x53E981 and calls what each held.
+struct SdkEventsLog {
+    std::uint32_t hudRoutine = 0, frameRoutine = 0;    // its routines the sites now call
+    std::uint32_t hudPrevious = 0, framePrevious = 0;  // what the sites called before
+    std::uint32_t hudCalls = 0, hudReturns = 0, hudReturnAddress = 0;
+    std::uint32_t frameCalls = 0, frameReturns = 0, frameReturnAddress = 0;
+};
+using SdkEventsLogFn = SdkEventsLog* (*)();  // export "SimSdkEventsLog"
+
+// III.VC.SA.WindowedMode.asi: writes the game's device's Reset entry with its own routine
+// (right after the device is made, and again at each switch or resize), recording the
+// entry's first routine only, and forwards to that one with the game's device.
 struct WindowedLog {
     std::uint32_t resetCalls = 0;
-    std::uint32_t previousReset = 0;
+    std::uint32_t previousReset = 0;  // the routine recorded at the first write
     std::int32_t lastResult = 0;
+    std::uint32_t entryWrites = 0;
+    std::uint32_t lastDevice = 0;     // the device its last forwarded Reset was given
 };
-using WindowedHookResetFn = bool (*)(void* device);  // export "SimWindowedHookReset"
+// Export "SimWindowedHookReset": one write of the entry, as after the device is made or at a
+// switch; `device` must be the game's (the stand-in uses the one at 0xC97C28).
+using WindowedHookResetFn = bool (*)(void* device);
 using WindowedLogFn = WindowedLog* (*)();            // export "SimWindowedLog"
 
 }  // namespace sim

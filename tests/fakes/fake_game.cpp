@@ -122,6 +122,13 @@ HostAddr FakeGame::AddCleo(bool redirect) {
     return kCleoBase;
 }
 
+HostAddr FakeGame::AddPlugin(const wchar_t* name, HostAddr base) {
+    memory.Map(base, kPluginCodeSize, kPageExecuteRead, base);
+    memory.Map(base + kPluginCodeSize, kPluginCodeSize, 0x04 /* PAGE_READWRITE */, base);
+    memory.AddModule(name, base);
+    return base;
+}
+
 HostAddr FakeGame::Allocate(std::uint32_t size) {
     const HostAddr at = heapNext_;
     heapNext_ += (size + 15u) & ~15u;

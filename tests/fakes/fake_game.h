@@ -52,6 +52,10 @@ public:
     HostAddr AddGinput(bool redirect = true);
     // Maps CLEO.asi; with `redirect`, points 0x53E981 at its routine (base + 0xE430).
     HostAddr AddCleo(bool redirect = true);
+    // Maps a loaded plug-in of another party at `base`: 64 KiB of code (execute-read), then
+    // 64 KiB of data (read-write), one allocation, registered under `name`.
+    static constexpr std::uint32_t kPluginCodeSize = 0x10000;
+    HostAddr AddPlugin(const wchar_t* name, HostAddr base);
 
     // Zeroed memory on the heap, 16-byte aligned.
     HostAddr Allocate(std::uint32_t size);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "host/host_addresses.h"
+#include "host/lifecycle.h"
+#include "host/patch_table.h"
+#include "host/program_routines.h"
 #include "input/pad_hooks.h"
 #include "input/pad_suppression.h"
 #include "program/program.h"
@@ -15,6 +18,7 @@
 #include "tests/fakes/fake_game.h"
 #include "tests/wheel/wheel_test_support.h"
 #include "wheel/frame_hooks.h"
+#include "wheel/slow_motion.h"
 #include "wheel/wheel_state.h"
 
 namespace keldor {
@@ -22,6 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using wheel_tests::Recorder;
+using fakes::FakeGame;
 
 constexpr std::int32_t kF6 = 117;
 constexpr HostAddr kDevice = 0x02380000;
@@ -275,6 +280,128 @@ TEST_F(InputBlankingTest, AHeldFrameWithItsInputBlankedAllocatesNothing) {
     const long allocations = counter.Stop();
     EXPECT_EQ(allocations, 0);
     EXPECT_TRUE(CurrentWheel().isOpen);
+}
+
+
+// ---- Our frame hook cut out of the frame ----------------------------------------------------
+// A CLEO 4 that loads after us writes its own call over ours at 0x53E981 and never calls us;
+// the game's frame step still reaches our controller. Nothing would give the input back after
+// the step, so the controller must stand down before it keeps anything.
+
+class FrameHookCutOutTest : public InputBlankingTest {
+protected:
+    FrameHookCutOutTest() {
+        BuildFrameSites(FrameSites());
+        EXPECT_TRUE(Apply(FrameSites()));
+        const WheelLinks program = ProgramWheelLinks();
+        CurrentWheelLinks().endSlowMotion = program.endSlowMotion;
+    }
+    // A frame whose step is called by the module on top, not by our frame hook.
+    StepView FrameWithoutOurHook(StepView* real) {
+        ReadInput();
+        *real = Look();
+        ControllerStep();
+        StepView inside = Look();
+        inside.answerA = PadHookA(pad);
+        inside.answerB = PadHookB(pad);
+        DrawStep();
+        game.platform.now += 16;
+        ++frame;
+        return inside;
+    }
+};
+
+TEST_F(FrameHookCutOutTest, TheWheelClosesTheInputStaysWithTheGameAndTimeRunsNormally) {
+    Keys({kF6});
+    Frame();
+    const StepView open = Frame();
+    ASSERT_TRUE(CurrentWheel().isOpen);
+    ASSERT_EQ(open.mouse, Bytes(2 * sizeof(HostMouseState), 0));
+    // Our slow motion is in force when the frame site is taken.
+    TimeScaleControl& slow = CurrentTimeScaleControl();
+    slow.active = true;
+    slow.savedScale = 1.0f;
+    slow.appliedScale = 0.3f;
+    game.memory.Put(HostTimeScale, 0.3f);
+    game.AddCleo(true);
+
+    for (int i = 0; i < 3; ++i) {
+        StepView real;
+        const StepView inside = FrameWithoutOurHook(&real);
+        EXPECT_EQ(inside.padStates, real.padStates) << "frame " << i;
+        EXPECT_EQ(inside.mouse, real.mouse) << "frame " << i;
+        EXPECT_EQ(inside.answerA, kHostAnswer) << "frame " << i;
+        EXPECT_EQ(inside.answerB, kHostAnswer) << "frame " << i;
+        ExpectNothingPending("cut out");
+        EXPECT_FALSE(CurrentWheel().isOpen);
+        EXPECT_FALSE(CurrentWheel().isClosing);  // no fade drawn over the game
+    }
+    EXPECT_EQ(ReadHost<float>(game.memory, HostTimeScale), 1.0f);
+    EXPECT_TRUE(Lifecycle().stoodDown);
+    EXPECT_TRUE(PassingThrough());
+}
+
+// A time scale another party set meanwhile is left to it, as every end of slow motion does.
+TEST_F(FrameHookCutOutTest, StandingDownKeepsAForeignTimeScale) {
+    Keys({kF6});
+    Frame();
+    TimeScaleControl& slow = CurrentTimeScaleControl();
+    slow.active = true;
+    slow.savedScale = 1.0f;
+    slow.appliedScale = 0.3f;
+    game.memory.Put(HostTimeScale, 0.5f);
+    game.AddCleo(true);
+    StepView real;
+    FrameWithoutOurHook(&real);
+    EXPECT_EQ(ReadHost<float>(game.memory, HostTimeScale), 0.5f);
+    EXPECT_FALSE(slow.active);
+}
+
+struct ReachRow {
+    const char* what;
+    bool siteTaken;       // 0x53E981 no longer calls our frame hook
+    bool throughOurHook;  // the frame step was called from inside our frame hook
+    bool standsDown;
+};
+
+TEST_F(FrameHookCutOutTest, OnlyACutOutFrameHookMakesThePluginStandDown) {
+    const ReachRow rows[] = {
+        {"site ours, step from our hook", false, true, false},
+        // The frame step called from somewhere else while 0x53E981 still leads to us.
+        {"site ours, step from elsewhere", false, false, false},
+        // CLEO 5 or a framework plug-in on top that calls what it found: us.
+        {"site taken, chained through us", true, true, false},
+        {"site taken, we are not called", true, false, true},
+    };
+    for (const ReachRow& row : rows) {
+        Lifecycle().stoodDown = false;
+        Lifecycle().passingThrough = false;
+        game.memory.PokeCall(SiteFrameHook, row.siteTaken ? FakeGame::kCleoBase + 0x40
+                                                          : OurRoutines().frameHook);
+        Keys({kF6});
+        if (row.throughOurHook) {
+            Frame();
+        } else {
+            StepView real;
+            FrameWithoutOurHook(&real);
+        }
+        EXPECT_EQ(Lifecycle().stoodDown, row.standsDown) << row.what;
+        EXPECT_EQ(CurrentWheel().isOpen, !row.standsDown) << row.what;
+        Keys({});
+        Frame();
+        Frame();
+        CurrentWheel() = WheelState{};
+    }
+}
+
+// Before start-up made its redirects there is nothing to be cut out of.
+TEST_F(InputBlankingTest, AControllerWithoutOurFrameSitesNeverStandsDown) {
+    Keys({kF6});
+    ReadInput();
+    ControllerStep();
+    EXPECT_TRUE(CurrentWheel().isOpen);
+    EXPECT_FALSE(Lifecycle().stoodDown);
+    FrameHookAfter();
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ TEST_F(LifecycleTest, StartUpRedirectsTheThreeFrameSitesAndStartsTheHud) {
     EXPECT_STREQ(state.iniPath, FakeGame::kIniPath);
     EXPECT_EQ(game.platform.lastModuleAsked, kModule);
     EXPECT_EQ(state.frameHookTarget, HostFrameStep);
+    EXPECT_EQ(state.drawHookTarget, HostDrawHud);
     EXPECT_EQ(game.CalleeAt(SiteFrameHook), OurRoutines().frameHook);
     EXPECT_EQ(game.CalleeAt(SiteDrawHook), OurRoutines().drawHook);
     EXPECT_EQ(game.CalleeAt(SiteController), OurRoutines().controller);
@@ -105,6 +106,36 @@ TEST_F(LifecycleTest, CleosRedirectIsAcceptedAndChainedTo) {
     EXPECT_EQ(game.CalleeAt(SiteFrameHook), OurRoutines().frameHook);
     EXPECT_TRUE(LibraryEntry(kModule, ReasonProcessDetach, false));
     EXPECT_EQ(game.memory.Snapshot(), before);  // CLEO's routine is back at 0x53E981
+}
+
+// A CLEO 4 build whose routine lies elsewhere, and a plug-in loaded before us that took the
+// HUD call: both are kept, called by our hooks, and written back at unload.
+TEST_F(LifecycleTest, OtherModulesCallsAreAcceptedChainedAndGivenBack) {
+    const HostAddr cleo = game.AddCleo(false) + 0x5A20;
+    const HostAddr plugin = game.AddPlugin(L"HudTweaks.asi", 0x30000000) + 0x1840;
+    game.memory.PokeCall(SiteFrameHook, cleo);
+    game.memory.PokeCall(SiteDrawHook, plugin);
+    const auto before = game.memory.Snapshot();
+    ASSERT_TRUE(Attach());
+    EXPECT_EQ(Lifecycle().frameHookTarget, cleo);
+    EXPECT_EQ(Lifecycle().drawHookTarget, plugin);
+    EXPECT_EQ(game.CalleeAt(SiteFrameHook), OurRoutines().frameHook);
+    EXPECT_EQ(game.CalleeAt(SiteDrawHook), OurRoutines().drawHook);
+    EXPECT_TRUE(HudStarted());
+    EXPECT_TRUE(LibraryEntry(kModule, ReasonProcessDetach, false));
+    EXPECT_EQ(game.memory.Snapshot(), before);
+    EXPECT_EQ(game.CalleeAt(SiteDrawHook), plugin);
+}
+
+// Only the frame and HUD calls may lead into another module: the controller's call is the
+// game's input read or nothing.
+TEST_F(LifecycleTest, TheControllersCallIntoAnotherModuleIsRefused) {
+    const HostAddr plugin = game.AddPlugin(L"HudTweaks.asi", 0x30000000) + 0x100;
+    game.memory.PokeCall(SiteController, plugin);
+    const auto before = game.memory.Snapshot();
+    Attach();
+    EXPECT_FALSE(Lifecycle().initialized);
+    EXPECT_EQ(game.memory.Snapshot(), before);
 }
 
 TEST_F(LifecycleTest, WheelSwitchedOffRunsTheHudAlone) {
@@ -200,12 +231,19 @@ const Gate kGates[] = {
     {"FrameSiteCleoNotLoaded",
      [](FakeGame& g) { g.memory.PokeCall(SiteFrameHook, FakeGame::kCleoBase + CleoFrameOffset); },
      true},
-    {"FrameSiteCleoOtherOffset",
+    {"FrameSiteCleoData",
      [](FakeGame& g) {
-         g.AddCleo(false);
-         g.memory.PokeCall(SiteFrameHook, FakeGame::kCleoBase + CleoFrameOffset + 0x10);
+         g.AddPlugin(CleoModule, FakeGame::kCleoBase);
+         g.memory.PokeCall(SiteFrameHook, FakeGame::kCleoBase + FakeGame::kPluginCodeSize + 0x10);
      },
      true},
+    {"DrawSiteModuleData",
+     [](FakeGame& g) {
+         g.AddPlugin(L"HudTweaks.asi", 0x30000000);
+         g.memory.PokeCall(SiteDrawHook, 0x30000000 + FakeGame::kPluginCodeSize + 0x10);
+     },
+     true},
+    {"DrawSiteGameCode", [](FakeGame& g) { g.memory.PokeCall(SiteDrawHook, 0x58FAF0); }, true},
     {"FrameSiteNotACall", [](FakeGame& g) { g.memory.Poke(SiteFrameHook, {JumpOpcode}); }, true},
     {"ControllerSiteElsewhere", [](FakeGame& g) { g.memory.PokeCall(SiteController, 0x541DD1); },
      true},

@@ -163,6 +163,20 @@ StandIn Sim::LoadStandIn(const char* fileName) {
     return standIn;
 }
 
+StandIn Sim::LoadStandInAt(const char* builtPath, const std::string& folder) {
+    StandIn standIn;
+    const std::string built = standInDir_ + "\\" + builtPath;
+    const std::size_t cut = built.find_last_of('\\');
+    const std::string path = PluginFolder(folder) + built.substr(cut);
+    if (!Check(CopyFileW(Widen(built).c_str(), Widen(path).c_str(), FALSE) != 0,
+               "cannot copy the stand-in %s to %s (error %lu)", built.c_str(), path.c_str(), GetLastError()))
+        return standIn;
+    standIn.module = LoadLibraryW(Widen(path).c_str());
+    if (Check(standIn.module != nullptr, "cannot load the stand-in %s (error %lu)", path.c_str(), GetLastError()))
+        standIns_.push_back(standIn.module);
+    return standIn;
+}
+
 IDirect3DDevice9* Sim::CreateDevice(std::uint32_t width, std::uint32_t height) {
     SimDeviceDesc desc{};
     desc.backBufferWidth = width;

@@ -91,6 +91,10 @@ public:
 
     // ---- other parties' plug-ins ----
     StandIn LoadStandIn(const char* fileName);
+    // A stand-in copied from the simulator's folder (`builtPath`, relative to it) into the
+    // scenario's `folder` (as PluginFolder makes it) and loaded from there, as the ASI loader
+    // loads a plug-in from the folder it sits in.
+    StandIn LoadStandInAt(const char* builtPath, const std::string& folder);
 
     // ---- the game's Direct3D device (the stand-in d3d9.dll) ----
     // Creates a device with that back buffer and puts it where the game keeps its device;
