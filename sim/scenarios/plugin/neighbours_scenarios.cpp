@@ -59,8 +59,8 @@ std::uint32_t DrawnFrame(Sim& sim, IDirect3DDevice9* device) {
 // into it; 0x53E981 and 0x53E4FF call it too, or `frameOnTop` and `drawOnTop`, a neighbour's
 // routines that call it.
 void ExpectAllPartsInstalled(Sim& sim, std::uint32_t frameOnTop, std::uint32_t drawOnTop, const char* setUp) {
-    std::vector<std::uint32_t> sites = {SiteReadInput,   SiteClockPrint,       SiteMoneyPrint,       SiteStarRoutine,
-                                        SiteStarPrint,   SitePadQueryA,        SitePadQueryB,        SiteRenderScene,
+    std::vector<std::uint32_t> sites = {SiteUpdatePads,  SiteClockPrint,       SiteMoneyPrint,       SiteStarRoutine,
+                                        SiteStarPrint,   SitePadQueryA,        SitePadQueryB,        SiteTwoDStep,
                                         SiteEmptyWeaponCheck, SiteWeaponSwitchCheck};
     for (std::uint32_t s : SiteWeaponHud) sites.push_back(s);
     for (std::uint32_t s : SiteSlowMotion) sites.push_back(s);
