@@ -98,8 +98,8 @@ bool HostImageMatches();
 // hold (the game's frame step or CLEO's routine), the game's frame step when it holds neither.
 void BuildFrameSites(PatchTable& sites);
 
-// Back to the state at load: the lifecycle, the frame sites, the call-site table, the
-// slow-motion and background sites. Native test fixtures use it between tests.
+// Back to the state at load: the lifecycle and the frame sites. Native test fixtures use it
+// between tests; the features' tables are reset with the features' records.
 void ResetHostIntegration();
 
 }  // namespace keldor
