@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "graphics/renderer2d.h"
 
 namespace keldor {
 

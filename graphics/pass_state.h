@@ -31,8 +31,9 @@
 
 #include <cstdint>
 
+#include "graphics/draw_context.h"
 #include "graphics/gpu.h"
-#include "graphics/renderer2d.h"
+#include "graphics/state_capture.h"
 
 namespace keldor {
 
@@ -45,6 +46,16 @@ void SetPassStateResetCovered(ResetCoveredFn covered);
 // Writes the pass's states with its values, stopping at the first failing call: false then.
 // Run while recording, so it must write every state of the set, each once.
 using PassStateWriter = bool (*)(GpuDevice device);
+
+// The two state blocks of one pass kind on the device they were recorded on (see
+// pass_state.h). Zero at load; they go at unload, on a new device and before Reset.
+struct PassStateBlocks {
+    GpuDevice device = GpuDevice::None;  // the device the blocks (or the refusal) belong to
+    GpuRef<GpuStateBlock> ours;   // the pass's states with its values
+    GpuRef<GpuStateBlock> saved;  // the same states, refilled from the game each frame
+    bool refused = false;         // the getter path serves `device`
+    bool pure = false;            // `device` answers no state getter (D3DCREATE_PUREDEVICE)
+};
 
 // Releases both blocks and forgets the device and any refusal.
 void ReleasePassStateBlocks(PassStateBlocks& blocks);

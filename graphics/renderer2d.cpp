@@ -1,10 +1,17 @@
-// The drawing context, the wheel's pipeline set-up and the flat shapes.
+// The wheel's graphics record, the drawing context and the wheel's pipeline set-up, the
+// pass's vertex stream and the flat shapes: one translation unit, so the shapes' calls into the
+// stream and the colour helpers stay within it.
 
 #include "graphics/renderer2d.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "graphics/draw_context.h"
+#include "graphics/draw_stream.h"
+#include "graphics/shapes.h"
+#include "graphics/state_capture.h"
 
 namespace keldor {
 

@@ -1,10 +1,10 @@
-// Managed-pool textures from pixel arrays: the glyph atlas and the weapon pictures. The
-// managed pool keeps them alive across the game's device resets.
+// Managed-pool textures from pixel arrays: the wheel's glyph atlas and weapon pictures, the
+// HUD's pictures and atlases.
 
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/renderer2d.h"
+#include "graphics/texture_upload.h"
 
 namespace keldor {
 
@@ -43,47 +43,59 @@ void ReleasePicture(Picture& picture) {
     picture.height = 0;
 }
 
+HResult UploadTexture(GpuDevice device, GpuRef<GpuTexture>& slot, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t* pixels, std::uint32_t levels) {
+    Gpu& gpu = Gfx();
+    // Level count 0 would ask Direct3D for a whole chain, which is never filled here.
+    levels = std::max(levels, 1u);
+    HResult result = gpu.CreateTexture(device, width, height, levels, 0, GpuFormat::A8R8G8B8,
+                                       GpuPool::Managed, slot.Receive());
+    if (Failed(result) && levels > 1) {
+        // Some drivers refuse the short chain for odd sizes; one level still shows the picture.
+        levels = 1;
+        result = gpu.CreateTexture(device, width, height, levels, 0, GpuFormat::A8R8G8B8,
+                                   GpuPool::Managed, slot.Receive());
+    }
+    if (Failed(result)) {
+        slot.Reset();
+        return result;
+    }
+    if (!slot) return kErrorFail;  // a success without a texture is no texture
+
+    std::uint32_t w = width;
+    std::uint32_t h = height;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        if (level > 0) ReduceMipLevel(pixels, w, h);
+        LockedRect locked;
+        result = gpu.LockRect(slot.Get(), level, &locked, nullptr, 0);
+        if (Succeeded(result) && locked.bits == nullptr) {
+            gpu.UnlockRect(slot.Get(), level);
+            result = kErrorFail;
+        }
+        if (Failed(result)) {
+            slot.Reset();
+            return result;
+        }
+        auto* rows = static_cast<unsigned char*>(locked.bits);
+        for (std::uint32_t row = 0; row < h; ++row) {
+            std::memcpy(rows + static_cast<std::size_t>(row) * static_cast<std::uint32_t>(locked.pitch),
+                        pixels + static_cast<std::size_t>(row) * w, static_cast<std::size_t>(w) * 4);
+        }
+        gpu.UnlockRect(slot.Get(), level);
+    }
+    return kD3dOk;
+}
+
 bool CreateTextureFromPixels(GpuDevice device, Picture& picture, std::uint32_t width,
                              std::uint32_t height, std::unique_ptr<std::uint32_t[]> pixels,
                              std::uint32_t mipLevels) {
     // `pixels` is freed on every return.
     if (!pixels || width == 0 || height == 0 || device == GpuDevice::None) return false;
-    Gpu& gpu = Gfx();
-    // Level count 0 would ask Direct3D for a whole chain, which is never filled here.
-    std::uint32_t levels = std::max(mipLevels, 1u);
-    GpuTexture created = GpuTexture::None;
-    HResult result = gpu.CreateTexture(device, width, height, levels, 0,
-                                       GpuFormat::A8R8G8B8, GpuPool::Managed, &created);
-    if (Failed(result) && levels > 1) {
-        // Some drivers refuse the short chain for odd sizes; one level still shows the picture.
-        levels = 1;
-        created = GpuTexture::None;
-        result = gpu.CreateTexture(device, width, height, levels, 0, GpuFormat::A8R8G8B8,
-                                   GpuPool::Managed, &created);
-    }
-    if (Failed(result) || created == GpuTexture::None) return false;
-
-    picture.texture.Reset(created);
+    GpuRef<GpuTexture> made;
+    if (Failed(UploadTexture(device, made, width, height, pixels.get(), mipLevels))) return false;
+    picture.texture = std::move(made);
     picture.width = width;
     picture.height = height;
-
-    std::uint32_t w = width;
-    std::uint32_t h = height;
-    for (std::uint32_t level = 0; level < levels; ++level) {
-        if (level > 0) ReduceMipLevel(pixels.get(), w, h);
-        LockedRect locked;
-        if (Failed(gpu.LockRect(created, level, &locked, nullptr, 0)) || locked.bits == nullptr) {
-            ReleasePicture(picture);
-            return false;
-        }
-        auto* destination = static_cast<unsigned char*>(locked.bits);
-        const std::uint32_t* source = pixels.get();
-        for (std::uint32_t row = 0; row < h; ++row) {
-            std::memcpy(destination + static_cast<std::size_t>(row) * static_cast<std::uint32_t>(locked.pitch),
-                        source + static_cast<std::size_t>(row) * w, static_cast<std::size_t>(w) * 4);
-        }
-        gpu.UnlockRect(created, level);
-    }
     return true;
 }
 

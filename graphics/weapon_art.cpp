@@ -4,6 +4,7 @@
 #include <new>
 
 #include "graphics/device_resources.h"
+#include "graphics/draw_stream.h"
 #include "graphics/image_decoder.h"
 #include "graphics/pass_state.h"
 #include "graphics/wheel_text.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "graphics/renderer2d.h"
+#include "graphics/texture_upload.h"
 
 namespace keldor {
 

@@ -7,6 +7,8 @@
 
 #include "graphics/glyph_rasteriser.h"
 #include "graphics/drawing_figures.h"
+#include "graphics/draw_stream.h"
+#include "graphics/shapes.h"
 #include "host/utf8.h"
 #include "weapons/labels.h"
 

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
+#include "graphics/glyph_atlas.h"
 
 namespace keldor {
 

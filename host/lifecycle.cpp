@@ -223,9 +223,6 @@ bool LibraryEntry(std::uintptr_t module, std::uint32_t reason, bool processEndin
 void ResetHostIntegration() {
     Lifecycle() = HostLifecycle{};
     FrameSites() = PatchTable{};
-    CallSites() = CallSiteTable{};
-    SlowMotionSites() = PatchTable{};
-    BackgroundSite() = PatchTable{};
 }
 
 }  // namespace keldor

@@ -104,8 +104,8 @@ bool HostImageMatches();
 // game's routine when they hold neither.
 void BuildFrameSites(PatchTable& sites);
 
-// Back to the state at load: the lifecycle, the frame sites, the call-site table, the
-// slow-motion and background sites. Native test fixtures use it between tests.
+// Back to the state at load: the lifecycle and the frame sites. Native test fixtures use it
+// between tests; the features' tables are reset with the features' records.
 void ResetHostIntegration();
 
 }  // namespace keldor

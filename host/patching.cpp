@@ -4,8 +4,6 @@
 
 #include "host/host_addresses.h"
 #include "host/ports.h"
-#include "host/program_routines.h"
-#include "host/settings.h"
 
 namespace keldor {
 
@@ -97,100 +95,5 @@ HostAddr ResolveExpectedCallee(HostAddr site, HostAddr hostCallee, std::uint32_t
     memory.Read(target, code, signatureSize);
     return std::memcmp(code, signature, signatureSize) == 0 ? target : 0;
 }
-
-// ---- Call-site table -----------------------------------------------------------------
-
-CallSiteTable& CallSites() {
-    static CallSiteTable table;
-    return table;
-}
-
-bool BuildCallSiteTable(CallSiteTable& table, bool withWeaponHudGates) {
-    table.expectedA = ResolveExpectedCallee(SitePadA, HostPadQueryA, GinputPadAOffset,
-                                            GinputPadSignature, sizeof GinputPadSignature);
-    table.expectedB = ResolveExpectedCallee(SitePadB, HostPadQueryB, GinputPadBOffset,
-                                            GinputPadSignature, sizeof GinputPadSignature);
-    const bool resolved = table.expectedA != 0 && table.expectedB != 0;
-    if (!resolved) {
-        table.expectedA = HostPadQueryA;
-        table.expectedB = HostPadQueryB;
-    }
-
-    const ProgramRoutines& ours = OurRoutines();
-    PatchTable& steps = table;
-    steps = PatchTable{};
-    AddStep(steps, CallStep(SitePadA, table.expectedA, ours.padHookA));
-    AddStep(steps, CallStep(SitePadB, table.expectedB, ours.padHookB));
-    if (withWeaponHudGates) {
-        for (int i = 0; i < 4; ++i) {
-            const HostAddr gate = SiteWeaponHudCallee[i] == HostWeaponIconDraw
-                                      ? ours.weaponHudGateA
-                                      : ours.weaponHudGateB;
-            AddStep(steps, CallStep(SiteWeaponHud[i], SiteWeaponHudCallee[i], gate));
-        }
-    }
-    return resolved;
-}
-
-bool InstallCallSiteTable() {
-    CallSiteTable& table = CallSites();
-    table.installed = false;
-    if (!BuildCallSiteTable(table, CurrentSettings().HideNativeWeaponHud)) {
-        static_cast<PatchTable&>(table) = PatchTable{};  // nothing of it is ours to undo
-        return false;
-    }
-    table.installed = Apply(table);
-    return table.installed;
-}
-
-void RemoveCallSiteTable() {
-    CallSiteTable& table = CallSites();
-    Undo(table);
-    table.installed = false;
-}
-
-// ---- Slow-motion sites ---------------------------------------------------------------
-
-PatchTable& SlowMotionSites() {
-    static PatchTable table;
-    return table;
-}
-
-void BuildSlowMotionSites(PatchTable& table) {
-    table = PatchTable{};
-    for (HostAddr site : SiteSlowMotion) {
-        AddStep(table, FollowedBy(CallStep(site, HostSlowMotionQuery,
-                                           OurRoutines().slowMotionWrapper),
-                                  SiteSlowMotionFollowing, sizeof SiteSlowMotionFollowing));
-    }
-}
-
-bool InstallSlowMotionSites() {
-    PatchTable& table = SlowMotionSites();
-    BuildSlowMotionSites(table);
-    return Apply(table);
-}
-
-void RemoveSlowMotionSites() { Undo(SlowMotionSites()); }
-
-// ---- Background site -----------------------------------------------------------------
-
-PatchTable& BackgroundSite() {
-    static PatchTable table;
-    return table;
-}
-
-void BuildBackgroundSite(PatchTable& table) {
-    table = PatchTable{};
-    AddStep(table, CallStep(SiteBackground, HostRender2dStuff, OurRoutines().backgroundHook));
-}
-
-bool HookBackgroundSite() {
-    PatchTable& table = BackgroundSite();
-    BuildBackgroundSite(table);
-    return Apply(table);
-}
-
-void UnhookBackgroundSite() { Undo(BackgroundSite()); }
 
 }  // namespace keldor

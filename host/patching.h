@@ -67,38 +67,4 @@ bool ExchangeCodeWord(HostAddr address, std::uint32_t expected, std::uint32_t re
 HostAddr ResolveExpectedCallee(HostAddr site, HostAddr hostCallee, std::uint32_t ginputOffset,
                                const std::uint8_t* signature, std::size_t signatureSize);
 
-// The pad hooks and the weapon-display gates, installed together on the controller's
-// first call: 2 steps, or 6 when the game's weapon display is hidden.
-struct CallSiteTable : PatchTable {
-    // The callees the pad hooks chain to: the game's routines or GInput's.
-    HostAddr expectedA = HostPadQueryA;
-    HostAddr expectedB = HostPadQueryB;
-    // The last InstallCallSiteTable result (the right-trigger features need it).
-    bool installed = false;
-};
-
-// The program-wide table.
-CallSiteTable& CallSites();
-// Fills `table` with the pad hooks and, `withWeaponHudGates`, the four gates. False when a
-// pad site calls neither the game's routine nor GInput's; the steps then expect the game's.
-bool BuildCallSiteTable(CallSiteTable& table, bool withWeaponHudGates);
-// Verifies and writes the whole table, or nothing. Attempted once per process.
-bool InstallCallSiteTable();
-// Undoes the written steps, last first, each only where the game still calls ours.
-void RemoveCallSiteTable();
-
-// The five calls of the game's slow-motion query, each followed by "test al,al", pointed
-// at our SlowMotionWrapper.
-PatchTable& SlowMotionSites();
-void BuildSlowMotionSites(PatchTable& table);
-bool InstallSlowMotionSites();
-void RemoveSlowMotionSites();
-
-// The call of the game's 2D step at 0x53EB12, pointed at our background effect when it
-// still holds the game's own call.
-PatchTable& BackgroundSite();
-void BuildBackgroundSite(PatchTable& table);
-bool HookBackgroundSite();
-void UnhookBackgroundSite();
-
 }  // namespace keldor

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "graphics/draw_context.h"
 #include "graphics/pass_state.h"
-#include "graphics/renderer2d.h"
 #include "hud/integrated_hud.h"
 
 namespace keldor {

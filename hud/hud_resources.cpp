@@ -8,6 +8,7 @@
 #include "graphics/device_resources.h"
 #include "graphics/glyph_rasteriser.h"
 #include "graphics/image_decoder.h"
+#include "graphics/texture_upload.h"
 #include "host/ports.h"
 #include "hud/hud_draw.h"
 
@@ -349,7 +350,7 @@ bool BuildPictures(IntegratedHud& hud, GpuDevice device, HudPixels& pixels) {
     const float starUnit = static_cast<float>(hud.starCell) / 54.0f;
     if (!HudStarPair(pixels, 2 * hud.starCell, hud.starCell, starUnit, starUnit)) return false;
     hud.lastCreateResult =
-        UploadHudTexture(device, hud.starPair, 2 * hud.starCell, hud.starCell, pixels.data.get());
+        UploadTexture(device, hud.starPair, 2 * hud.starCell, hud.starCell, pixels.data.get(), 1);
     if (Failed(hud.lastCreateResult)) return false;
 
     hud.badgeWidth = static_cast<std::uint32_t>(std::lround(s * 194.0f));
@@ -360,7 +361,7 @@ bool BuildPictures(IntegratedHud& hud, GpuDevice device, HudPixels& pixels) {
         return false;
     }
     hud.lastCreateResult =
-        UploadHudTexture(device, hud.badge, hud.badgeWidth, hud.badgeHeight, pixels.data.get());
+        UploadTexture(device, hud.badge, hud.badgeWidth, hud.badgeHeight, pixels.data.get(), 1);
     if (Failed(hud.lastCreateResult)) return false;
 
     if (!HudPlate(pixels, kHudPlateWidth, kHudPlateHeight, static_cast<float>(kHudPlateWidth),
@@ -368,7 +369,7 @@ bool BuildPictures(IntegratedHud& hud, GpuDevice device, HudPixels& pixels) {
         return false;
     }
     hud.lastCreateResult =
-        UploadHudTexture(device, hud.plate, kHudPlateWidth, kHudPlateHeight, pixels.data.get());
+        UploadTexture(device, hud.plate, kHudPlateWidth, kHudPlateHeight, pixels.data.get(), 1);
     return Succeeded(hud.lastCreateResult);
 }
 
@@ -401,43 +402,14 @@ std::uint32_t HudCachedBytes(std::uint32_t starCell, std::uint32_t badgeWidth,
                  2u * (starCell * starCell + kHudAtlasWidth * (atlasHeight + 6u)));
 }
 
-HResult UploadHudTexture(GpuDevice device, GpuRef<GpuTexture>& slot, std::uint32_t width,
-                         std::uint32_t height, const std::uint32_t* pixels) {
-    Gpu& gpu = Gfx();
-    const HResult created = gpu.CreateTexture(device, width, height, 1, 0, GpuFormat::A8R8G8B8,
-                                              GpuPool::Managed, slot.Receive());
-    if (Failed(created)) {
-        slot.Reset();
-        return created;
-    }
-    if (!slot) return kErrorFail;  // a success without a texture is no texture
-    LockedRect locked;
-    HResult result = gpu.LockRect(slot.Get(), 0, &locked, nullptr, 0);
-    if (Succeeded(result) && locked.bits == nullptr) {
-        gpu.UnlockRect(slot.Get(), 0);
-        result = kErrorFail;
-    }
-    if (Failed(result)) {
-        slot.Reset();
-        return result;
-    }
-    auto* rows = static_cast<unsigned char*>(locked.bits);
-    for (std::uint32_t row = 0; row < height; ++row) {
-        std::memcpy(rows + static_cast<std::size_t>(row) * static_cast<std::uint32_t>(locked.pitch),
-                    pixels + static_cast<std::size_t>(row) * width, std::size_t{width} * 4);
-    }
-    gpu.UnlockRect(slot.Get(), 0);
-    return kD3dOk;
-}
-
 bool BuildHudGlyphAtlas(IntegratedHud& hud, GpuDevice device) {
     AtlasBuild build{hud, Glyphs()};
     if (!RasteriseAtlases(build)) return false;
-    hud.lastCreateResult = UploadHudTexture(device, hud.glyphAtlas, kHudAtlasWidth,
-                                            hud.atlasHeight, build.glyphPixels.data.get());
+    hud.lastCreateResult = UploadTexture(device, hud.glyphAtlas, kHudAtlasWidth,
+                                         hud.atlasHeight, build.glyphPixels.data.get(), 1);
     if (Failed(hud.lastCreateResult)) return false;
-    hud.lastCreateResult = UploadHudTexture(device, hud.shadowAtlas, kHudAtlasWidth,
-                                            hud.atlasHeight, build.shadowPixels.data.get());
+    hud.lastCreateResult = UploadTexture(device, hud.shadowAtlas, kHudAtlasWidth,
+                                         hud.atlasHeight, build.shadowPixels.data.get(), 1);
     return Succeeded(hud.lastCreateResult);
 }
 

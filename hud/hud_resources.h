@@ -63,11 +63,6 @@ bool PrepareHud(IntegratedHud& hud, GpuDevice device, Viewport* viewport);
 // the memory of a failed build stay.
 void ReleaseHudResources(IntegratedHud& hud);
 
-// A managed A8R8G8B8 texture of one level from width x height pixels (rows top to bottom, no
-// padding), into `slot`. The result of the failing call, or 0.
-HResult UploadHudTexture(GpuDevice device, GpuRef<GpuTexture>& slot, std::uint32_t width,
-                         std::uint32_t height, const std::uint32_t* pixels);
-
 // The two glyph atlases at hud.scale into hud.glyphAtlas, hud.shadowAtlas and hud.glyphs.
 // False on any failure (no font, a rasteriser call, an atlas too small, a texture).
 bool BuildHudGlyphAtlas(IntegratedHud& hud, GpuDevice device);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "graphics/gpu.h"
-#include "graphics/renderer2d.h"
+#include "graphics/pass_state.h"
 #include "host/host_memory.h"
 
 namespace keldor {

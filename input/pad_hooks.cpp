@@ -4,6 +4,7 @@
 #include "host/lifecycle.h"
 #include "host/patching.h"
 #include "host/ports.h"
+#include "input/call_site_table.h"
 #include "input/gamepad.h"
 
 namespace keldor {

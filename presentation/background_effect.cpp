@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "graphics/device_resources.h"
+#include "graphics/draw_context.h"
 #include "graphics/pass_state.h"
-#include "graphics/renderer2d.h"
+#include "graphics/shapes.h"
+#include "graphics/state_capture.h"
 #include "host/host_addresses.h"
 #include "host/ports.h"
 #include "host/settings.h"

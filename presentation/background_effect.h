@@ -12,8 +12,9 @@
 
 #include <cstdint>
 
+#include "graphics/draw_context.h"
 #include "graphics/gpu.h"
-#include "graphics/renderer2d.h"
+#include "graphics/pass_state.h"
 #include "graphics/soft_focus_capture.h"
 
 namespace keldor {

@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include "graphics/draw_context.h"
+#include "graphics/draw_stream.h"
 #include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
+#include "graphics/shapes.h"
+#include "graphics/texture_upload.h"
 #include "graphics/weapon_art.h"
 #include "graphics/wheel_text.h"
 #include "presentation/wheel_labels.h"

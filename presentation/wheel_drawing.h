@@ -4,6 +4,7 @@
 // settings, and hands it to DrawWheel each frame.
 
 #include "graphics/gpu.h"
+#include "graphics/renderer2d.h"
 #include "weapons/inventory.h"
 #include "weapons/weapon_catalogue.h"
 #include "wheel/wheel_frame.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "graphics/renderer2d.h"
+#include "graphics/glyph_atlas.h"
 #include "weapons/labels.h"
 
 namespace keldor {

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
+#include "graphics/texture_upload.h"
 #include "host/utf8.h"
 #include "weapons/ammo_text.h"
 #include "weapons/labels.h"

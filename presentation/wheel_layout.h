@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "graphics/gpu.h"
+#include "graphics/texture_upload.h"
 #include "weapons/inventory.h"
 #include "weapons/labels.h"
 #include "weapons/weapon_catalogue.h"

@@ -158,7 +158,7 @@ inline void ExpectFramesReachTheGame(Sim& sim, std::uint32_t count, const char* 
                   s.twoDStep.calls == before.twoDStep.calls + count &&
                   s.drawHud.calls == before.drawHud.calls + count &&
                   s.hudRoutine.calls == before.hudRoutine.calls + count,
-              "%s: in %u frames the frame step ran %u, input read %u, scene render %u, HUD %u times", when,
+              "%s: in %u frames the frame step ran %u, pads updated %u, 2D step %u, HUD %u times", when,
               count, s.frameStep.calls - before.frameStep.calls, s.updatePads.calls - before.updatePads.calls,
               s.twoDStep.calls - before.twoDStep.calls, s.drawHud.calls - before.drawHud.calls);
     sim.Check(s.updatePads.ecx == game::StepEcxMark, "%s: the input read got ECX 0x%08X", when, s.updatePads.ecx);

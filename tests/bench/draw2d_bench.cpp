@@ -7,7 +7,9 @@
 
 #include <memory>
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
+#include "graphics/shapes.h"
+#include "graphics/texture_upload.h"
 #include "tests/bench/null_gpu.h"
 #include "tests/fakes/recording_gpu.h"
 #include "tests/graphics/draw2d_pass.h"

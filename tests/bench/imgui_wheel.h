@@ -10,7 +10,10 @@
 #include <cmath>
 #include <vector>
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
+#include "graphics/shapes.h"
+#include "graphics/state_capture.h"
+#include "graphics/texture_upload.h"
 #include "presentation/wheel_layout.h"
 #include "tests/bench/wheel_scene.h"
 #include "weapons/ammo_text.h"

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/draw_context.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"
 #include "tests/bench/null_gpu.h"

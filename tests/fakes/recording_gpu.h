@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/draw_context.h"
 #include "graphics/gpu.h"
-#include "graphics/renderer2d.h"
 
 namespace keldor::fakes {
 

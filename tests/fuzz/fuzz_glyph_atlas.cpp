@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "graphics/glyph_atlas.h"
 #include "graphics/glyph_rasteriser.h"
-#include "graphics/renderer2d.h"
 #include "graphics/wheel_text.h"
 #include "host/ports.h"
 #include "hud/hud_resources.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "graphics/renderer2d.h"
+#include "graphics/texture_upload.h"
 #include "graphics/weapon_art.h"
 #include "host/ports.h"
 #include "tests/fakes/fake_image_decoder.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
 #include "tests/fakes/recording_gpu.h"
 
 namespace keldor {

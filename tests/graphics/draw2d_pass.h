@@ -3,7 +3,10 @@
 // viewport, capture, guard, pipeline, transform, shapes, a picture, caller vertices, and the
 // restore on the way out. Shared by the allocation test and the benchmark.
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
+#include "graphics/shapes.h"
+#include "graphics/state_capture.h"
+#include "graphics/texture_upload.h"
 
 namespace keldor {
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "graphics/shapes.h"
+#include "graphics/texture_upload.h"
 #include "tests/graphics/draw2d_fixture.h"
 
 namespace keldor {

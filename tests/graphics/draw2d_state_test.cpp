@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/shapes.h"
+#include "graphics/state_capture.h"
+#include "graphics/texture_upload.h"
 #include "tests/graphics/draw2d_fixture.h"
 
 namespace keldor {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/texture_upload.h"
 #include "tests/graphics/draw2d_fixture.h"
 
 namespace keldor {

@@ -8,7 +8,10 @@
 #include <limits>
 #include <vector>
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
+#include "graphics/draw_stream.h"
+#include "graphics/shapes.h"
+#include "graphics/texture_upload.h"
 #include "graphics/wheel_text.h"
 #include "tests/graphics/draw2d_fixture.h"
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/draw_stream.h"
+#include "graphics/renderer2d.h"
 #include "graphics/wheel_text.h"
 #include "tests/fakes/counting_allocator.h"
 #include "tests/fakes/fake_rasteriser.h"

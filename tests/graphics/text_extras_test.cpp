@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/renderer2d.h"
 #include "graphics/wheel_text.h"
 #include "host/ports.h"
 #include "tests/fakes/fake_rasteriser.h"

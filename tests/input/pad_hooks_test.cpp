@@ -6,8 +6,9 @@
 
 #include "host/host_addresses.h"
 #include "host/patching.h"
-#include "input/pad_hooks.h"
+#include "input/call_site_table.h"
 #include "input/gamepad.h"
+#include "input/pad_hooks.h"
 #include "tests/fakes/counting_allocator.h"
 #include "tests/fakes/fake_game.h"
 

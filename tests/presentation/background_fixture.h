@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/renderer2d.h"
+#include "graphics/draw_context.h"
 #include "host/settings.h"
 #include "presentation/background_effect.h"
 #include "tests/graphics/capture_fixture.h"

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 
-#include "tests/presentation/wheel_frame_fixture.h"
+#include "graphics/draw_stream.h"
 #include "tests/fakes/counting_allocator.h"
+#include "tests/presentation/wheel_frame_fixture.h"
 
 namespace keldor {
 namespace {

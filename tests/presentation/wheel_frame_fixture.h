@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/draw_context.h"
 #include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
 #include "graphics/weapon_art.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "graphics/renderer2d.h"
+#include "graphics/texture_upload.h"
 #include "presentation/wheel_layout.h"
 #include "weapons/inventory.h"
 #include "weapons/weapon_catalogue.h"

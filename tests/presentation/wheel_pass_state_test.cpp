@@ -10,8 +10,10 @@
 #include <string>
 
 #include "graphics/device_resources.h"
+#include "graphics/draw_context.h"
 #include "graphics/pass_state.h"
 #include "graphics/renderer2d.h"
+#include "graphics/state_capture.h"
 #include "graphics/weapon_art.h"
 #include "tests/fakes/pass_state_checks.h"
 #include "tests/presentation/wheel_frame_fixture.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "graphics/device_resources.h"
+#include "graphics/draw_stream.h"
 #include "graphics/wheel_text.h"
 #include "sim/devices/standin/raster.h"
 #include "tests/presentation/wheel_frame_fixture.h"

@@ -6,8 +6,8 @@
 #include <vector>
 #include <string>
 
-#include "host/host_addresses.h"
 #include "graphics/device_resources.h"
+#include "host/host_addresses.h"
 #include "host/lifecycle.h"
 #include "host/patching.h"
 #include "host/program_routines.h"
@@ -17,13 +17,16 @@
 #include "hud/reactive_clock.h"
 #include "hud/wanted_stars.h"
 #include "hud/weapon_hud_gate.h"
+#include "input/call_site_table.h"
 #include "input/pad_hooks.h"
 #include "presentation/background_effect.h"
+#include "presentation/background_site.h"
 #include "program/program.h"
+#include "tests/fakes/fake_game.h"
 #include "wheel/frame_hooks.h"
 #include "wheel/slow_motion.h"
+#include "wheel/slow_motion_sites.h"
 #include "wheel/wheel_links.h"
-#include "tests/fakes/fake_game.h"
 
 namespace keldor {
 namespace {

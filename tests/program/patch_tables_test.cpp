@@ -11,9 +11,12 @@
 #include "host/patching.h"
 #include "hud/hud_sites.h"
 #include "hud/integrated_hud.h"
+#include "input/call_site_table.h"
+#include "presentation/background_site.h"
 #include "program/program.h"
 #include "tests/fakes/fake_game.h"
 #include "wheel/empty_weapon_guard.h"
+#include "wheel/slow_motion_sites.h"
 
 namespace keldor {
 namespace {

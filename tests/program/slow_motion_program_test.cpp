@@ -11,6 +11,7 @@
 #include "tests/fakes/fake_game.h"
 #include "tests/wheel/wheel_test_support.h"
 #include "wheel/slow_motion.h"
+#include "wheel/slow_motion_sites.h"
 #include "wheel/wheel_state.h"
 
 namespace keldor {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "input/call_site_table.h"
 #include "input/input_frame.h"
 #include "wheel/empty_weapon_guard.h"
 #include "wheel/selection.h"
 #include "wheel/slow_motion.h"
+#include "wheel/slow_motion_sites.h"
 
 namespace keldor::wheel_tests {
 
@@ -87,6 +89,8 @@ void ResetWheelRecords() {
     CurrentScrollMemory() = ScrollMemory{};
     CurrentGuard() = EmptyWeaponGuard{};
     CurrentGuardPatches() = GuardPatches{};
+    CallSites() = CallSiteTable{};
+    SlowMotionSites() = PatchTable{};
     CurrentTimeScaleControl() = TimeScaleControl{};
     Recorder() = LinkRecorder{};
     WheelLinks& links = CurrentWheelLinks();

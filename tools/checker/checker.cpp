@@ -10,8 +10,11 @@
 #include "host/ports.h"
 #include "host/program_routines.h"
 #include "hud/hud_sites.h"
+#include "input/call_site_table.h"
+#include "presentation/background_site.h"
 #include "tools/checker/image_memory.h"
 #include "wheel/empty_weapon_guard.h"
+#include "wheel/slow_motion_sites.h"
 
 namespace keldor::checker {
 

@@ -91,7 +91,7 @@ struct HostScript {
     bool drawGameText = false;
     std::uint8_t padStates[96] = {};            // what the input read puts in the pad record
     std::uint8_t mouse[20] = {};                // what it puts at the mouse record
-    // The world the game draws right after BeginScene, before the scene-render call:
+    // The world the game draws right after BeginScene, before the call of the 2D step:
     // vertical stripes this many pixels wide, alternately light and dark, sharp-edged.
     // 0: no world is drawn (the back buffer keeps what it holds).
     std::uint32_t worldStripe = 0;

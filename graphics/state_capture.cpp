@@ -2,7 +2,7 @@
 // own shaders, declarations and states between our passes, so each pass reads what it will
 // touch with the individual getters and writes it back afterwards.
 
-#include "graphics/renderer2d.h"
+#include "graphics/state_capture.h"
 
 namespace keldor {
 
