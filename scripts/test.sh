@@ -14,6 +14,7 @@ echo "== the Wine scripts against stand-ins"
 timeout 300 bash scripts/tests/setup_wine_retry_test.sh
 timeout 120 bash scripts/tests/wine_run_test.sh
 timeout 60 bash scripts/tests/wine_i386_path_test.sh
+timeout 60 bash scripts/tests/dxvk_fetch_test.sh
 timeout 60 bash scripts/tests/xvfb_test.sh
 
 bash scripts/setup-build.sh
