@@ -19,7 +19,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 start=$SECONDS
 bash scripts/setup-wine.sh >/dev/null
-source scripts/wined3d-env.sh
+source scripts/real-device-env.sh
 # ccache keeps a second run's builds to seconds (each fault build compiles the whole plug-in
 # with one figure changed).
 if command -v ccache >/dev/null; then
@@ -71,8 +71,8 @@ shots=$(ls "$out/normal"/*.png | wc -l)
 [ "$shots" -gt 0 ] || { echo "pixel sensitivity: the normal build took no screenshots" >&2; exit 1; }
 
 echo "== the same on Wine's Direct3D 9"
-wined3d_start
-wined3d_choose_device
+real_device_start wined3d
+real_device_choose wined3d
 take wider-feather-on-wined3d build/plugin-wider-feather/KELDOR.Wheel.asi &
 feather=$!
 take texel-offset-on-wined3d build/plugin-texel-offset/KELDOR.Wheel.asi &
