@@ -9,10 +9,10 @@
 #   scripts/bench-wined3d.sh [frames per run (300)] [runs (3)] [width height]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/wined3d-env.sh
+source scripts/real-device-env.sh
 asi=build/plugin/KELDOR.Wheel.asi
-wined3d_start
-wined3d_choose_device
+real_device_start wined3d
+real_device_choose wined3d
 work=build/sim/bench-work
 rm -rf "$work"
 mkdir -p "$work"

@@ -20,53 +20,17 @@
 
 qemu_fetch_say() { echo "setup-wine: $*" >&2; }
 
+# shellcheck source=scripts/apt-fetch.sh
+source "$(dirname "${BASH_SOURCE[0]}")/apt-fetch.sh"
+
 # The major version a qemu-i386 reports, or nothing when it does not run.
 qemu_major_version() {
   "$1" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9][0-9]*\)\..*/\1/p' | head -n 1
 }
 
-qemu_release_codename() {
-  sed -n 's/^VERSION_CODENAME=//p' /etc/os-release 2>/dev/null | head -n 1
-}
-
-# The archive this machine's apt takes the release itself from: the first source whose suites
-# include CODENAME (one-line "deb URI SUITE ..." or deb822 "URIs:"/"Suites:" stanzas).
-qemu_debian_mirror() {
-  local codename=$1 file
-  # shellcheck disable=SC2086
-  for file in ${KELDOR_APT_SOURCES:-/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources}; do
-    [ -f "$file" ] || continue
-    case $file in
-      *.sources)
-        awk -v want="$codename" '
-          function flush() {
-            if (uris != "" && suites != "" && enabled) {
-              n = split(suites, s, " ")
-              for (i = 1; i <= n; i++) if (s[i] == want) { split(uris, u, " "); print u[1]; done = 1; exit }
-            }
-            uris = ""; suites = ""; enabled = 1
-          }
-          BEGIN { enabled = 1 }
-          /^[[:space:]]*$/ { flush(); next }
-          $1 == "URIs:" { $1 = ""; uris = $0 }
-          $1 == "Suites:" { $1 = ""; suites = $0 }
-          $1 == "Enabled:" && $2 == "no" { enabled = 0 }
-          $1 == "Types:" && $0 !~ /[[:space:]]deb([[:space:]]|$)/ { enabled = 0 }
-          END { if (!done) flush() }' "$file" ;;
-      *)
-        awk -v want="$codename" '
-          $1 == "deb" {
-            i = 2
-            if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-            if ($(i + 1) == want) { print $i; exit }
-          }' "$file" ;;
-    esac
-  done 2>/dev/null | head -n 1
-}
-
 qemu_fetch() {
   local cache=${KELDOR_QEMU_CACHE:-$HOME/.cache/keldor-qemu} min=${KELDOR_QEMU_MIN_MAJOR:-10}
-  local apt=${KELDOR_APT_GET:-apt-get} codename suite mirror major bin deb
+  local codename suite mirror major bin deb
   bin=$cache/root/usr/bin/qemu-i386
   major=$(qemu_major_version "$bin")
   if [ -n "$major" ] && [ "$major" -ge "$min" ]; then
@@ -74,29 +38,16 @@ qemu_fetch() {
     return 0
   fi
 
-  codename=$(qemu_release_codename)
+  codename=$(apt_fetch_release_codename)
   suite=${KELDOR_QEMU_SUITE:-${codename:+$codename-backports}}
   [ -n "$suite" ] || { qemu_fetch_say "cannot fetch qemu $min: /etc/os-release names no release"; return 1; }
-  mirror=${KELDOR_QEMU_MIRROR:-$(qemu_debian_mirror "$codename")}
+  mirror=${KELDOR_QEMU_MIRROR:-$(apt_fetch_debian_mirror "$codename")}
   [ -n "$mirror" ] ||
     { qemu_fetch_say "cannot fetch qemu $min: no apt source of this machine serves $codename"; return 1; }
 
-  rm -rf "$cache/apt" "$cache/root.new"
-  mkdir -p "$cache/apt/lists/partial" "$cache/apt/archives/partial" "$cache/apt/download"
-  printf 'deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
-    "$mirror" "$suite" > "$cache/apt/sources.list"
-  # Everything apt reads or writes here is the cache's own; only dpkg's status is shared, read-only.
-  local opts=(-q -o "Dir::Etc::SourceList=$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o "Dir::State::Lists=$cache/apt/lists" -o "Dir::Cache=$cache/apt"
-              -o "Dir::Cache::archives=$cache/apt/archives" -o Debug::NoLocking=1
-              -o APT::Sandbox::User=root)
+  rm -rf "$cache/root.new"
   qemu_fetch_say "fetching qemu-user from $suite into $cache"
-  "$apt" "${opts[@]}" update >"$cache/apt/update.log" 2>&1 ||
-    { qemu_fetch_say "cannot fetch qemu $min: apt-get update of $suite failed ($(tail -n 1 "$cache/apt/update.log"))"; return 1; }
-  (cd "$cache/apt/download" && "$apt" "${opts[@]}" download qemu-user) >"$cache/apt/download.log" 2>&1 ||
-    { qemu_fetch_say "cannot fetch qemu $min: qemu-user could not be downloaded from $suite ($(tail -n 1 "$cache/apt/download.log"))"; return 1; }
-  deb=$(ls "$cache/apt/download"/qemu-user_*.deb 2>/dev/null | head -n 1)
-  [ -n "$deb" ] || { qemu_fetch_say "cannot fetch qemu $min: the download left no qemu-user package"; return 1; }
+  deb=$(apt_fetch_download "setup-wine: cannot fetch qemu $min" "$cache" "$mirror" "$suite" qemu-user) || return 1
   dpkg -x "$deb" "$cache/root.new" ||
     { qemu_fetch_say "cannot fetch qemu $min: $deb does not unpack"; return 1; }
   major=$(qemu_major_version "$cache/root.new/usr/bin/qemu-i386")

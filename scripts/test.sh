@@ -14,6 +14,7 @@ echo "== the Wine scripts against stand-ins"
 timeout 300 bash scripts/tests/setup_wine_retry_test.sh
 timeout 120 bash scripts/tests/wine_run_test.sh
 timeout 60 bash scripts/tests/wine_i386_path_test.sh
+timeout 60 bash scripts/tests/dxvk_fetch_test.sh
 timeout 60 bash scripts/tests/xvfb_test.sh
 
 bash scripts/setup-build.sh
@@ -44,6 +45,7 @@ source scripts/wine-i386.sh
 # KELDOR_I386_PATH=qemu) 32-bit work takes several times longer, so the costliest parts run in
 # a shorter form, each said here in one line; the command then fits an hour there.
 wined3d_scenarios=
+dxvk_scenarios=
 if [ "$(wine_i386_active_path)" = qemu ]; then
   shortened() { echo "shortened under qemu: $*"; }
   export KELDOR_SIM_ONCE=1
@@ -60,32 +62,42 @@ if [ "$(wine_i386_active_path)" = qemu ]; then
   wined3d_scenarios+=,neighbours_setup_framework_plugin_loaded_before_us
   wined3d_scenarios+=,neighbours_setup_cleo4_and_the_plugin_in_scripts
   shortened "Wine's Direct3D 9 runs 9 of the scenarios, not all (${wined3d_scenarios//,/, }): emulated llvmpipe took 10 minutes for the first 9 of all 103, the 1920x1080 and multisampled pictures minutes each"
-  shortened "the two devices' pictures are compared for the 5 that take pictures only"
-  export KELDOR_SENSITIVITY_SCENARIOS=labels_screenshot_polish_at_1280x720
-  shortened "the comparison's sensitivity is proven on one screenshot scenario ($KELDOR_SENSITIVITY_SCENARIOS, whose narrowed labels the wider feather changes on both devices), not all 18: six runs of all 18, three on Wine's device, would outgrow the hour by our estimate"
+  # DXVK's device: Reset for real, ten device losses, with the background's pictures before
+  # and after them (640x360).
+  dxvk_scenarios=background_device_loss_and_reset_ten_times
+  shortened "DXVK's Direct3D 9 runs 1 of the scenarios, not all ($dxvk_scenarios): emulated lavapipe is the slowest of the three devices (three scenarios took 8 minutes on a busy machine)"
+  shortened "the real devices' pictures are compared with the stand-in's for those scenarios only"
+  export KELDOR_SENSITIVITY_SCENARIOS=labels_screenshot_polish_at_1280x720 KELDOR_SENSITIVITY_DEVICES=wined3d
+  shortened "the comparison's sensitivity is proven on one screenshot scenario ($KELDOR_SENSITIVITY_SCENARIOS, whose narrowed labels the wider feather changes on both devices), not all 18, and on Wine's device only, not on DXVK's: six runs of all 18, three on Wine's device, would outgrow the hour by our estimate, and with DXVK's three runs of that one scenario the step took 13 minutes on a busy machine"
 fi
 
 echo "== the simulated game"
 bash scripts/test-sim.sh
 echo "== the simulated game on Wine's own Direct3D 9 (wined3d over Mesa's llvmpipe, on Xvfb)"
 bash scripts/test-sim-wined3d.sh ${wined3d_scenarios:+"$wined3d_scenarios"}
-echo "== the screenshots of both devices compared"
-# The stand-in's pictures (build/sim/work) against Wine's (build/sim/wined3d-work), at the
-# devices' tolerance (scripts/compare-screenshots.sh says why it is looser than one device's).
-# Where Wine's device ran some scenarios only, the stand-in's pictures of those.
-standin_pictures=build/sim/work
-if [ -n "$wined3d_scenarios" ]; then
-  standin_pictures=build/sim/work-devices
-  rm -rf "$standin_pictures"
-  mkdir -p "$standin_pictures"
-  IFS=, read -ra parts <<< "$wined3d_scenarios"
-  for picture in build/sim/work/*.png; do
-    for part in "${parts[@]}"; do
-      [[ ${picture##*/} != *"$part"* ]] || { cp "$picture" "$standin_pictures/"; break; }
+echo "== the simulated game on DXVK's Direct3D 9 (Proton's, over Mesa's lavapipe, on Xvfb)"
+bash scripts/test-sim-dxvk.sh ${dxvk_scenarios:+"$dxvk_scenarios"}
+echo "== the screenshots of the real devices compared with the stand-in's"
+# The stand-in's pictures (build/sim/work) against each real device's (build/sim/<device>-work),
+# at the devices' tolerance (scripts/compare-screenshots.sh says why it is looser than one
+# device's). Where a device ran some scenarios only, the stand-in's pictures of those.
+compare_with_standin() {
+  local device=$1 scenarios=$2 standin_pictures=build/sim/work picture part parts
+  if [ -n "$scenarios" ]; then
+    standin_pictures=build/sim/work-$device
+    rm -rf "$standin_pictures"
+    mkdir -p "$standin_pictures"
+    IFS=, read -ra parts <<< "$scenarios"
+    for picture in build/sim/work/*.png; do
+      for part in "${parts[@]}"; do
+        [[ ${picture##*/} != *"$part"* ]] || { cp "$picture" "$standin_pictures/"; break; }
+      done
     done
-  done
-fi
-bash scripts/compare-screenshots.sh --devices "$standin_pictures" build/sim/wined3d-work
+  fi
+  bash scripts/compare-screenshots.sh --devices "$standin_pictures" "build/sim/$device-work"
+}
+compare_with_standin wined3d "$wined3d_scenarios"
+compare_with_standin dxvk "$dxvk_scenarios"
 echo "== the screenshot comparison sees a 2 % wider feather and a wrong texel offset"
 bash scripts/tests/pixel_compare_sensitivity.sh
 echo "== the long random play: 20,000 frames"

@@ -6,20 +6,22 @@
 #   texel-offset   the half-pixel offset of every vertex left out (0 instead of 0.5)
 # One device: on the stand-in, each fault against the normal build fails the default
 # tolerance; the normal build against itself (the scenarios' second pass, in the same process)
-# passes. Two devices: the normal build on Wine's Direct3D 9 against the normal build on the
-# stand-in passes the devices' tolerance (compare-screenshots.sh --devices); each fault build
-# on Wine's device against the normal build on the stand-in fails it.
+# passes. Two devices: the normal build on a real Direct3D 9 (Wine's own, DXVK's) against the
+# normal build on the stand-in passes the devices' tolerance (compare-screenshots.sh --devices);
+# each fault build on the real device against the normal build on the stand-in fails it.
 # Prints each comparison's figures; non-zero when a fault goes unseen or a normal build fails.
 # Needs the plug-in's toolchain, the Wine prefix (scripts/setup-wine.sh) and Wine's device's
-# packages (scripts/setup-wined3d.sh, run here).
+# packages (scripts/setup-wined3d.sh, scripts/setup-dxvk.sh, run here).
 # KELDOR_SENSITIVITY_SCENARIOS: the scenarios that take the screenshots (the runner's filter,
 # comma-separated parts; every screenshot scenario by default).
+# KELDOR_SENSITIVITY_DEVICES: the real devices to prove it on ("wined3d dxvk" by default).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 start=$SECONDS
 bash scripts/setup-wine.sh >/dev/null
-source scripts/wined3d-env.sh
+source scripts/real-device-env.sh
+real_devices=${KELDOR_SENSITIVITY_DEVICES:-wined3d dxvk}
 # ccache keeps a second run's builds to seconds (each fault build compiles the whole plug-in
 # with one figure changed).
 if command -v ccache >/dev/null; then
@@ -70,21 +72,27 @@ take normal build/plugin/KELDOR.Wheel.asi --twice
 shots=$(ls "$out/normal"/*.png | wc -l)
 [ "$shots" -gt 0 ] || { echo "pixel sensitivity: the normal build took no screenshots" >&2; exit 1; }
 
-echo "== the same on Wine's Direct3D 9"
-wined3d_start
-wined3d_choose_device
-take wider-feather-on-wined3d build/plugin-wider-feather/KELDOR.Wheel.asi &
-feather=$!
-take texel-offset-on-wined3d build/plugin-texel-offset/KELDOR.Wheel.asi &
-texel=$!
-wait $feather || true
-wait $texel || true
-take normal-on-wined3d build/plugin/KELDOR.Wheel.asi
-wineserver -w || true
+# The same on each real device (Wine's own Direct3D 9, DXVK's).
+for device in $real_devices; do
+  echo "== the same on $device"
+  real_device_start "$device"
+  real_device_choose "$device"
+  take "wider-feather-on-$device" build/plugin-wider-feather/KELDOR.Wheel.asi &
+  feather=$!
+  take "texel-offset-on-$device" build/plugin-texel-offset/KELDOR.Wheel.asi &
+  texel=$!
+  wait $feather || true
+  wait $texel || true
+  take "normal-on-$device" build/plugin/KELDOR.Wheel.asi
+  wineserver -w || true
+  xvfb_stop
+done
 
 failures=0
 # A fault build's comparison must fail on its pixels, not on screenshots it did not take.
-for name in wider-feather texel-offset wider-feather-on-wined3d texel-offset-on-wined3d normal-on-wined3d; do
+names="wider-feather texel-offset"
+for device in $real_devices; do names+=" wider-feather-on-$device texel-offset-on-$device normal-on-$device"; done
+for name in $names; do
   taken=$(ls "$out/$name"/*.png 2>/dev/null | wc -l)
   if [ "$taken" != "$shots" ]; then
     echo "FAIL $name took $taken screenshots, the normal build $shots"; failures=$((failures + 1))
@@ -113,8 +121,10 @@ expect() {
 expect pass itself "$out/normal/second"
 expect fail wider-feather "$out/wider-feather"
 expect fail texel-offset "$out/texel-offset"
-expect pass normal-on-wined3d "$out/normal-on-wined3d" --devices
-expect fail wider-feather-on-wined3d "$out/wider-feather-on-wined3d" --devices
-expect fail texel-offset-on-wined3d "$out/texel-offset-on-wined3d" --devices
+for device in $real_devices; do
+  expect pass "normal-on-$device" "$out/normal-on-$device" --devices
+  expect fail "wider-feather-on-$device" "$out/wider-feather-on-$device" --devices
+  expect fail "texel-offset-on-$device" "$out/texel-offset-on-$device" --devices
+done
 echo "pixel sensitivity: $failures problem(s), $((SECONDS - start)) s"
 [ $failures = 0 ]

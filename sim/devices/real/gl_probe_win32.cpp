@@ -1,7 +1,8 @@
 // Tells which OpenGL renderer Wine's Direct3D runs on in this session, and what Direct3D offers
-// there: "renderer: llvmpipe (...)" and one line per multisample type a back buffer may have.
-// The set-up of the wined3d tier runs it and wants Mesa's software renderer, so that every
-// machine draws the same pictures. Exit status 0 when a renderer answered.
+// there: "renderer: llvmpipe (...)", "adapter: ..." and one line per multisample type a back
+// buffer may have. The scripts of the real devices run it and want Mesa's software renderers
+// (llvmpipe for OpenGL, lavapipe for Vulkan, whose device DXVK names as the adapter), so that
+// every machine draws the same pictures. Exit status 0 when a renderer answered.
 
 #include <windows.h>
 
@@ -47,6 +48,9 @@ int main() {
         std::printf("direct3d: none\n");
         return 1;
     }
+    // wined3d names a card from its own table here; DXVK names the Vulkan device it draws with.
+    D3DADAPTER_IDENTIFIER9 adapter{};
+    if (d3d->GetAdapterIdentifier(0, 0, &adapter) == D3D_OK) std::printf("adapter: %s\n", adapter.Description);
     const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
     for (D3DFORMAT f : formats) {
         std::printf("back buffer %s: %s\n", f == D3DFMT_X8R8G8B8 ? "X8R8G8B8" : "A8R8G8B8",

@@ -1,7 +1,8 @@
-// The simulated game's second device: Wine's own Direct3D 9 (wined3d over OpenGL) behind a thin
-// recording layer. This DLL is named d3d9.dll, as the stand-in is, and gives the same control
-// functions (SimD3D_Control, ../contract/sim_device.h) under the backend name "wined3d", so the
-// scenarios drive either device through one interface.
+// The simulated game's real devices: Wine's own Direct3D 9 (wined3d over OpenGL) or DXVK's (over
+// Vulkan), behind a thin recording layer. This DLL is named d3d9.dll, as the stand-in is, and
+// gives the same control functions (SimD3D_Control, ../contract/sim_device.h) under the backend
+// name of its build ("wined3d" or "dxvk"), so the scenarios drive every device through one
+// interface.
 //
 // The game's device is a proxy of ours: its method table (read-only, as a real device's is) passes
 // every call on to Wine's device and records it (method, key arguments, result) in the stand-in's
@@ -14,8 +15,8 @@
 // Loss is scripted: TestCooperativeLevel and Present answer the scripted code while it is set, as a
 // lost device does; Reset is always Wine's own, so its refusals are real.
 //
-// Wine must load this file as native and the system's d3d9.dll as builtin: WINEDLLOVERRIDES
-// d3d9=n,b (scripts/test-sim-wined3d.sh). Controls only the stand-in has (failure injection, a pure
+// Wine must load this file as native and, for wined3d, the system's d3d9.dll as builtin:
+// WINEDLLOVERRIDES d3d9=n,b (scripts/real-device-env.sh); DXVK's sits in driver\ beside it. Controls only the stand-in has (failure injection, a pure
 // device) do nothing here and are counted (unavailableControlCalls).
 
 #include <windows.h>
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -138,17 +140,33 @@ void Track(Resource* resource, LiveResources* live, Kind kind, bool defaultPool,
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The build names the real device it wraps (sim/devices/CMakeLists.txt builds this file once
+// per device); the simulator loads a device only under the name it was asked for.
+#ifndef SIM_REAL_BACKEND
+#define SIM_REAL_BACKEND "wined3d"
+#endif
+constexpr const char* Backend = SIM_REAL_BACKEND;
+
 std::uint32_t FloatBits(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
 }
 
-HMODULE SystemD3D9() {
+// The real Direct3D 9 behind the layer: Wine's builtin one from the system folder, or another
+// one (DXVK) put into driver\ beside this DLL and loaded by its full path, as a native d3d9.dll.
+HMODULE RealD3D9() {
     static HMODULE module = [] {
         wchar_t path[MAX_PATH];
-        const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-        if (n == 0 || n + 10 >= MAX_PATH) return HMODULE(nullptr);
+        if (std::strcmp(Backend, "wined3d") == 0) {
+            const UINT n = GetSystemDirectoryW(path, MAX_PATH);
+            if (n == 0 || n + 10 >= MAX_PATH) return HMODULE(nullptr);
+        } else {
+            const DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(&__ImageBase), path, MAX_PATH);
+            wchar_t* slash = n > 0 && n < MAX_PATH ? std::wcsrchr(path, L'\\') : nullptr;
+            if (!slash || (slash - path) + 20 >= MAX_PATH) return HMODULE(nullptr);
+            lstrcpyW(slash, L"\\driver");
+        }
         lstrcatW(path, L"\\d3d9.dll");
         return LoadLibraryW(path);
     }();
@@ -157,7 +175,7 @@ HMODULE SystemD3D9() {
 
 IDirect3D9* Direct3D() {
     static IDirect3D9* d3d = [] {
-        HMODULE module = SystemD3D9();
+        HMODULE module = RealD3D9();
         if (!module || module == reinterpret_cast<HMODULE>(&__ImageBase)) return static_cast<IDirect3D9*>(nullptr);
         using CreateFn = IDirect3D9*(WINAPI*)(UINT);
         auto create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(module, "Direct3DCreate9")));
@@ -900,7 +918,7 @@ uint32_t SimD3D_OverReleaseCount(IDirect3DDevice9*) { return ++unavailableContro
 
 const SimDeviceControl Control = {
     .size = sizeof(SimDeviceControl),
-    .backend = "wined3d",
+    .backend = Backend,
     .createDevice = SimD3D_CreateDevice,
     .setCooperativeLevel = SimD3D_SetCooperativeLevel,
     .getCooperativeLevel = SimD3D_GetCooperativeLevel,
