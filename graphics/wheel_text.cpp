@@ -290,7 +290,11 @@ bool IsAtlasScale(float scale) {
     return std::isfinite(scale) && scale > 0.0f && scale <= kMaxTextScale;
 }
 
-bool IsAtlasSide(std::uint32_t side) { return side == 1024 || side == 2048 || side == 4096; }
+bool IsAtlasSide(std::uint32_t side) {
+    for (std::uint32_t known = kTextAtlasSize; known <= kLargestTextAtlasSize; known *= 2)
+        if (side == known) return true;
+    return false;
+}
 
 bool BuildGlyphAtlas(float scale, FontTable (&fontTables)[kWheelFontCount],
                      std::uint32_t* pixels, ExtraGlyphs* extras, std::uint32_t side) {
@@ -341,6 +345,14 @@ int FindExtraGlyph(const ExtraGlyphs& extras, std::uint32_t code) {
 
 namespace {
 
+// Every letter has its place in the atlas or is one the font lacks: a larger atlas would hold
+// no more.
+bool EveryLetterPlaced(const ExtraGlyphs& extras) {
+    for (std::uint32_t i = 0; i < extras.count; ++i)
+        if (!extras.held[i] && !extras.lacking[i]) return false;
+    return true;
+}
+
 // Builds the atlas at 1024 texels, then, while a letter found no room (not one the font
 // lacks), at the next side up to `largest`, and makes the texture of the first that holds
 // everything (or of the largest tried).
@@ -354,9 +366,7 @@ bool BuildAndMakeAtlas(GlyphAtlas& atlas, GpuDevice device, float scale, const E
         if (given != nullptr) extras.reset(new (std::nothrow) ExtraGlyphs(*given));
         if (!pixels || (given != nullptr && !extras)) return false;
         const bool built = BuildGlyphAtlas(scale, tables, pixels.get(), extras.get(), side);
-        bool roomy = built;
-        for (std::uint32_t i = 0; built && extras && i < extras->count; ++i)
-            roomy = roomy && (extras->held[i] || extras->lacking[i]);
+        const bool roomy = built && (!extras || EveryLetterPlaced(*extras));
         if (!roomy && side * 2 <= largest) continue;
         if (!built) return false;
 
