@@ -1,43 +1,69 @@
 #!/usr/bin/env bash
 # Runs every test: the Wine scripts against stand-ins, the native suites (plain and with
 # ASan/UBSan), the checks on the built plug-in, the simulated game with the real plug-in (its
-# scenarios on our stand-in device and on Wine's own Direct3D 9, their screenshots compared, the
-# comparison's proof of sensitivity, and the long random play), and the simulated game's own
-# Direct3D device. Installs what it needs first.
+# scenarios on our stand-in device, on Wine's own Direct3D 9 and on DXVK's, their screenshots
+# compared, the comparison's proof of sensitivity, and the long random play), and the simulated
+# game's own Direct3D device. Installs what it needs first, and ends with each step's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# Each step's time, printed as it ends and again at the end, so that a run on a new kind of
+# machine says where its minutes went.
+step_names=()
+step_times=()
+step_start=$SECONDS
+step() {
+  step_end
+  step_names+=("$1")
+  step_start=$SECONDS
+  echo "== $1"
+}
+step_end() {
+  [ ${#step_names[@]} -gt ${#step_times[@]} ] || return 0
+  step_times+=($((SECONDS - step_start)))
+  echo "-- $((SECONDS - step_start)) s (${SECONDS} s in all)"
+}
+step_summary() {
+  local status=$? i
+  step_end
+  echo "== time per step"
+  for i in "${!step_times[@]}"; do printf '%6d s  %s\n' "${step_times[$i]}" "${step_names[$i]}"; done
+  printf '%6d s  in all, status %d\n' "$SECONDS" "$status"
+}
+trap step_summary EXIT
+
 # First, as they need no Wine: making the Wine prefix and running a program under Wine,
 # against stand-ins that fail or hang.
-echo "== the Wine scripts against stand-ins"
+step "the Wine scripts against stand-ins"
 timeout 300 bash scripts/tests/setup_wine_retry_test.sh
 timeout 120 bash scripts/tests/wine_run_test.sh
 timeout 60 bash scripts/tests/wine_i386_path_test.sh
 timeout 60 bash scripts/tests/dxvk_fetch_test.sh
 timeout 60 bash scripts/tests/xvfb_test.sh
 
+step "the build's packages"
 bash scripts/setup-build.sh
 
-echo "== native tests"
+step "native tests"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
-echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+step "native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset native-sanitize -DKELDOR_BENCHMARKS=OFF >/dev/null
 cmake --build --preset native-sanitize -j "$jobs"
 ctest --preset native-sanitize -j "$jobs"
 
-echo "== fuzz targets, ten seconds each from their seeds"
+step "fuzz targets, ten seconds each from their seeds"
 bash scripts/fuzz.sh 10
 
-echo "== the plug-in"
+step "the plug-in"
 bash scripts/build-plugin.sh
 python3 scripts/check_asi.py build/plugin/KELDOR.Wheel.asi
 python3 scripts/tests/release_zip_test.py
 
-echo "== 32-bit Windows programs under Wine"
+step "32-bit Windows programs under Wine"
 bash scripts/setup-wine.sh
 # shellcheck source=scripts/wine-i386.sh
 source scripts/wine-i386.sh
@@ -69,15 +95,21 @@ if [ "$(wine_i386_active_path)" = qemu ]; then
   shortened "the real devices' pictures are compared with the stand-in's for those scenarios only"
   export KELDOR_SENSITIVITY_SCENARIOS=labels_screenshot_polish_at_1280x720 KELDOR_SENSITIVITY_DEVICES=wined3d
   shortened "the comparison's sensitivity is proven on one screenshot scenario ($KELDOR_SENSITIVITY_SCENARIOS, whose narrowed labels the wider feather changes on both devices), not all 18, and on Wine's device only, not on DXVK's: six runs of all 18, three on Wine's device, would outgrow the hour by our estimate, and with DXVK's three runs of that one scenario the step took 13 minutes on a busy machine"
+else
+  # Natively every scenario runs on all three devices, and the sensitivity is proven on all
+  # screenshot scenarios on the stand-in and on Wine's device. On DXVK it is proven on the one
+  # scenario whose narrowed labels the wider feather changes there too: three more runs of all
+  # 18 would take the command past 45 minutes by the last native figures.
+  export KELDOR_SENSITIVITY_DEVICES="wined3d dxvk:labels_screenshot_polish_at_1280x720"
 fi
 
-echo "== the simulated game"
+step "the simulated game"
 bash scripts/test-sim.sh
-echo "== the simulated game on Wine's own Direct3D 9 (wined3d over Mesa's llvmpipe, on Xvfb)"
+step "the simulated game on Wine's own Direct3D 9 (wined3d over Mesa's llvmpipe, on Xvfb)"
 bash scripts/test-sim-wined3d.sh ${wined3d_scenarios:+"$wined3d_scenarios"}
-echo "== the simulated game on DXVK's Direct3D 9 (Proton's, over Mesa's lavapipe, on Xvfb)"
+step "the simulated game on DXVK's Direct3D 9 (Proton's, over Mesa's lavapipe, on Xvfb)"
 bash scripts/test-sim-dxvk.sh ${dxvk_scenarios:+"$dxvk_scenarios"}
-echo "== the screenshots of the real devices compared with the stand-in's"
+step "the screenshots of the real devices compared with the stand-in's"
 # The stand-in's pictures (build/sim/work) against each real device's (build/sim/<device>-work),
 # at the devices' tolerance (scripts/compare-screenshots.sh says why it is looser than one
 # device's). Where a device ran some scenarios only, the stand-in's pictures of those.
@@ -98,14 +130,14 @@ compare_with_standin() {
 }
 compare_with_standin wined3d "$wined3d_scenarios"
 compare_with_standin dxvk "$dxvk_scenarios"
-echo "== the screenshot comparison sees a 2 % wider feather and a wrong texel offset"
+step "the screenshot comparison sees a 2 % wider feather and a wrong texel offset"
 bash scripts/tests/pixel_compare_sensitivity.sh
-echo "== the long random play: 20,000 frames"
+step "the long random play: 20,000 frames"
 bash scripts/random-play.sh
 SIMDEVICE_WINE=1 bash scripts/test-simdevice.sh
 
-echo "== a preview of a settings file with bad values"
+step "a preview of a settings file with bad values"
 bash scripts/tests/preview_test.sh
 
-echo "== the checker under Wine, in a folder named in Cyrillic and Chinese"
+step "the checker under Wine, in a folder named in Cyrillic and Chinese"
 bash scripts/tests/checker_wine_test.sh
