@@ -412,11 +412,11 @@ SIM_SCENARIO(device_probe_four_sample_back_buffer) {
          StretchIntoRenderTarget(device, back, 32, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, D3DTEXF_LINEAR));
     Note(r, "to an RT texture, half size, linear",
          StretchIntoTexture(device, back, 32, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR));
-    const RECT part{0, 0, 32, 32};
+    const RECT corner{0, 0, 32, 32};
     IDirect3DSurface9* target = nullptr;
     HRESULT made = device->CreateRenderTarget(32, 32, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr);
-    Note(r, "a same-size part into a smaller render target",
-         target ? device->StretchRect(back, &part, target, nullptr, D3DTEXF_NONE) : made);
+    Note(r, "a same-size corner into a smaller render target",
+         target ? device->StretchRect(back, &corner, target, nullptr, D3DTEXF_NONE) : made);
     ReleaseNow(target);
     IDirect3DSurface9* copy = nullptr;
     device->CreateOffscreenPlainSurface(64, 64, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
@@ -445,7 +445,7 @@ SIM_SCENARIO(device_probe_four_sample_back_buffer) {
         {"to an RT texture, same size, no filter", InvalidCall, Ok, Ok},
         {"to a render target, half size, linear", InvalidCall, Ok, Ok},
         {"to an RT texture, half size, linear", InvalidCall, Ok, Ok},
-        {"a same-size part into a smaller render target", Ok, Ok, Ok},
+        {"a same-size corner into a smaller render target", Ok, Ok, Ok},
         {"GetRenderTargetData of the back buffer", InvalidCall, InvalidCall, Ok},
         {"a lockable four-sample render target", InvalidCall, Ok, Ok},
         {"a four-sample render target", Ok, Ok, Ok},
