@@ -226,6 +226,8 @@ SIM_SCENARIO(device_probe_device_waiting_for_reset) {
     ProbeRecord r;
     IDirect3DSurface9* target = FailAReset(sim, device, r);
     Note(r, "Present", device->Present(nullptr, nullptr, nullptr, nullptr));
+    Note(r, "BeginScene", device->BeginScene());
+    Note(r, "EndScene", device->EndScene());
     HRESULT made = S_OK;
     IDirect3DTexture9* texture = RenderTargetTexture(device, 16, D3DFMT_X8R8G8B8, &made);
     Note(r, "create a render-target texture", made);
@@ -245,6 +247,8 @@ SIM_SCENARIO(device_probe_device_waiting_for_reset) {
         {"reset with it held", InvalidCall, InvalidCall, InvalidCall},
         {"TestCooperativeLevel", DeviceNotReset, DeviceNotReset, DeviceNotReset},
         {"Present", DeviceLost, DeviceLost, DeviceLost},
+        {"BeginScene", Ok, Ok, Ok},
+        {"EndScene", Ok, Ok, Ok},
         {"create a render-target texture", Ok, Ok, Ok},
         {"GetRenderTargetData of the render target", DeviceLost, Ok, DeviceLost},
         {"ValidateDevice", DeviceLost, Ok, DeviceLost},
@@ -256,12 +260,12 @@ SIM_SCENARIO(device_probe_device_waiting_for_reset) {
     Compare(sim, r, table);
 }
 
-// Drawing while the device waits for a Reset. Wine 8's command stream dies on it (an illegal
-// instruction on its thread, seen under qemu), which is why the simulated game stops drawing while
-// its device is not operational; the other devices take the calls.
+// Clearing and drawing while the device waits for a Reset. Wine 8 dies on the Clear already (an
+// illegal instruction, seen under qemu; BeginScene and EndScene alone are fine), which is why the
+// simulated game stops drawing while its device is not operational; the other devices take them.
 SIM_SCENARIO(device_probe_drawing_while_waiting_for_reset) {
     if (std::strcmp(sim.Device().Name(), "wined3d") == 0) {
-        sim.Skip("Wine 8's wined3d crashes when a device waiting for Reset draws");
+        sim.Skip("Wine 8's wined3d crashes when a device waiting for Reset clears or draws");
         return;
     }
     IDirect3DDevice9* device = sim.CreateDevice(64, 64);
