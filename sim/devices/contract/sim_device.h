@@ -312,8 +312,8 @@ typedef struct SimDeviceControl {
     // The answer of TestCooperativeLevel: 0 (D3D_OK), D3DERR_DEVICELOST (0x88760868) or
     // D3DERR_DEVICENOTRESET (0x88760869). While it is not D3D_OK, Present answers
     // D3DERR_DEVICELOST and draws are accepted but not rasterised, as on a lost device.
-    // A failed Reset of a device that was not waiting for one leaves it lost: the getter then
-    // answers D3DERR_DEVICELOST until a Reset succeeds (Reset itself may be called).
+    // A failed Reset of a device that was not waiting for one leaves it waiting for a Reset: the
+    // getter then answers D3DERR_DEVICENOTRESET until a Reset succeeds.
     void (*setCooperativeLevel)(struct IDirect3DDevice9* device, int32_t answer);
     int32_t (*getCooperativeLevel)(struct IDirect3DDevice9* device);
 
@@ -336,10 +336,11 @@ typedef struct SimDeviceControl {
     // exactly as when the game resets. Presentation parameters: windowed, the given back-buffer size
     // (0 keeps the current one), the current format and multisample type. Returns Reset's HRESULT.
     // The device's own Reset fails with D3DERR_DEVICELOST while the answer is D3DERR_DEVICELOST, and
-    // with D3DERR_INVALIDCALL (leaving the device lost, or not reset when it was waiting for a Reset)
-    // while any default-pool texture, render target, vertex buffer or state block still exists (held
-    // by the application or only bound to the device), a back-buffer reference is held outside the
-    // device, or the multisample type is not one the adapter reports. On success
+    // with D3DERR_INVALIDCALL (leaving the device waiting for a Reset, its states and bindings back
+    // at their defaults, as Wine's and DXVK's do) while any default-pool texture, render target,
+    // vertex buffer or state block still exists (held by the application or only bound to the
+    // device), a back-buffer reference is held outside the device, or the multisample type is not
+    // one the adapter reports; a real device counts what it counts (sim/README.md). On success
     // every state returns to its Direct3D default, the viewport covers the new back buffer, the
     // render target is the back buffer, the back buffer is cleared to opaque black and the answer
     // becomes D3D_OK.

@@ -166,8 +166,9 @@ struct Device {
     DWORD creatorThread = 0;
     uint32_t foreignThreadCalls = 0;
     uint32_t firstForeignMethod = 0;  // SimMethod of the first such call
-    // A Reset failed while the device was not waiting for one: Direct3D 9 then reports the
-    // device lost (TestCooperativeLevel answers D3DERR_DEVICELOST) until a Reset succeeds.
+    // A Reset failed while the device was not waiting for one: it then waits for a Reset
+    // (TestCooperativeLevel answers D3DERR_DEVICENOTRESET) until one succeeds. Direct3D 9's
+    // documentation calls the device lost; Windows, Wine and DXVK answer "not reset".
     bool lostByFailedReset = false;
     bool inScene = false;
     bool rasterise = true;
@@ -272,7 +273,7 @@ inline bool Operational(const Device* d) { return d->cooperativeLevel == D3D_OK 
 
 // What TestCooperativeLevel answers.
 inline HRESULT CooperativeAnswer(const Device* d) {
-    return d->lostByFailedReset ? D3DERR_DEVICELOST : d->cooperativeLevel;
+    return d->lostByFailedReset ? D3DERR_DEVICENOTRESET : d->cooperativeLevel;
 }
 
 // The multisample types the stand-in's adapter would report from CheckDeviceMultiSampleType for

@@ -471,11 +471,20 @@ UINT STDMETHODCALLTYPE GetNumberOfSwapChains(IDirect3DDevice9* self) {
     return 1;
 }
 
-// A Reset that fails leaves the device lost (TestCooperativeLevel answers D3DERR_DEVICELOST until
-// a Reset succeeds) unless it was already waiting for a Reset, which it then goes on doing.
+// A Reset that fails leaves the device waiting for a Reset (TestCooperativeLevel answers
+// D3DERR_DEVICENOTRESET until one succeeds), as Windows, Wine and DXVK do.
 HRESULT FailReset(Device* d) {
     if (d->cooperativeLevel != D3DERR_DEVICENOTRESET) d->lostByFailedReset = true;
     return D3DERR_INVALIDCALL;
+}
+
+// Wine's and DXVK's Reset put every state back to its default before they look for what blocks
+// it, so one that fails has dropped the device's bindings and states all the same (and what only
+// a binding kept alive is gone). Direct3D 9 allows nothing but Reset and Release after it.
+HRESULT FailResetDroppingState(Device* d) {
+    d->inScene = false;
+    ResetState(d);
+    return FailReset(d);
 }
 
 HRESULT ResetDevice(Device* d, const D3DPRESENT_PARAMETERS* params) {
@@ -483,8 +492,8 @@ HRESULT ResetDevice(Device* d, const D3DPRESENT_PARAMETERS* params) {
     if (params == nullptr) return FailReset(d);
     if (d->cooperativeLevel == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
     d->resetBlockers = BlockingResources(d);
-    if (d->resetBlockers != 0) return FailReset(d);
-    if (!SupportedMultiSample(params->MultiSampleType, params->MultiSampleQuality)) return FailReset(d);
+    if (d->resetBlockers != 0) return FailResetDroppingState(d);
+    if (!SupportedMultiSample(params->MultiSampleType, params->MultiSampleQuality)) return FailResetDroppingState(d);
     const D3DSURFACE_DESC& current = d->backBuffer->desc;
     const UINT width = params->BackBufferWidth != 0 ? params->BackBufferWidth : current.Width;
     const UINT height = params->BackBufferHeight != 0 ? params->BackBufferHeight : current.Height;
@@ -685,9 +694,11 @@ HRESULT CopyRenderTargetData(Surface* src, Surface* dst) {
 
 HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DDevice9* self, IDirect3DSurface9* target,
                                               IDirect3DSurface9* destination) {
-    return Invoke(Dev(self), SimMethod_DeviceGetRenderTargetData, self, [&](CallArgs& args) -> HRESULT {
+    Device* d = Dev(self);
+    return Invoke(d, SimMethod_DeviceGetRenderTargetData, self, [&](CallArgs& args) -> HRESULT {
         args[0] = reinterpret_cast<uintptr_t>(target);
         args[1] = reinterpret_cast<uintptr_t>(destination);
+        if (!Operational(d)) return D3DERR_DEVICELOST;  // as DXVK answers, and the method's documentation lists
         return CopyRenderTargetData(AsSurface(target), AsSurface(destination));
     });
 }
@@ -1101,8 +1112,10 @@ HRESULT STDMETHODCALLTYPE SetSamplerState(IDirect3DDevice9* self, DWORD sampler,
 }
 
 HRESULT STDMETHODCALLTYPE ValidateDevice(IDirect3DDevice9* self, DWORD* passes) {
-    return Invoke(Dev(self), SimMethod_DeviceValidateDevice, self, [&](CallArgs&) -> HRESULT {
+    Device* d = Dev(self);
+    return Invoke(d, SimMethod_DeviceValidateDevice, self, [&](CallArgs&) -> HRESULT {
         if (passes == nullptr) return D3DERR_INVALIDCALL;
+        if (!Operational(d)) return D3DERR_DEVICELOST;  // as DXVK answers
         *passes = 1;
         return D3D_OK;
     });

@@ -685,18 +685,36 @@ void CheckThreadAffinity() {
     CHECK_EQ(shared->Release(), 0u);
 }
 
-// A Reset that fails on a working device leaves it lost: TestCooperativeLevel answers
-// D3DERR_DEVICELOST, Present fails and nothing is drawn, until a Reset succeeds. A device that
-// was waiting for a Reset goes on waiting (CheckLossResetAndHook).
-void CheckFailedResetLeavesTheDeviceLost() {
+// A Reset that fails on a working device leaves it waiting for a Reset, as Windows, Wine and
+// DXVK do: TestCooperativeLevel answers D3DERR_DEVICENOTRESET, Present, GetRenderTargetData and
+// ValidateDevice answer D3DERR_DEVICELOST and nothing is drawn, until a Reset succeeds. The failed
+// Reset has dropped every state and binding, as both real devices' Reset does before it looks for
+// what blocks it. A device that was waiting for a Reset goes on waiting (CheckLossResetAndHook).
+void CheckFailedResetLeavesTheDeviceWaiting() {
     IDirect3DDevice9* dev = NewDevice(16, 16);
     IDirect3DTexture9* target = nullptr;
     dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    IDirect3DSurface9* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    IDirect3DSurface9* copy = nullptr;
+    dev->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    CHECK_EQ(dev->GetRenderTargetData(level, copy), D3D_OK);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetTexture(0, target);
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
     CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);
-    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    CHECK_EQ(Control().getCooperativeLevel(dev), D3DERR_DEVICELOST);
+    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    CHECK_EQ(Control().getCooperativeLevel(dev), D3DERR_DEVICENOTRESET);
     CHECK_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    CHECK_EQ(dev->GetRenderTargetData(level, copy), D3DERR_DEVICELOST);
+    DWORD passes = 0;
+    CHECK_EQ(dev->ValidateDevice(&passes), D3DERR_DEVICELOST);
+    DWORD blend = 1;
+    dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    CHECK_EQ(blend, 0u);  // the failed Reset put the state back to its default
+    IDirect3DBaseTexture9* bound = nullptr;
+    CHECK_EQ(dev->GetTexture(0, &bound), D3D_OK);
+    CHECK(bound == nullptr);
     Control().clearBackBuffer(dev, 0xFF000000);
     dev->SetFVF(Fvf);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
@@ -706,19 +724,22 @@ void CheckFailedResetLeavesTheDeviceLost() {
     dev->BeginScene();
     dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
     dev->EndScene();
-    CHECK_EQ(Control().readPixel(dev, 8, 8), 0xFF000000u);  // a lost device draws nothing
-    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);  // still held: still lost
-    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    CHECK_EQ(Control().readPixel(dev, 8, 8), 0xFF000000u);  // a device waiting for Reset draws nothing
+    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);  // still held: still waiting
+    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    copy->Release();
+    level->Release();
     target->Release();
     CHECK_EQ(Control().reset(dev, 0, 0), D3D_OK);
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
     CHECK_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    CHECK_EQ(dev->ValidateDevice(&passes), D3D_OK);
     // Bad presentation parameters fail the same way.
     D3DPRESENT_PARAMETERS params{};
     params.Windowed = TRUE;
     params.MultiSampleType = static_cast<D3DMULTISAMPLE_TYPE>(3);
     CHECK_EQ(dev->Reset(&params), D3DERR_INVALIDCALL);
-    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    CHECK_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
     params.MultiSampleType = D3DMULTISAMPLE_NONE;
     CHECK_EQ(dev->Reset(&params), D3D_OK);
     CHECK_EQ(dev->TestCooperativeLevel(), D3D_OK);
@@ -726,37 +747,42 @@ void CheckFailedResetLeavesTheDeviceLost() {
 }
 
 // Every default-pool object that still exists blocks Reset, also when only a binding of the
-// device keeps it alive (a texture stage, a render target, a stream).
+// device keeps it alive (a texture stage, a render target, a stream); a managed one does not.
+// The failed Reset drops the bindings, so the next one finds nothing.
 void CheckBoundObjectsBlockReset() {
-    IDirect3DDevice9* dev = NewDevice(16, 16);
-    IDirect3DTexture9* texture = nullptr;
-    dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
-    IDirect3DSurface9* target = nullptr;
-    dev->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr);
-    IDirect3DVertexBuffer9* buffer = nullptr;
-    dev->CreateVertexBuffer(4 * sizeof(Vertex), 0, Fvf, D3DPOOL_DEFAULT, &buffer, nullptr);
-    IDirect3DTexture9* managed = nullptr;
-    dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr);
-    dev->SetTexture(0, texture);
-    dev->SetTexture(1, managed);
-    dev->SetRenderTarget(1, target);
-    dev->SetStreamSource(0, buffer, 0, sizeof(Vertex));
-    CHECK_EQ(texture->Release(), 0u);
-    CHECK_EQ(target->Release(), 0u);
-    CHECK_EQ(buffer->Release(), 0u);
-    CHECK_EQ(managed->Release(), 0u);
-    Control().setCooperativeLevel(dev, D3DERR_DEVICENOTRESET);
-    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);
-    CHECK_EQ(Control().resetBlockers(dev), 3u);  // the managed texture does not count
-    dev->SetTexture(0, nullptr);
-    CHECK_EQ(Control().reset(dev, 0, 0), D3DERR_INVALIDCALL);
-    CHECK_EQ(Control().resetBlockers(dev), 2u);
-    dev->SetRenderTarget(1, nullptr);
-    dev->SetStreamSource(0, nullptr, 0, 0);
-    CHECK_EQ(Control().reset(dev, 0, 0), D3D_OK);
-    CHECK_EQ(Control().resetBlockers(dev), 0u);
-    CHECK_EQ(dev->Release(), 0u);
-    CHECK_EQ(Counts(nullptr).textures, 0u);
+    const struct {
+        bool texture, target, stream;
+        uint32_t blockers;
+    } cases[] = {
+        {true, true, true, 3}, {false, true, true, 2}, {true, false, false, 1}, {false, false, true, 1},
+        {false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        IDirect3DDevice9* dev = NewDevice(16, 16);
+        IDirect3DTexture9* texture = nullptr;
+        dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+        IDirect3DSurface9* target = nullptr;
+        dev->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr);
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        dev->CreateVertexBuffer(4 * sizeof(Vertex), 0, Fvf, D3DPOOL_DEFAULT, &buffer, nullptr);
+        IDirect3DTexture9* managed = nullptr;
+        dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr);
+        if (c.texture) dev->SetTexture(0, texture);
+        dev->SetTexture(1, managed);
+        if (c.target) dev->SetRenderTarget(1, target);
+        if (c.stream) dev->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+        CHECK_EQ(texture->Release(), 0u);
+        CHECK_EQ(target->Release(), 0u);
+        CHECK_EQ(buffer->Release(), 0u);
+        CHECK_EQ(managed->Release(), 0u);
+        Control().setCooperativeLevel(dev, D3DERR_DEVICENOTRESET);
+        CHECK_EQ(Control().reset(dev, 0, 0), c.blockers != 0 ? D3DERR_INVALIDCALL : D3D_OK);
+        CHECK_EQ(Control().resetBlockers(dev), c.blockers);
+        CHECK_EQ(Control().reset(dev, 0, 0), D3D_OK);
+        CHECK_EQ(Control().resetBlockers(dev), 0u);
+        CHECK_EQ(dev->Release(), 0u);
+        CHECK_EQ(Counts(nullptr).textures, 0u);
+    }
 }
 
 // StretchRect's surface kinds, by the table of a Direct3D 9 driver: from a render target, a
@@ -936,7 +962,7 @@ int main(int argc, char** argv) {
     CheckFvfOfDeclarations();
     CheckMethodTableIsReadOnly();
     CheckThreadAffinity();
-    CheckFailedResetLeavesTheDeviceLost();
+    CheckFailedResetLeavesTheDeviceWaiting();
     CheckBoundObjectsBlockReset();
     CheckStretchRectKinds();
     CheckMultisampleAndRenderTargetData();
