@@ -91,9 +91,13 @@ struct WidescreenLog {
     std::uint32_t initCalls = 0;
     float gameValues[11] = {};          // what each pointer showed before
     float scales[11] = {};              // its own floats, which the pointers now show
+    // With the text outline: its routines at the clock's and money's print calls, what those
+    // called before, and its routines' calls.
+    std::uint32_t printRoutines[2] = {}, printPrevious[2] = {}, printCalls[2] = {};
 };
-// Export "SimWidescreenGameInit": the game's initialisation event on a screen of that size.
-using WidescreenGameInitFn = bool (*)(std::uint32_t width, std::uint32_t height);
+// Export "SimWidescreenGameInit": the game's initialisation event on a screen of that size,
+// with the text outline on or off.
+using WidescreenGameInitFn = bool (*)(std::uint32_t width, std::uint32_t height, bool outline);
 using WidescreenLogFn = WidescreenLog* (*)();  // export "SimWidescreenLog"
 
 }  // namespace sim

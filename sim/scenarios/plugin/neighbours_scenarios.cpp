@@ -522,7 +522,7 @@ SIM_SCENARIO(neighbours_framework_plugin_loaded_after_us_chains_through_ours) {
 }
 
 // CLEO 4 and the windowed mode in the game folder, SilentPatch there too (it loads after us,
-// S after K), the widescreen fix in scripts\. SilentPatch patches at load and again when the
+// S after K), the widescreen fix in scripts\ with its text outline off. SilentPatch patches at load and again when the
 // game calls 0x74872D; the widescreen fix points the HUD's scale reads at its own floats at
 // the game's initialisation event, after our start-up and the device. All of it stays in
 // place and working while the player uses the wheel, and after our unload.
@@ -548,7 +548,7 @@ SIM_SCENARIO(neighbours_setup_cleo4_silentpatch_widescreen_fix_and_windowed_mode
               "and answered %u", spLog.delayedPatches, sim.game.seen.alreadyRunning.calls, sim.game.seen.startAnswer);
     IDirect3DDevice9* device = MakeTheGamesDevice(sim, windowed.Export<WindowedHookResetFn>("SimWindowedHookReset"));
     if (!device) return;
-    sim.Check(wide.Export<WidescreenGameInitFn>("SimWidescreenGameInit")(640, 360),
+    sim.Check(wide.Export<WidescreenGameInitFn>("SimWidescreenGameInit")(640, 360, false),
               "the widescreen fix found no pointer to rewrite");
 
     const char* setUp = "CLEO 4, SilentPatch, the widescreen fix and the windowed mode";
@@ -618,4 +618,51 @@ SIM_SCENARIO(neighbours_setup_cleo5_and_silentpatch_with_the_plugin_in_scripts) 
     sim.Check(log->calls == cleoCalls + 3 && sim.game.seen.frameStep.calls == steps + 3,
               "after the unload 3 frames ran CLEO %u and the frame step %u times", log->calls - cleoCalls,
               sim.game.seen.frameStep.calls - steps);
+}
+
+// The widescreen fix with its text outline on (its default) takes the clock's and the money's
+// print calls at the game's initialisation event, after our start-up, and calls our routines
+// from its own. Our HUD is drawn every frame through them; after our unload its calls stay,
+// and our library stays mapped, passing the two prints straight on to the game.
+SIM_SCENARIO(neighbours_widescreen_fix_outline_takes_the_hud_prints_after_us) {
+    HMODULE plugin = sim.Load(nullptr, "game");
+    if (!plugin) return;
+    const StandIn wide = sim.LoadStandInAt("GTASA.WidescreenFix.asi", "game\\scripts");
+    if (!wide.module) return;
+    const WidescreenLog& log = *wide.Export<WidescreenLogFn>("SimWidescreenLog")();
+    sim.game.StartGame();
+    IDirect3DDevice9* device = MakeTheGamesDevice(sim, nullptr);
+    if (!device) return;
+    const std::uint32_t ourClock = CallTarget(SiteClockPrint), ourMoney = CallTarget(SiteMoneyPrint);
+    if (!sim.Check(wide.Export<WidescreenGameInitFn>("SimWidescreenGameInit")(640, 360, true),
+                   "the widescreen fix found no pointer to rewrite"))
+        return;
+    sim.Check(sim.InPlugin(ourClock) && sim.InPlugin(ourMoney) && log.printPrevious[0] == ourClock &&
+                  log.printPrevious[1] == ourMoney && CallTarget(SiteClockPrint) == log.printRoutines[0] &&
+                  CallTarget(SiteMoneyPrint) == log.printRoutines[1],
+              "the widescreen fix keeps 0x%08X and 0x%08X, not our print routines 0x%08X and 0x%08X",
+              log.printPrevious[0], log.printPrevious[1], ourClock, ourMoney);
+    sim.Frames(20);
+    const std::uint32_t draws = DrawnFrame(sim, device);
+    sim.Check(draws > 0 && log.printCalls[0] == 21 && log.printCalls[1] == 21,
+              "in 21 frames the HUD drew %u calls in the last, the fix's print routines ran %u and %u times", draws,
+              log.printCalls[0], log.printCalls[1]);
+    ExpectWidescreenFixInPlace(sim, log, "with the text outline");
+
+    sim.Unload();
+    sim.Check(CallTarget(SiteClockPrint) == log.printRoutines[0] && CallTarget(SiteMoneyPrint) == log.printRoutines[1],
+              "unload took the widescreen fix's print calls");
+    bool pinned = false;
+    for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
+    sim.Check(pinned, "the plug-in did not keep itself mapped for the widescreen fix, which calls its print routines");
+    sim.Frames(1);
+    bool clock = false, money = false;
+    for (const PrintCall& p : sim.game.seen.prints) {
+        clock = clock || p.text == sim.game.script.clockText;
+        money = money || p.text == sim.game.script.moneyText;
+    }
+    sim.Check(clock && money && log.printCalls[0] == 23 && log.printCalls[1] == 23,
+              "after the unload the game printed the clock %s and the money %s through the fix's routines",
+              clock ? "yes" : "no", money ? "yes" : "no");
+    ExpectWidescreenFixInPlace(sim, log, "with the text outline, after our unload");
 }
