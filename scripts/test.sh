@@ -87,7 +87,9 @@ if [ "$(wine_i386_active_path)" = qemu ]; then
   wined3d_scenarios+=,neighbours_setup_cleo5_takes_the_frame_call_at_the_first_script_start
   wined3d_scenarios+=,neighbours_setup_framework_plugin_loaded_before_us
   wined3d_scenarios+=,neighbours_setup_cleo4_and_the_plugin_in_scripts
-  shortened "Wine's Direct3D 9 runs 9 of the scenarios, not all (${wined3d_scenarios//,/, }): emulated llvmpipe took 10 minutes for the first 9 of all 103, the 1920x1080 and multisampled pictures minutes each"
+  wined3d_scenarios+=,neighbours_setup_cleo4_silentpatch_widescreen_fix_and_windowed_mode
+  wined3d_scenarios+=,neighbours_setup_cleo5_and_silentpatch_with_the_plugin_in_scripts
+  shortened "Wine's Direct3D 9 runs 11 of the scenarios, not all (${wined3d_scenarios//,/, }): emulated llvmpipe took 10 minutes for the first 9 of all 103, the 1920x1080 and multisampled pictures minutes each"
   # DXVK's device: Reset for real, ten device losses, with the background's pictures before
   # and after them (640x360).
   dxvk_scenarios=background_device_loss_and_reset_ten_times

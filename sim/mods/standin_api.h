@@ -73,4 +73,31 @@ struct WindowedLog {
 using WindowedHookResetFn = bool (*)(void* device);
 using WindowedLogFn = WindowedLog* (*)();            // export "SimWindowedLog"
 
+// SilentPatchSA.asi: patches at load, more when the game calls 0x74872D (its delayed
+// patches); its routines call what the sites called before.
+struct SilentPatchLog {
+    std::uint32_t delayedPatches = 0;   // times its delayed patches were applied
+    bool keyboardHooked = false;        // 0x541DEB reached the game's code, so it took it
+    std::uint32_t keyboardCalls = 0, weaponInfoCalls = 0, lightsCalls = 0, cursorClips = 0;
+    std::uint32_t delayedRoutine = 0, keyboardRoutine = 0, weaponInfoRoutine = 0, lightsRoutine = 0;
+    std::uint32_t showRasterRoutine = 0;
+};
+using SilentPatchLogFn = SilentPatchLog* (*)();  // export "SimSilentPatchLog"
+
+// GTASA.WidescreenFix.asi: nothing near our sites at load; at the game's initialisation event
+// it points each of the HUD's eleven width-scale reads (game::HudScaleReads, pointer at +2)
+// at a float of its own, the game's value there scaled from 4:3 to the screen's aspect.
+struct WidescreenLog {
+    std::uint32_t initCalls = 0;
+    float gameValues[11] = {};          // what each pointer showed before
+    float scales[11] = {};              // its own floats, which the pointers now show
+    // With the text outline: its routines at the clock's and money's print calls, what those
+    // called before, and its routines' calls.
+    std::uint32_t printRoutines[2] = {}, printPrevious[2] = {}, printCalls[2] = {};
+};
+// Export "SimWidescreenGameInit": the game's initialisation event on a screen of that size,
+// with the text outline on or off.
+using WidescreenGameInitFn = bool (*)(std::uint32_t width, std::uint32_t height, bool outline);
+using WidescreenLogFn = WidescreenLog* (*)();  // export "SimWidescreenLog"
+
 }  // namespace sim

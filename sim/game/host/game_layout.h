@@ -65,6 +65,58 @@ inline constexpr std::uint32_t SiteMoneyPrint = 0x58F607;    // -> PrintString
 inline constexpr std::uint32_t SiteStarRoutine = 0x58FBDB;   // -> StarRoutine
 inline constexpr std::uint32_t SiteStarPrint = 0x58DFD3;     // -> PrintString, EDI = star
 
+// ---- Where the game's other mods write (SilentPatch, the widescreen fix) -----------------
+// The code at these addresses has the shape those writes expect and runs every frame, so a
+// write that lands right changes only what it means to, and one that lands elsewhere breaks.
+inline constexpr std::uint32_t WinMain = 0x748710;
+inline constexpr std::uint32_t SiteAlreadyRunning = 0x74872D;  // -> AlreadyRunning
+inline constexpr std::uint32_t AlreadyRunning = 0x7468E0;
+// The main loop's frame: aligns the stack as the game's does, then calls Idle.
+inline constexpr std::uint32_t MainLoopFrame = 0x748D90;
+// Idle: the frame limiter's block (its wait pushed at 0x53E923, its time stamp left on the
+// stack) up to 0x53E968; the lights call at 0x53E997, whose clean-up at 0x53E99D (imm8 at
+// 0x53E99F) and 0x53E9A5 (pop ecx) also takes the limiter's two words; the mouse's
+// re-centring call at 0x53E9F1; the frame shown through the call at 0x53EC01.
+inline constexpr std::uint32_t IdleLimiterStart = 0x53E923;     // 6A 0E: push 14
+inline constexpr std::uint32_t IdleLimiterEnd = 0x53E968;
+inline constexpr std::uint32_t SiteLights = 0x53E997;           // -> Lights
+inline constexpr std::uint32_t IdleCleanUp = 0x53E99D;          // 83 C4 14
+inline constexpr std::uint32_t IdleLimiterPop = 0x53E9A5;       // 59
+inline constexpr std::uint32_t SiteMouseCentre = 0x53E9F1;      // -> MouseCentre
+inline constexpr std::uint32_t SiteShowRaster = 0x53EC01;       // -> ShowRaster
+inline constexpr std::uint32_t Lights = 0x7354E0;               // cdecl, four arguments
+inline constexpr std::uint32_t MouseCentre = 0x7453F0;
+inline constexpr std::uint32_t ShowRaster = 0x619440;           // cdecl (camera): EndScene, Present
+// UpdatePads: its handler, then the call at 0x541DEB, then the keyboard states moved with
+// two rep movsd (count at 0x541E1C+1, sources and targets at 0x541E21+1, 0x541E26+1,
+// 0x541E32+1 and 0x541E37+1).
+inline constexpr std::uint32_t SiteClearSimButtons = 0x541DEB;  // -> ClearSimButtons
+inline constexpr std::uint32_t ClearSimButtons = 0x541D70;
+inline constexpr std::uint32_t KeyCopyCount = 0x541E1C;         // B9 imm32
+inline constexpr std::uint32_t KeyCopyNewToOld = 0x541E2B;      // F3 A5
+inline constexpr std::uint32_t KeyCopyTempToNew = 0x541E3C;     // F3 A5
+inline constexpr std::uint32_t KeyStateNew = 0xC11600, KeyStateOld = 0xC11880, KeyStateTemp = 0xC11B00;
+inline constexpr std::uint32_t KeyStateDwords = 0x9C;
+// The crosshair routine, called by the HUD first: render-state calls through the engine's
+// table (call [eax+20h], 3 bytes) at 0x58E210, 0x58EAB7 and 0x58EAE1, the weapon-info call
+// at 0x58E842.
+inline constexpr std::uint32_t Crosshairs = 0x58E1F0;
+inline constexpr std::uint32_t RenderStateCalls[3] = {0x58E210, 0x58EAB7, 0x58EAE1};
+inline constexpr std::uint32_t SiteWeaponInfo = 0x58E842;       // -> WeaponInfo
+inline constexpr std::uint32_t WeaponInfo = 0x743C60;           // cdecl (type, skill)
+inline constexpr std::uint32_t RenderStateSet = 0x7FC2D0;       // cdecl (state, value)
+inline constexpr std::uint32_t EngineInstance = 0xC97B24;       // -> the engine's table
+inline constexpr std::uint32_t EngineTable = 0xC11E00;          // + 0x20: RenderStateSet
+// The weapon icon routine stores its texture filter (C6 05 addr imm8, the imm8 at 0x58D7DA).
+inline constexpr std::uint32_t IconFilterByte = 0x58D7DA;
+inline constexpr std::uint8_t IconFilterLinear = 2;
+// The HUD's width scale, read with `fld dword [HudWidthScale]` (D9 05, the pointer at +2)
+// at each of these, the result kept per place (HostObservations::hudScales).
+inline constexpr std::uint32_t HudWidthScale = 0x859520;        // 1/640
+inline constexpr std::uint32_t HudScaleReads[11] = {0x58EB3F, 0x58EC0C, 0x58F55C, 0x58F5F4, 0x58F92D,
+                                                    0x58F972, 0x58F993, 0x58F9A0, 0x58F9F5, 0x58FA8E,
+                                                    0x58DFE5};
+
 // ---- Game data -------------------------------------------------------------------------
 inline constexpr std::uint32_t TimeScale = 0xB7CB64;
 inline constexpr std::uint32_t FrameCounter = 0xB7CB4C;

@@ -97,6 +97,9 @@ struct HostScript {
     std::uint32_t worldStripe = 0;
     std::uint32_t worldLight = 0xFFD0D0D0u;
     std::uint32_t worldDark = 0xFF303030u;
+    // The first byte of the keyboard's state the input read puts down (0: the states stay
+    // zero, as the image was laid down).
+    std::uint8_t keyboardByte = 0;
 };
 
 // What the game's code saw in the last frame (reset at the start of every frame) and
@@ -141,6 +144,18 @@ struct HostObservations {
     std::uint16_t stepEscapeWords[2] = {};
     std::uint16_t stepBWords[2] = {};      // the pad's B word in this and last frame's state
     bool sceneOpen = false;                // between the game's BeginScene and EndScene
+    // The code other mods write into (see game_layout.h): the game's routines called there,
+    // the frame limiter's waits, the texture filter the weapon icon routine stored in the
+    // last frame, the HUD's width scale as read at each of HudScaleReads in the last frame
+    // (-1: not read), the first byte of the keyboard's states as the rest of the frame step
+    // saw them, and what 0x74872D's callee answered.
+    RoutineLog lights, mouseCentre, showRaster, clearSimButtons, weaponInfo, renderStateSet;
+    RoutineLog alreadyRunning;
+    std::uint32_t frameLimiterWaits = 0;
+    std::uint8_t iconFilter = 0;
+    float hudScales[11] = {};
+    std::uint8_t stepKeyNew = 0, stepKeyOld = 0;
+    std::uint32_t startAnswer = 0xFFFFFFFF;
 };
 
 class HostGame {
@@ -149,6 +164,10 @@ public:
     void LayDown();
     // One game frame: the frame counter advances, then the game's Idle routine runs.
     void RunFrame();
+    // The game's start after the ASI loader has loaded every plug-in: WinMain up to its call
+    // at 0x74872D (where SilentPatch runs its delayed patches), before the device and the
+    // first frame.
+    void StartGame();
 
     HostScript script;
     HostObservations seen;

@@ -70,6 +70,19 @@ void OnSlowMotionQuery(SavedRegs& r) { Record(Host().seen.slowMotionQuery, r, 1)
 void OnEmptyWeaponCheck(SavedRegs& r) { Record(Host().seen.emptyWeaponCheck, r, 1); r.eax = static_cast<std::uint32_t>(Host().script.emptyWeaponCheck); }
 void OnWeaponSwitchCheck(SavedRegs& r) { Record(Host().seen.weaponSwitchCheck, r, 0); r.SetAl(Host().script.weaponSwitchCheck); }
 void OnWeaponIconDraw(SavedRegs& r) { Record(Host().seen.weaponIconDraw, r, 4); }
+void OnLights(SavedRegs& r) { Record(Host().seen.lights, r, 4); }
+void OnMouseCentre(SavedRegs& r) { Record(Host().seen.mouseCentre, r, 0); }
+void OnClearSimButtons(SavedRegs& r) { Record(Host().seen.clearSimButtons, r, 0); }
+void OnRenderStateSet(SavedRegs& r) { Record(Host().seen.renderStateSet, r, 2); r.eax = 1; }
+void OnFrameLimiter(SavedRegs&) { ++Host().seen.frameLimiterWaits; }
+void OnAlreadyRunning(SavedRegs& r) { Record(Host().seen.alreadyRunning, r, 0); r.eax = 0; }
+
+// CWeaponInfo::GetWeaponInfo: a record for any weapon.
+std::uint8_t gWeaponInfoRecord[0x70];
+void OnWeaponInfo(SavedRegs& r) {
+    Record(Host().seen.weaponInfo, r, 2);
+    r.eax = AddressOf(gWeaponInfoRecord);
+}
 void OnWeaponAmmoDraw(SavedRegs& r) { Record(Host().seen.weaponAmmoDraw, r, 4); }
 // The maximum health of the player in focus (the byte at 0xB7CD74).
 std::uint32_t MaxHealthOf(std::uint32_t focus) {
@@ -124,6 +137,7 @@ void OnUpdatePads(SavedRegs& r) {
     std::memcpy(&At<std::uint8_t>(PadRecord), s.padStates, pad::StateSize);
     std::memcpy(&At<std::uint8_t>(MouseOld), &At<std::uint8_t>(MouseNew), MouseSize);
     std::memcpy(&At<std::uint8_t>(MouseNew), s.mouse, MouseSize);
+    if (s.keyboardByte != 0) At<std::uint8_t>(KeyStateTemp) = s.keyboardByte;
 }
 
 // What the rest of the frame step sees once the controller's site has returned.
@@ -136,6 +150,8 @@ void OnStepInput(SavedRegs&) {
     o.stepEscapeWords[1] = At<std::uint16_t>(EscapeWordB);
     o.stepBWords[0] = At<std::uint16_t>(PadRecord + pad::ButtonB);
     o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::ButtonBOld);
+    o.stepKeyNew = At<std::uint8_t>(KeyStateNew);
+    o.stepKeyOld = At<std::uint8_t>(KeyStateOld);
 }
 
 // ---- The game's text queue ----------------------------------------------------------------
@@ -283,7 +299,9 @@ void OnBeginScene(SavedRegs&) {
     }
 }
 
-void OnEndScene(SavedRegs&) {
+// RsCameraShowRaster (cdecl, the camera): EndScene and Present.
+void OnShowRaster(SavedRegs& r) {
+    Record(Host().seen.showRaster, r, 1);
     if (!Host().seen.sceneOpen) return;
     void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
     if (!device) return;
@@ -331,6 +349,31 @@ void FlowTo(X86Code& c, std::uint32_t address) {
     if (c.Here() == address) return;
     c.Jmp(address);
     c.PadTo(address);
+}
+
+// Continues at `address`: through NOPs that run over a short gap, a jump over a long one.
+void MoveTo(X86Code& c, std::uint32_t address) {
+    if (c.Here() > address) {
+        std::fprintf(stderr, "sim: code at 0x%08X runs past 0x%08X\n", c.Here(), address);
+        std::abort();
+    }
+    if (address - c.Here() <= 16) c.Nops(address - c.Here());
+    else FlowTo(c, address);
+}
+
+void Expect(const X86Code& c, std::uint32_t address) {
+    if (c.Here() != address) {
+        std::fprintf(stderr, "sim: layout expected 0x%08X, at 0x%08X\n", address, c.Here());
+        std::abort();
+    }
+}
+
+// fld dword [HudWidthScale] at the index-th place the widescreen fix rewrites (the pointer
+// at +2), the value kept in the observations: fstp dword [hudScales[index]].
+void ScaleRead(X86Code& c, std::uint32_t index) {
+    MoveTo(c, HudScaleReads[index]);
+    c.FldMem(HudWidthScale);
+    c.Raw({0xD9, 0x1D}).Dword(AddressOf(&Host().seen.hudScales[index]));
 }
 
 std::uint32_t PaddingFor(std::uint32_t argCount) { return (16 - (4 * argCount) % 16) % 16; }
@@ -387,6 +430,75 @@ void StandIn(std::uint32_t address, std::initializer_list<std::uint8_t> leading,
 
 // ---- The game's routines ----------------------------------------------------------------
 
+// The weapon icon routine stores the texture filter it draws with: mov eax,[esp+4], then
+// mov byte [filter], imm8 with the imm8 at 0x58D7DA.
+void LayDownWeaponIconDraw() {
+    X86Code c(WeaponIconDraw);
+    c.Raw({0x8B, 0x44, 0x24, 0x04});
+    c.MovMemImm8(AddressOf(&Host().seen.iconFilter), IconFilterLinear);
+    Expect(c, IconFilterByte + 1);
+    CallHandler(c, OnWeaponIconDraw);
+    c.Ret();
+    WriteCode(c);
+}
+
+// CPad::UpdatePads: the pads and the mouse read (the handler), the call at 0x541DEB, then the
+// keyboard's states moved as the game moves them: new to old, the one just read to new.
+void LayDownUpdatePads() {
+    X86Code c(UpdatePads);
+    CallHandler(c, OnUpdatePads);
+    Expect(c, SiteClearSimButtons);
+    c.Call(ClearSimButtons);
+    MoveTo(c, KeyCopyCount - 2);
+    c.Push(Reg::Esi).Push(Reg::Edi);
+    c.MovImm(Reg::Ecx, KeyStateDwords).MovImm(Reg::Esi, KeyStateNew).MovImm(Reg::Edi, KeyStateOld);
+    Expect(c, KeyCopyNewToOld);
+    c.Raw({0xF3, 0xA5});  // rep movsd
+    c.MovImm(Reg::Ecx, KeyStateDwords).MovImm(Reg::Esi, KeyStateTemp).MovImm(Reg::Edi, KeyStateNew);
+    Expect(c, KeyCopyTempToNew);
+    c.Raw({0xF3, 0xA5});
+    c.Pop(Reg::Edi).Pop(Reg::Esi).Ret();
+    WriteCode(c);
+}
+
+// push value; push state; mov eax,[engine]; call [eax+20h] (at `site`); add esp,8.
+void RenderStateAt(X86Code& c, std::uint32_t site, std::uint8_t state, std::uint8_t value) {
+    X86Code probe(0);
+    probe.Raw({0x6A, value, 0x6A, state}).MovFromMem(Reg::Eax, EngineInstance);
+    MoveTo(c, site - probe.Size());
+    c.Raw({0x6A, value, 0x6A, state}).MovFromMem(Reg::Eax, EngineInstance);
+    Expect(c, site);
+    c.Raw({0xFF, 0x50, 0x20}).AddEsp(8);
+}
+
+// CHud::DrawCrossHairs, as far as other mods write into it: three render-state calls through
+// the engine's table and the weapon-info call.
+void LayDownCrosshairs() {
+    X86Code c(Crosshairs);
+    Prologue(c);
+    RenderStateAt(c, RenderStateCalls[0], 8, 0);  // z-write off
+    MoveTo(c, SiteWeaponInfo - 4);
+    c.Raw({0x6A, 0x01, 0x6A, 0x22});  // skill 1, the sniper rifle
+    Expect(c, SiteWeaponInfo);
+    c.Call(WeaponInfo).AddEsp(8);
+    RenderStateAt(c, RenderStateCalls[1], 8, 1);
+    RenderStateAt(c, RenderStateCalls[2], 6, 1);
+    Epilogue(c);
+    c.PadTo(HudRoutine);
+    WriteCode(c);
+}
+
+// WinMain as far as the call at 0x74872D; what its callee answered is kept.
+void LayDownWinMain() {
+    X86Code c(WinMain);
+    Prologue(c);
+    FlowTo(c, SiteAlreadyRunning);
+    c.Call(AlreadyRunning);
+    c.MovToMem(AddressOf(&Host().seen.startAnswer), Reg::Eax);
+    Epilogue(c);
+    WriteCode(c);
+}
+
 void LayDownLeafRoutines() {
     HostScript& s = Host().script;
     StandIn(PlayerLookup, {0x8B, 0x44, 0x24, 0x04}, OnPlayerLookup, 0);  // mov eax,[esp+4]
@@ -400,7 +512,7 @@ void LayDownLeafRoutines() {
     StandIn(SlowMotionQuery, {}, OnSlowMotionQuery, 0);
     StandIn(EmptyWeaponCheck, {}, OnEmptyWeaponCheck, 4);
     StandIn(WeaponSwitchCheck, {}, OnWeaponSwitchCheck, 0);
-    StandIn(WeaponIconDraw, {}, OnWeaponIconDraw, 0);
+    LayDownWeaponIconDraw();
     StandIn(WeaponAmmoDraw, {}, OnWeaponAmmoDraw, 0);
     StandIn(PrintString, {}, OnPrint, 0);
     StandIn(RenderFontBuffer, {}, OnRenderFontBuffer, 0);
@@ -408,7 +520,14 @@ void LayDownLeafRoutines() {
     drawFonts.Call(RenderFontBuffer).Ret();
     WriteCode(drawFonts);
     StandIn(StarRowY, {}, OnStarRowY, 0, AddressOf(&Host().seen.starRowYAnswer));
-    StandIn(UpdatePads, {}, OnUpdatePads, 0);
+    LayDownUpdatePads();
+    StandIn(ClearSimButtons, {}, OnClearSimButtons, 0);
+    StandIn(Lights, {}, OnLights, 0);
+    StandIn(MouseCentre, {}, OnMouseCentre, 0);
+    StandIn(ShowRaster, {}, OnShowRaster, 0);
+    StandIn(WeaponInfo, {}, OnWeaponInfo, 0);
+    StandIn(RenderStateSet, {}, OnRenderStateSet, 0);
+    StandIn(AlreadyRunning, {}, OnAlreadyRunning, 0);
     // push esi; mov esi,ecx; movzx eax,byte [esi+4]; pop esi; ret — verified, never called.
     X86Code probe(ImageProbe);
     probe.Raw({0x56, 0x8B, 0xF1, 0x0F, 0xB6, 0x46, 0x04, 0x5E, 0xC3});
@@ -529,27 +648,54 @@ void LayDownFrameStep() {
     WriteCode(c);
 }
 
-// The HUD routine holding the clock, money and weapon-display calls.
+// The HUD routine holding the clock, money and weapon-display calls, with the HUD's width
+// scale read where the widescreen fix rewrites its pointer, between the calls' pushes.
 void LayDownHudRoutine() {
     HostScript& s = Host().script;
+    HostObservations& o = Host().seen;
     X86Code c(HudRoutine);
     c.Raw({0x81, 0xEC, 0xA0, 0x01, 0x00, 0x00});  // sub esp,0x1A0
     Prologue(c);
     CallHandler(c, OnHudRoutine);
     CallHandler(c, OnAlignRight);
-    const auto print = [&](std::uint32_t site, char* text, float* x, float* y) {
-        CallAt(c, site, PrintString, 3, [=](X86Code& k) {
-            k.PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
-        });
+    // A print of three arguments (stack padded to 16): text and y pushed before the scale's
+    // read, x after it, right before the call.
+    const auto print = [&](std::uint32_t site, std::uint32_t scale, char* text, float* x, float* y) {
+        MoveTo(c, HudScaleReads[scale] - 14);
+        c.SubEsp(4).PushImm(AddressOf(text)).PushMem(AddressOf(y));
+        ScaleRead(c, scale);
+        MoveTo(c, site - 6);
+        c.PushMem(AddressOf(x));
+        Expect(c, site);
+        c.Call(PrintString).AddEsp(16);
     };
-    HostObservations& o = Host().seen;
-    print(SiteClockPrint, s.clockText, &s.clockX, &o.clockY);
-    print(SiteMoneyPrint, s.moneyText, &s.moneyX, &o.moneyY);
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t callee = i < 2 ? WeaponIconDraw : WeaponAmmoDraw;
-        CallAt(c, SiteWeaponHud[i], callee, 4, [i](X86Code& k) {
-            k.PushImm(FloatBits(1.0f)).PushImm(30 + i).PushImm(20 + i).PushImm(10 + i);
-        });
+    ScaleRead(c, 0);
+    print(SiteClockPrint, 1, s.clockText, &s.clockX, &o.clockY);
+    ScaleRead(c, 2);
+    print(SiteMoneyPrint, 3, s.moneyText, &s.moneyX, &o.moneyY);
+    // The weapon display's four calls, each with four arguments (the first pushed last).
+    const auto push = [&](std::uint32_t i, std::uint32_t arg) {
+        const std::uint32_t values[4] = {10 + i, 20 + i, 30 + i, FloatBits(1.0f)};
+        c.PushImm(values[arg]);
+    };
+    const auto call = [&](std::uint32_t i) {
+        Expect(c, SiteWeaponHud[i]);
+        c.Call(i < 2 ? WeaponIconDraw : WeaponAmmoDraw).AddEsp(16);
+    };
+    MoveTo(c, HudScaleReads[4] - 15);
+    push(0, 3), push(0, 2), push(0, 1);
+    ScaleRead(c, 4);
+    MoveTo(c, SiteWeaponHud[0] - 5);
+    push(0, 0), call(0);
+    ScaleRead(c, 5);
+    push(1, 3), push(1, 2), push(1, 1);
+    ScaleRead(c, 6);
+    ScaleRead(c, 7);
+    push(1, 0), call(1);
+    for (std::uint32_t i = 2; i < 4; ++i) {
+        ScaleRead(c, 6 + i);
+        MoveTo(c, SiteWeaponHud[i] - 20);
+        push(i, 3), push(i, 2), push(i, 1), push(i, 0), call(i);
     }
     c.LeaEspFromEbp(-12).Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebx).Pop(Reg::Ebp);
     c.AddEsp(0x1A0).Ret();
@@ -579,6 +725,7 @@ void LayDownStarRoutine() {
     CallAt(c, SiteStarPrint, PrintString, 3, [&](X86Code& k) {
         k.PushImm(AddressOf("]")).PushMem(AddressOf(&Host().seen.starY)).PushMem(AddressOf(&s.starX));
     });
+    ScaleRead(c, 10);  // the next star's place
     c.IncReg(Reg::Edi).Jmp(loop);
     c.Bind(done);
     c.LeaEspFromEbp(-8).Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebp).Pop(Reg::Ebx);
@@ -586,20 +733,43 @@ void LayDownStarRoutine() {
     WriteCode(c);
 }
 
-// One frame of the game: the frame step, then between BeginScene and EndScene the 3D scene
-// (the world's stripes, drawn at BeginScene) and the 2D step with the HUD inside it, then
-// Present.
+// One frame of the game, entered with a stack 12 modulo 16 (MainLoopFrame): the frame
+// limiter, the frame step, the lights, then between BeginScene and EndScene the 3D scene (the
+// world's stripes, drawn at BeginScene) and the 2D step with the HUD inside it, then the
+// frame shown. The limiter leaves two words on the stack that the lights call's clean-up
+// takes with it (add esp,0x14 and pop ecx), so skipping the limiter means changing both.
 void LayDownIdle() {
     X86Code c(Idle);
-    Prologue(c);
-    FlowTo(c, SiteFrameStep);
+    c.Push(Reg::Ebx).Push(Reg::Esi).Push(Reg::Edi);
+    Expect(c, IdleLimiterStart);
+    c.Raw({0x6A, 0x0E});  // push 14: the limiter's wait in milliseconds
+    CallHandler(c, OnFrameLimiter);
+    c.Push(Reg::Eax);     // its time stamp
+    MoveTo(c, IdleLimiterEnd);
+    MoveTo(c, SiteFrameStep);  // here the stack is 8 modulo 16, as at every call site
     c.Call(FrameStep);
+    c.PushImm(0).PushImm(0).PushImm(AddressOf(&Host().script.worldLight)).Raw({0x6A, 0x00});
+    Expect(c, SiteLights);
+    c.Call(Lights).Nops(1);
+    Expect(c, IdleCleanUp);
+    c.AddEsp(0x14);
+    MoveTo(c, IdleLimiterPop);
+    c.Pop(Reg::Ecx);
+    c.SubEsp(8);
     CallHandler(c, OnBeginScene);
+    MoveTo(c, SiteMouseCentre);
+    c.Call(MouseCentre);
     FlowTo(c, SiteTwoDStep);
     c.Call(TwoDStep);
-    CallHandler(c, OnEndScene);
-    Epilogue(c);
+    FlowTo(c, SiteShowRaster - 5);
+    c.PushImm(0);  // the camera
+    c.Call(ShowRaster).AddEsp(12);
+    c.Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebx).Ret();
     WriteCode(c);
+    // The main loop's frame: a stack aligned to 16, then the call.
+    X86Code loop(MainLoopFrame);
+    loop.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).AndEsp(-16).Call(Idle).Mov(Reg::Esp, Reg::Ebp).Pop(Reg::Ebp).Ret();
+    WriteCode(loop);
 }
 
 // A print of a script string, made only when the string is not empty: the style handler
@@ -620,7 +790,7 @@ void LayDownDrawHud() {
     X86Code c(DrawHud);
     Prologue(c);
     CallHandler(c, OnDrawHud);
-    c.Call(HudRoutine);
+    c.Call(Crosshairs).Call(HudRoutine);
     FlowTo(c, SiteStarRoutine);
     c.Call(StarRoutine);
     PrintIfSet(c, s.zoneName, &gZoneX, &gZoneY, OnZoneNameStyle);
@@ -653,10 +823,15 @@ void LayDownCode() {
     LayDownDrawHud();
     LayDownTwoDStep();
     LayDownIdle();
+    LayDownCrosshairs();
+    LayDownWinMain();
 }
 
 void LayDownData() {
     At<float>(TimeScale) = 1.0f;
+    At<float>(HudWidthScale) = 1.0f / 640.0f;
+    At<std::uint32_t>(EngineInstance) = EngineTable;
+    At<std::uint32_t>(EngineTable + 0x20) = RenderStateSet;
     At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
     At<std::uint16_t>(CameraModes) = 4;
     // A player on foot with fists, a pistol and a shotgun, healthy, not wanted.
@@ -713,10 +888,14 @@ void HostGame::RunFrame() {
     seen.prints.clear();
     seen.fontRenders.clear();
     seen.blinkShown.clear();
+    seen.iconFilter = 0;
+    for (float& scale : seen.hudScales) scale = -1.0f;
     ++frames;
     ++At<std::uint32_t>(FrameCounter);
-    reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(Idle))();
+    reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(MainLoopFrame))();
 }
+
+void HostGame::StartGame() { reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(WinMain))(); }
 
 std::vector<std::uint8_t> HostGame::Snapshot() const {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(ImageStart));

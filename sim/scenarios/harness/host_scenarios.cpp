@@ -118,3 +118,35 @@ SIM_SCENARIO(host_alone_holds_the_verified_bytes) {
               info.Protect);
     sim.Check(GetModuleHandleW(nullptr) == reinterpret_cast<HMODULE>(ImageBase), "the image is not at 0x400000");
 }
+
+// The code other mods write into runs every frame, as the game runs it, so that a write
+// there shows in what it does (the neighbours' scenarios check that it changed): the frame
+// limiter, the lights, the mouse's re-centring, the frame shown, the keyboard's states moved,
+// the crosshairs' three render states and weapon info, the icons' filter, and the HUD's width
+// scale read at every place the widescreen fix points elsewhere (the last in the star loop,
+// so the player is wanted here); WinMain's call at 0x74872D runs at the game's start.
+SIM_SCENARIO(host_alone_runs_the_code_other_mods_write_into) {
+    HostGame& g = sim.game;
+    At<std::uint32_t>(WantedRecord + WantedLevelOffset) = 1;
+    g.StartGame();
+    sim.Check(g.seen.alreadyRunning.calls == 1 && g.seen.startAnswer == 0,
+              "the game's start called 0x7468E0 %u times, which answered %u", g.seen.alreadyRunning.calls,
+              g.seen.startAnswer);
+    std::uint32_t keyboardWrong = 0;
+    for (std::uint8_t key = 1; key <= 3; ++key) {
+        g.script.keyboardByte = key;
+        sim.Frames(1);
+        keyboardWrong += g.seen.stepKeyNew != key || (key > 1 && g.seen.stepKeyOld != key - 1);
+    }
+    const HostObservations& s = g.seen;
+    sim.Check(s.frameLimiterWaits == 3 && s.lights.calls == 3 && s.mouseCentre.calls == 3 && s.showRaster.calls == 3 &&
+                  s.clearSimButtons.calls == 3 && s.weaponInfo.calls == 3 && s.renderStateSet.calls == 9,
+              "in 3 frames: limiter %u, lights %u, mouse %u, shown %u, buttons %u, weapon info %u, render states %u",
+              s.frameLimiterWaits, s.lights.calls, s.mouseCentre.calls, s.showRaster.calls, s.clearSimButtons.calls,
+              s.weaponInfo.calls, s.renderStateSet.calls);
+    sim.Check(keyboardWrong == 0, "the keyboard's states were not moved in %u of 3 frames", keyboardWrong);
+    sim.Check(s.iconFilter == IconFilterLinear, "the icons were drawn with filter %u", s.iconFilter);
+    for (std::uint32_t i = 0; i < 11; ++i)
+        sim.Check(s.hudScales[i] == 1.0f / 640.0f && At<std::uint32_t>(HudScaleReads[i] + 2) == HudWidthScale,
+                  "the HUD's scale at 0x%06X read %g", HudScaleReads[i], s.hudScales[i]);
+}

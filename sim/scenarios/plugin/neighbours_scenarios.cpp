@@ -174,6 +174,103 @@ IDirect3DDevice9* MakeTheGamesDevice(Sim& sim, WindowedHookResetFn windowed) {
     return device;
 }
 
+// The bytes SilentPatch writes: at load, then when the game calls 0x74872D.
+std::vector<ByteRange> SilentPatchBytes() {
+    std::vector<ByteRange> r = {CallSiteRange(SiteAlreadyRunning), {IdleLimiterStart, 2}, {IdleCleanUp + 2, 1},
+                                {IdleLimiterPop, 1}, {IconFilterByte, 1}, CallSiteRange(SiteClearSimButtons),
+                                {KeyCopyNewToOld, 2}, {KeyCopyTempToNew, 2}, CallSiteRange(SiteWeaponInfo),
+                                CallSiteRange(SiteLights), {SiteMouseCentre, 5}, CallSiteRange(SiteShowRaster)};
+    for (std::uint32_t site : RenderStateCalls) r.push_back({site, 3});
+    return r;
+}
+
+// The keyboard's states, which ExpectSilentPatchInPlace fills.
+std::vector<ByteRange> KeyboardStates() {
+    return {{KeyStateNew, KeyStateDwords * 4}, {KeyStateOld, KeyStateDwords * 4}, {KeyStateTemp, KeyStateDwords * 4}};
+}
+
+std::vector<ByteRange> WidescreenFixBytes() {
+    std::vector<ByteRange> r;
+    for (std::uint32_t at : HudScaleReads) r.push_back({at + 2, 4});
+    return r;
+}
+
+bool AllNops(std::uint32_t address, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (At<std::uint8_t>(address + i) != 0x90) return false;
+    return true;
+}
+
+// SilentPatch's writes are all in place and do what they are for in three frames: no frame
+// limiter, no mouse re-centring, no render-state calls from the crosshairs, the icons drawn
+// with mipmaps, its keyboard routine moving the keyboard's states (this frame's read in the
+// new state, last frame's in the old), and each of its routines called once a frame and
+// calling on to the game's.
+void ExpectSilentPatchInPlace(Sim& sim, const SilentPatchLog& log, const char* when) {
+    std::string wrong;
+    const auto expect = [&](bool ok, const char* what) {
+        if (!ok) wrong += std::string(" ") + what + ";";
+    };
+    expect(At<std::uint16_t>(IdleLimiterStart) == 0x43EB && At<std::uint8_t>(IdleCleanUp + 2) == 0x10 &&
+               AllNops(IdleLimiterPop, 1),
+           "the frame limiter's jump and clean-ups");
+    for (std::uint32_t site : RenderStateCalls) expect(AllNops(site, 3), "a crosshair render-state call");
+    expect(At<std::uint8_t>(IconFilterByte) == 4, "the icons' filter");
+    expect(log.keyboardHooked && CallTarget(SiteClearSimButtons) == log.keyboardRoutine &&
+               AllNops(KeyCopyNewToOld, 2) && AllNops(KeyCopyTempToNew, 2),
+           "the keyboard routine");
+    expect(CallTarget(SiteWeaponInfo) == log.weaponInfoRoutine, "0x58E842");
+    expect(CallTarget(SiteAlreadyRunning) == log.delayedRoutine && log.delayedPatches == 1, "the delayed patches");
+    expect(CallTarget(SiteLights) == log.lightsRoutine, "0x53E997");
+    expect(AllNops(SiteMouseCentre, 5), "the mouse re-centring");
+    expect(CallTarget(SiteShowRaster) == log.showRasterRoutine, "0x53EC01");
+    const HostObservations was = sim.game.seen;
+    const SilentPatchLog logWas = log;
+    HostScript& script = sim.game.script;
+    std::uint32_t keyboardWrong = 0;
+    for (std::uint8_t key = 0x41; key < 0x44; ++key) {
+        script.keyboardByte = key;
+        sim.Frames(1);
+        keyboardWrong += sim.game.seen.stepKeyNew != key || (key > 0x41 && sim.game.seen.stepKeyOld != key - 1);
+    }
+    const HostObservations& now = sim.game.seen;
+    expect(keyboardWrong == 0, "the keyboard's states");
+    expect(now.frameLimiterWaits == was.frameLimiterWaits, "the frame limiter still waited");
+    expect(now.mouseCentre.calls == was.mouseCentre.calls, "the mouse was still re-centred");
+    expect(now.renderStateSet.calls == was.renderStateSet.calls, "the crosshairs still set render states");
+    // The game's weapon icon routine runs only where the plug-in leaves the weapon display to it.
+    const bool iconsDrawn = now.weaponIconDraw.calls != was.weaponIconDraw.calls;
+    expect(iconsDrawn ? now.iconFilter == 4 : now.iconFilter == 0, "the icons' filter as drawn");
+    expect(log.keyboardCalls == logWas.keyboardCalls + 3 && now.clearSimButtons.calls == was.clearSimButtons.calls + 3,
+           "its keyboard routine on to the game's");
+    expect(log.weaponInfoCalls == logWas.weaponInfoCalls + 3 && now.weaponInfo.calls == was.weaponInfo.calls + 3,
+           "its weapon-info routine on to the game's");
+    expect(log.lightsCalls == logWas.lightsCalls + 3 && now.lights.calls == was.lights.calls + 3,
+           "its lights routine on to the game's");
+    expect(log.cursorClips == logWas.cursorClips + 3 && now.showRaster.calls == was.showRaster.calls + 3,
+           "its cursor clip after the game's show");
+    sim.Check(wrong.empty(), "%s: SilentPatch's writes not in place or not working:%s", when, wrong.c_str());
+}
+
+// The widescreen fix's pointers all hold its own floats, and the HUD routine reads them.
+void ExpectWidescreenFixInPlace(Sim& sim, const WidescreenLog& log, const char* when) {
+    sim.Frames(1);
+    std::string wrong;
+    char one[48];
+    for (std::uint32_t i = 0; i < 11; ++i) {
+        const bool pointer = At<std::uint32_t>(HudScaleReads[i] + 2) == Address(&log.scales[i]);
+        // The last read is in the star loop, which runs only while the player is wanted.
+        const bool read = i == 10 && sim.game.seen.starsShown == 0 ? sim.game.seen.hudScales[i] == -1.0f
+                                                                   : sim.game.seen.hudScales[i] == log.scales[i];
+        if (!pointer || !read || log.gameValues[i] != 1.0f / 640.0f) {
+            std::snprintf(one, sizeof one, " 0x%06X (read %g)", HudScaleReads[i] + 2, sim.game.seen.hudScales[i]);
+            wrong += one;
+        }
+    }
+    sim.Check(log.initCalls == 1 && wrong.empty(), "%s: the widescreen fix's pointers (%u initialisations) wrong at:%s",
+              when, log.initCalls, wrong.c_str());
+}
+
 }  // namespace
 
 // CLEO 4 in scripts\ while the plug-in sits in the game folder: CLEO loads after us, writes
@@ -422,4 +519,150 @@ SIM_SCENARIO(neighbours_framework_plugin_loaded_after_us_chains_through_ours) {
               "after the unload 3 frames ran the frame step %u, the game's HUD %u and the framework's HUD %u times",
               sim.game.seen.frameStep.calls - was.frameStep.calls, sim.game.seen.hudRoutine.calls - was.hudRoutine.calls,
               log->hudCalls - played);
+}
+
+// CLEO 4 and the windowed mode in the game folder, SilentPatch there too (it loads after us,
+// S after K), the widescreen fix in scripts\ with its text outline off. SilentPatch patches at load and again when the
+// game calls 0x74872D; the widescreen fix points the HUD's scale reads at its own floats at
+// the game's initialisation event, after our start-up and the device. All of it stays in
+// place and working while the player uses the wheel, and after our unload.
+SIM_SCENARIO(neighbours_setup_cleo4_silentpatch_widescreen_fix_and_windowed_mode) {
+    const StandIn cleo = sim.LoadStandInAt("cleo4_other\\CLEO.asi", "game");
+    if (!cleo.module) return;
+    const StandIn windowed = sim.LoadStandInAt("III.VC.SA.WindowedMode.asi", "game");
+    if (!windowed.module) return;
+    const std::uint32_t cleoRoutine = cleo.Export<CleoRoutineFn>("SimCleoRoutine")();
+    CleoLog* cleoLog = cleo.Export<CleoLogFn>("SimCleoLog")();
+    const Image neighbours = sim.Snapshot();
+    HMODULE plugin = sim.Load(nullptr, "game");
+    if (!plugin) return;
+    const StandIn silent = sim.LoadStandInAt("SilentPatchSA.asi", "game");
+    if (!silent.module) return;
+    const StandIn wide = sim.LoadStandInAt("GTASA.WidescreenFix.asi", "game\\scripts");
+    if (!wide.module) return;
+    const SilentPatchLog& spLog = *silent.Export<SilentPatchLogFn>("SimSilentPatchLog")();
+    const WidescreenLog& wideLog = *wide.Export<WidescreenLogFn>("SimWidescreenLog")();
+    sim.game.StartGame();
+    sim.Check(spLog.delayedPatches == 1 && sim.game.seen.alreadyRunning.calls == 1 && sim.game.seen.startAnswer == 0,
+              "at 0x74872D SilentPatch applied its delayed patches %u times, the game's check ran %u times "
+              "and answered %u", spLog.delayedPatches, sim.game.seen.alreadyRunning.calls, sim.game.seen.startAnswer);
+    IDirect3DDevice9* device = MakeTheGamesDevice(sim, windowed.Export<WindowedHookResetFn>("SimWindowedHookReset"));
+    if (!device) return;
+    sim.Check(wide.Export<WidescreenGameInitFn>("SimWidescreenGameInit")(640, 360, false),
+              "the widescreen fix found no pointer to rewrite");
+
+    const char* setUp = "CLEO 4, SilentPatch, the widescreen fix and the windowed mode";
+    PlayTheWheel(sim, device, 0, setUp);
+    ExpectSilentPatchInPlace(sim, spLog, "during play");
+    ExpectWidescreenFixInPlace(sim, wideLog, "during play");
+    sim.Check(cleoLog->calls == sim.game.frames && sim.InPlugin(cleoLog->lastReturnAddress),
+              "CLEO's routine ran %u times in %u frames, last called from 0x%08X", cleoLog->calls, sim.game.frames,
+              cleoLog->lastReturnAddress);
+
+    sim.Unload();
+    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
+              CallTarget(SiteFrameStep), cleoRoutine);
+    ExpectOnlyTheNeighboursLeft(sim, plugin, neighbours, "CLEO 4, SilentPatch, the widescreen fix and the windowed "
+                                "mode, after unload", Join(Join(SilentPatchBytes(), WidescreenFixBytes()), KeyboardStates()));
+    ExpectSilentPatchInPlace(sim, spLog, "after our unload");
+    ExpectWidescreenFixInPlace(sim, wideLog, "after our unload");
+    PutOwnResetBack(sim);
+}
+
+// CLEO 5 and SilentPatch in the game folder, the plug-in in scripts\: SilentPatch has patched
+// before we load, its delayed patches come after; CLEO 5 takes the frame call at the first
+// script start and calls our frame hook. Our unload leaves both, and SilentPatch's writes work.
+SIM_SCENARIO(neighbours_setup_cleo5_and_silentpatch_with_the_plugin_in_scripts) {
+    const StandIn cleo = sim.LoadStandInAt("cleo5\\CLEO.asi", "game");
+    if (!cleo.module) return;
+    const StandIn silent = sim.LoadStandInAt("SilentPatchSA.asi", "game");
+    if (!silent.module) return;
+    CleoLog* log = cleo.Export<CleoLogFn>("SimCleoLog")();
+    const std::uint32_t cleoRoutine = cleo.Export<CleoRoutineFn>("SimCleoRoutine")();
+    const SilentPatchLog& spLog = *silent.Export<SilentPatchLogFn>("SimSilentPatchLog")();
+    const Image neighbours = sim.Snapshot();
+    HMODULE plugin = sim.Load(nullptr, "game\\scripts");
+    if (!plugin) return;
+    sim.game.StartGame();
+    IDirect3DDevice9* device = MakeTheGamesDevice(sim, nullptr);
+    if (!device) return;
+    sim.Frames(5);  // the main menu
+    const std::uint32_t ourFrameHook = CallTarget(SiteFrameStep);
+    if (!sim.Check(cleo.Export<Cleo5ScriptStartFn>("SimCleo5ScriptStart")(), "CLEO 5 could not take 0x53E981"))
+        return;
+    sim.Check(sim.InPlugin(ourFrameHook) && cleo.Export<Cleo5PreviousFn>("SimCleo5Previous")() == ourFrameHook,
+              "CLEO 5 keeps 0x%08X, not our frame hook 0x%08X", cleo.Export<Cleo5PreviousFn>("SimCleo5Previous")(),
+              ourFrameHook);
+    const std::uint32_t framesBefore = sim.game.frames;
+    PlayTheWheel(sim, device, cleoRoutine, "CLEO 5 and SilentPatch");
+    ExpectSilentPatchInPlace(sim, spLog, "during play");
+    const std::uint32_t played = sim.game.frames - framesBefore;
+    sim.Check(log->calls == played && log->frameStepReturns == played,
+              "CLEO 5's routine ran %u times (%u returns from ours) in %u frames", log->calls, log->frameStepReturns,
+              played);
+
+    sim.Unload();
+    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO 5's",
+              CallTarget(SiteFrameStep));
+    const std::vector<ByteRange> delayed = {CallSiteRange(SiteLights), {SiteMouseCentre, 5},
+                                            CallSiteRange(SiteShowRaster)};
+    sim.ExpectSameImage(neighbours, "CLEO 5 and SilentPatch, after unload",
+                        Join(Join({{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize},
+                                   {PlayerRecord + player::CurrentSlot, 1}, {DevicePointer, 4},
+                                   CallSiteRange(SiteFrameStep)}, delayed), KeyboardStates()));
+    bool pinned = false;
+    for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
+    sim.Check(pinned, "the plug-in did not keep itself mapped for CLEO 5, which calls its frame hook");
+    const std::uint32_t cleoCalls = log->calls, steps = sim.game.seen.frameStep.calls;
+    ExpectSilentPatchInPlace(sim, spLog, "after our unload");
+    sim.Check(log->calls == cleoCalls + 3 && sim.game.seen.frameStep.calls == steps + 3,
+              "after the unload 3 frames ran CLEO %u and the frame step %u times", log->calls - cleoCalls,
+              sim.game.seen.frameStep.calls - steps);
+}
+
+// The widescreen fix with its text outline on (its default) takes the clock's and the money's
+// print calls at the game's initialisation event, after our start-up, and calls our routines
+// from its own. Our HUD is drawn every frame through them; after our unload its calls stay,
+// and our library stays mapped, passing the two prints straight on to the game.
+SIM_SCENARIO(neighbours_widescreen_fix_outline_takes_the_hud_prints_after_us) {
+    HMODULE plugin = sim.Load(nullptr, "game");
+    if (!plugin) return;
+    const StandIn wide = sim.LoadStandInAt("GTASA.WidescreenFix.asi", "game\\scripts");
+    if (!wide.module) return;
+    const WidescreenLog& log = *wide.Export<WidescreenLogFn>("SimWidescreenLog")();
+    sim.game.StartGame();
+    IDirect3DDevice9* device = MakeTheGamesDevice(sim, nullptr);
+    if (!device) return;
+    const std::uint32_t ourClock = CallTarget(SiteClockPrint), ourMoney = CallTarget(SiteMoneyPrint);
+    if (!sim.Check(wide.Export<WidescreenGameInitFn>("SimWidescreenGameInit")(640, 360, true),
+                   "the widescreen fix found no pointer to rewrite"))
+        return;
+    sim.Check(sim.InPlugin(ourClock) && sim.InPlugin(ourMoney) && log.printPrevious[0] == ourClock &&
+                  log.printPrevious[1] == ourMoney && CallTarget(SiteClockPrint) == log.printRoutines[0] &&
+                  CallTarget(SiteMoneyPrint) == log.printRoutines[1],
+              "the widescreen fix keeps 0x%08X and 0x%08X, not our print routines 0x%08X and 0x%08X",
+              log.printPrevious[0], log.printPrevious[1], ourClock, ourMoney);
+    sim.Frames(20);
+    const std::uint32_t draws = DrawnFrame(sim, device);
+    sim.Check(draws > 0 && log.printCalls[0] == 21 && log.printCalls[1] == 21,
+              "in 21 frames the HUD drew %u calls in the last, the fix's print routines ran %u and %u times", draws,
+              log.printCalls[0], log.printCalls[1]);
+    ExpectWidescreenFixInPlace(sim, log, "with the text outline");
+
+    sim.Unload();
+    sim.Check(CallTarget(SiteClockPrint) == log.printRoutines[0] && CallTarget(SiteMoneyPrint) == log.printRoutines[1],
+              "unload took the widescreen fix's print calls");
+    bool pinned = false;
+    for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
+    sim.Check(pinned, "the plug-in did not keep itself mapped for the widescreen fix, which calls its print routines");
+    sim.Frames(1);
+    bool clock = false, money = false;
+    for (const PrintCall& p : sim.game.seen.prints) {
+        clock = clock || p.text == sim.game.script.clockText;
+        money = money || p.text == sim.game.script.moneyText;
+    }
+    sim.Check(clock && money && log.printCalls[0] == 23 && log.printCalls[1] == 23,
+              "after the unload the game printed the clock %s and the money %s through the fix's routines",
+              clock ? "yes" : "no", money ? "yes" : "no");
+    ExpectWidescreenFixInPlace(sim, log, "with the text outline, after our unload");
 }
