@@ -83,13 +83,13 @@ if [ "$(wine_i386_active_path)" = qemu ]; then
   wined3d_scenarios+=,background_screenshot_shade_darkens,background_device_loss_and_reset_ten_times
   wined3d_scenarios+=,background_reset_chains_through_the_windowed_mode_standin
   # The set-ups players have beside the other mods: about 80 s each there on a loaded machine.
+  # CLEO 5 taking the frame call at the first script start is in its set-up with SilentPatch.
   wined3d_scenarios+=,neighbours_setup_cleo4_and_windowed_mode_in_the_game_folder
-  wined3d_scenarios+=,neighbours_setup_cleo5_takes_the_frame_call_at_the_first_script_start
   wined3d_scenarios+=,neighbours_setup_framework_plugin_loaded_before_us
   wined3d_scenarios+=,neighbours_setup_cleo4_and_the_plugin_in_scripts
   wined3d_scenarios+=,neighbours_setup_cleo4_silentpatch_widescreen_fix_and_windowed_mode
   wined3d_scenarios+=,neighbours_setup_cleo5_and_silentpatch_with_the_plugin_in_scripts
-  shortened "Wine's Direct3D 9 runs 11 of the scenarios, not all (${wined3d_scenarios//,/, }): emulated llvmpipe took 10 minutes for the first 9 of all 103, the 1920x1080 and multisampled pictures minutes each"
+  shortened "Wine's Direct3D 9 runs 10 of the scenarios, not all (${wined3d_scenarios//,/, }): emulated llvmpipe took 10 minutes for the first 9 of all 103, the 1920x1080 and multisampled pictures minutes each"
   # DXVK's device: Reset for real, ten device losses, with the background's pictures before
   # and after them (640x360).
   dxvk_scenarios=background_device_loss_and_reset_ten_times
