@@ -1,5 +1,5 @@
 # Sourced by the scripts that run the simulated game on a real Direct3D 9 (test-sim-real.sh,
-# bench-wined3d.sh, the sensitivity test). Run from the project's root. DEVICE is wined3d (Wine's
+# bench-real.sh, the sensitivity test). Run from the project's root. DEVICE is wined3d (Wine's
 # own, over OpenGL on Mesa's llvmpipe) or dxvk (DXVK's, over Vulkan on Mesa's lavapipe).
 #   real_device_start DEVICE   installs what the device needs, builds the plug-in and the
 #                              simulator, starts Xvfb (stopped when the script ends)

@@ -215,7 +215,8 @@ typedef enum SimMethod {
 //   GetBackBuffer               swap chain, index, surface
 //   CreateTexture               width, height, levels, usage, format, pool; texture in args[6]
 //   CreateRenderTarget          width, height, format, multisample, lockable; surface in args[6]
-//   StretchRect                 source, destination, filter, source rect given, dest rect given
+//   StretchRect                 source, destination, filter, source rect given, dest rect given;
+//                               on the stand-in pixels read in args[5], written in args[6]
 //   DrawPrimitiveUP             primitive type, primitive count, stride, stage-0 texture,
 //                               stage-0 colour op, source blend; pixels written in args[6]
 //   Clear                       rect count, flags, colour
@@ -431,6 +432,14 @@ typedef struct SimDeviceControl {
 
     // Number of Present calls that succeeded.
     uint32_t (*presentCount)(struct IDirect3DDevice9* device);
+
+    // ---- Where the time goes
+
+    // Processor time-stamp ticks (__rdtsc) spent inside the device's own calls so far, from
+    // entry to return, on the device's thread: on a real device the Direct3D runtime and
+    // whatever it waits for, on the stand-in its rasteriser. The reader converts them with its
+    // own clock; nested calls count once.
+    uint64_t (*ticksInCalls)(struct IDirect3DDevice9* device);
 
     // ---- What this device cannot do
 

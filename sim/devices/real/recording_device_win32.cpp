@@ -279,6 +279,7 @@ public:
 
     // ---- loss, Reset and presenting ----
     HRESULT WINAPI TestCooperativeLevel() override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = scripted != D3D_OK ? scripted : real->TestCooperativeLevel();
         Record(SimMethod_DeviceTestCooperativeLevel, r);
         return r;
@@ -287,6 +288,7 @@ public:
     // back buffer undefined after Present: the frame is read just before, while the scenario
     // looks at pixels (SimD3D_SetRasterisation), and stays readable until the next call.
     HRESULT WINAPI Present(const RECT* a0, const RECT* a1, HWND a2, const RGNDATA* a3) override {
+        const simclock::InsideCall inside(clock);
         const bool keep = keepFrames && scripted == D3D_OK && ReadBackBuffer(true);
         const HRESULT r = scripted != D3D_OK ? DeviceLostCode : real->Present(a0, a1, a2, a3);
         if (r == D3D_OK) ++presents;
@@ -296,6 +298,7 @@ public:
     }
     // The device's own Reset (entry 16 until someone hooks it).
     HRESULT WINAPI Reset(D3DPRESENT_PARAMETERS* p) override {
+        const simclock::InsideCall inside(clock);
         ++resets;
         // What Direct3D 9 wants released first: default-pool resources and state blocks. Wine's
         // Reset refuses for the former only; both are counted.
@@ -315,6 +318,7 @@ public:
     // ---- objects the layer counts ----
     HRESULT WINAPI CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                  IDirect3DTexture9** out, HANDLE* shared) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->CreateTexture(w, h, levels, usage, format, pool, out, shared);
         IDirect3DTexture9* made = SUCCEEDED(r) && out ? *out : nullptr;
         Track(made, live, Kind::Texture, pool == D3DPOOL_DEFAULT, (usage & D3DUSAGE_RENDERTARGET) != 0);
@@ -323,6 +327,7 @@ public:
     }
     HRESULT WINAPI CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
                                       WINBOOL lockable, IDirect3DSurface9** out, HANDLE* shared) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->CreateRenderTarget(w, h, format, ms, quality, lockable, out, shared);
         IDirect3DSurface9* made = SUCCEEDED(r) && out ? *out : nullptr;
         Track(made, live, Kind::Surface, true, true);
@@ -331,6 +336,7 @@ public:
     }
     HRESULT WINAPI CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool,
                                                IDirect3DSurface9** out, HANDLE* shared) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->CreateOffscreenPlainSurface(w, h, format, pool, out, shared);
         IDirect3DSurface9* made = SUCCEEDED(r) && out ? *out : nullptr;
         Track(made, live, Kind::Surface, pool == D3DPOOL_DEFAULT, false);
@@ -339,6 +345,7 @@ public:
     }
     HRESULT WINAPI CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
                                              WINBOOL discard, IDirect3DSurface9** out, HANDLE* shared) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->CreateDepthStencilSurface(w, h, format, ms, quality, discard, out, shared);
         IDirect3DSurface9* made = SUCCEEDED(r) && out ? *out : nullptr;
         Track(made, live, Kind::Surface, true, false);
@@ -347,6 +354,7 @@ public:
     }
     HRESULT WINAPI CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out,
                                       HANDLE* shared) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->CreateVertexBuffer(length, usage, fvf, pool, out, shared);
         IDirect3DVertexBuffer9* made = SUCCEEDED(r) && out ? *out : nullptr;
         Track(made, live, Kind::VertexBuffer, pool == D3DPOOL_DEFAULT, false);
@@ -358,6 +366,7 @@ public:
 
     // ---- calls whose arguments the scenarios read ----
     HRESULT WINAPI DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->DrawPrimitiveUP(type, count, data, stride);
         IDirect3DBaseTexture9* texture = nullptr;
         DWORD colourOp = 0, sourceBlend = 0;
@@ -369,6 +378,7 @@ public:
     }
     HRESULT WINAPI StretchRect(IDirect3DSurface9* from, const RECT* fromRect, IDirect3DSurface9* to,
                                const RECT* toRect, D3DTEXTUREFILTERTYPE filter) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->StretchRect(from, fromRect, to, toRect, filter);
         Log(SimMethod_DeviceStretchRect, r, this, Address(from), Address(to), filter, fromRect != nullptr,
             toRect != nullptr);
@@ -376,51 +386,61 @@ public:
     }
     HRESULT WINAPI Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
                          DWORD stencil) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->Clear(count, rects, flags, colour, z, stencil);
         Log(SimMethod_DeviceClear, r, this, count, flags, colour);
         return r;
     }
     HRESULT WINAPI SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->SetRenderState(state, value);
         Log(SimMethod_DeviceSetRenderState, r, this, state, value);
         return r;
     }
     HRESULT WINAPI SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->SetTexture(stage, texture);
         Log(SimMethod_DeviceSetTexture, r, this, stage, Address(texture));
         return r;
     }
     HRESULT WINAPI SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->SetRenderTarget(index, surface);
         Log(SimMethod_DeviceSetRenderTarget, r, this, index, Address(surface));
         return r;
     }
     HRESULT WINAPI GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->GetRenderTarget(index, surface);
         Log(SimMethod_DeviceGetRenderTarget, r, this, index, surface && SUCCEEDED(r) ? Address(*surface) : 0);
         return r;
     }
     HRESULT WINAPI GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->GetBackBuffer(chain, index, type, out);
         Log(SimMethod_DeviceGetBackBuffer, r, this, chain, index, out && SUCCEEDED(r) ? Address(*out) : 0);
         return r;
     }
     HRESULT WINAPI SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->SetTextureStageState(stage, type, value);
         Log(SimMethod_DeviceSetTextureStageState, r, this, stage, type, value);
         return r;
     }
     HRESULT WINAPI SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->SetSamplerState(sampler, type, value);
         Log(SimMethod_DeviceSetSamplerState, r, this, sampler, type, value);
         return r;
     }
     HRESULT WINAPI SetFVF(DWORD fvf) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->SetFVF(fvf);
         Log(SimMethod_DeviceSetFVF, r, this, fvf);
         return r;
     }
     HRESULT WINAPI SetViewport(const D3DVIEWPORT9* v) override {
+        const simclock::InsideCall inside(clock);
         const HRESULT r = real->SetViewport(v);
         Log(SimMethod_DeviceSetViewport, r, this, v ? v->X : 0, v ? v->Y : 0, v ? v->Width : 0, v ? v->Height : 0,
             v ? FloatBits(v->MinZ) : 0, v ? FloatBits(v->MaxZ) : 0);
@@ -572,11 +592,13 @@ public:
         return D3D_OK;
     }
     HRESULT WINAPI Capture() override {
+        const simclock::InsideCall inside(device_->clock);
         const HRESULT r = real_->Capture();
         device_->Log(SimMethod_StateBlockCapture, r, this);
         return r;
     }
     HRESULT WINAPI Apply() override {
+        const simclock::InsideCall inside(device_->clock);
         const HRESULT r = real_->Apply();
         device_->Log(SimMethod_StateBlockApply, r, this);
         return r;
@@ -589,6 +611,7 @@ private:
 };
 
 HRESULT WINAPI RecordingDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** out) {
+    const simclock::InsideCall inside(clock);
     IDirect3DStateBlock9* made = nullptr;
     const HRESULT r = out ? real->CreateStateBlock(type, &made) : InvalidCallCode;
     if (out) *out = SUCCEEDED(r) && made ? new RecordingStateBlock(this, made) : nullptr;
@@ -597,6 +620,7 @@ HRESULT WINAPI RecordingDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect
 }
 
 HRESULT WINAPI RecordingDevice::EndStateBlock(IDirect3DStateBlock9** out) {
+    const simclock::InsideCall inside(clock);
     IDirect3DStateBlock9* made = nullptr;
     const HRESULT r = out ? real->EndStateBlock(&made) : real->EndStateBlock(nullptr);
     if (out) *out = SUCCEEDED(r) && made ? new RecordingStateBlock(this, made) : nullptr;
@@ -642,6 +666,11 @@ using namespace wined3drec;
 namespace {
 
 uint32_t SimD3D_UnavailableControlCalls(void) { return unavailableControlCalls; }
+
+uint64_t SimD3D_TicksInCalls(IDirect3DDevice9* device) {
+    RecordingDevice* d = AsDevice(device);
+    return d ? d->clock.ticks : 0;
+}
 
 IDirect3DDevice9* SimD3D_CreateDevice(const SimDeviceDesc* desc) {
     IDirect3D9* d3d = Direct3D();
@@ -952,6 +981,7 @@ const SimDeviceControl Control = {
     .unsupportedDrawCount = SimD3D_UnsupportedDrawCount,
     .overReleaseCount = SimD3D_OverReleaseCount,
     .presentCount = SimD3D_PresentCount,
+    .ticksInCalls = SimD3D_TicksInCalls,
     .unavailableControlCalls = SimD3D_UnavailableControlCalls,
 };
 

@@ -291,6 +291,11 @@ uint32_t SimD3D_PresentCount(IDirect3DDevice9* device) {
     return d != nullptr ? d->presentCount : 0;
 }
 
+uint64_t SimD3D_TicksInCalls(IDirect3DDevice9* device) {
+    Device* d = AsDevice(device);
+    return d != nullptr ? d->clock.ticks : 0;
+}
+
 // Everything the stand-in can do, it does.
 uint32_t SimD3D_UnavailableControlCalls(void) { return 0; }
 
@@ -330,6 +335,7 @@ const SimDeviceControl Control = {
     .unsupportedDrawCount = SimD3D_UnsupportedDrawCount,
     .overReleaseCount = SimD3D_OverReleaseCount,
     .presentCount = SimD3D_PresentCount,
+    .ticksInCalls = SimD3D_TicksInCalls,
     .unavailableControlCalls = SimD3D_UnavailableControlCalls,
 };
 

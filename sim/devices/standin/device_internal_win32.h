@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "raster.h"
+#include "devices/common/call_clock.h"
 #include "devices/contract/sim_device.h"
 
 namespace simd3d {
@@ -176,6 +177,7 @@ struct Device {
     uint32_t successfulResets = 0;
     uint32_t resetBlockers = 0;     // default-pool objects held when Reset last looked
     uint32_t presentCount = 0;
+    simclock::CallClock clock;     // time inside the device's calls
     uint32_t unsupportedDraws = 0;  // draws accepted but not rasterised (shaders, other FVF codes)
     uint32_t overReleases = 0;      // Release calls on objects that had no reference left
     uint32_t sequence = 0;
@@ -226,6 +228,7 @@ void AppendCall(Device* device, uint32_t method, const void* object, const CallA
 // Runs body(args) unless a failure is scripted for the method, and records the call.
 template <class Body>
 HRESULT Invoke(Device* device, uint32_t method, const void* object, Body&& body) {
+    const simclock::InsideCall inside(device->clock);
     CallArgs args = {};
     HRESULT result;
     if (!TakeInjectedFailure(device, method, result)) result = body(args);

@@ -723,7 +723,7 @@ bool ConvertibleFormat(D3DFORMAT format) {
 // StretchRectFilterCaps (none, point, linear); no self-copy; rectangles inside the surfaces; no
 // stretching out of a multisampled surface and no multisampled destination.
 HRESULT StretchSurfaces(Surface* src, const RECT* srcRect, Surface* dst, const RECT* dstRect,
-                        D3DTEXTUREFILTERTYPE filter) {
+                        D3DTEXTUREFILTERTYPE filter, uint64_t& read, uint64_t& written) {
     if (src == nullptr || dst == nullptr || src == dst) return D3DERR_INVALIDCALL;
     if (src->desc.Pool != D3DPOOL_DEFAULT || dst->desc.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     if (src->locked || dst->locked) return D3DERR_INVALIDCALL;
@@ -748,6 +748,8 @@ HRESULT StretchSurfaces(Surface* src, const RECT* srcRect, Surface* dst, const R
     if (dst->desc.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
     Image from = src->View();
     Image to = dst->View();
+    read = uint64_t(sr.right - sr.left) * uint64_t(sr.bottom - sr.top);
+    written = uint64_t(dr.right - dr.left) * uint64_t(dr.bottom - dr.top);
     StretchImage(from, ToPixelRect(sr), to, ToPixelRect(dr),
                  filter == D3DTEXF_LINEAR ? FilterLinear : FilterPoint);
     return D3D_OK;
@@ -761,7 +763,11 @@ HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DDevice9* self, IDirect3DSurface9*
         args[2] = filter;
         args[3] = srcRect != nullptr;
         args[4] = dstRect != nullptr;
-        return StretchSurfaces(AsSurface(src), srcRect, AsSurface(dst), dstRect, filter);
+        uint64_t read = 0, written = 0;  // pixels, for the fill counts
+        const HRESULT r = StretchSurfaces(AsSurface(src), srcRect, AsSurface(dst), dstRect, filter, read, written);
+        args[5] = static_cast<uintptr_t>(read);
+        args[6] = static_cast<uintptr_t>(written);
+        return r;
     });
 }
 

@@ -7,7 +7,10 @@
 //       and fails when the second run prints anything different.
 //   keldor_sim bench <plug-in .asi> <work folder> [frames] [runs] [width height]
 //       the plug-in's CPU time per frame: the same frames with it loaded and not loaded
-//       (scripts/bench-wined3d.sh runs it on Wine's own Direct3D).
+//       (scripts/bench-real.sh runs it on Wine's own Direct3D or DXVK's).
+//   keldor_sim fills <plug-in .asi> <work folder> [width height]
+//       the pixels each of the plug-in's passes writes per frame, on the stand-in
+//       (scripts/bench-fills.sh).
 //   keldor_sim demo <plug-in .asi> <work folder> [settings file] [--screenshots <folder>]
 //       loads the plug-in with those settings (none: every default), runs frames,
 //       unloads it and tells in plain words what happened to the game; with --screenshots,
@@ -177,6 +180,15 @@ int main(int argc, char** argv) {
         }
         return sim::RunBench(argv[2], argv[3], ExeDir(), frames ? frames : 300, runs ? runs : 3, width, height);
     }
+    if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "fills") == 0) {
+        const unsigned long width = argc == 6 ? std::strtoul(argv[4], nullptr, 10) : 1920;
+        const unsigned long height = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1080;
+        if (width < 640 || height < 360 || width > 7680 || height > 4320) {
+            std::fprintf(stderr, "fills: the screen must be from 640x360 to 7680x4320\n");
+            return 2;
+        }
+        return sim::RunFills(argv[2], argv[3], ExeDir(), width, height);
+    }
     if (argc >= 4 && std::strcmp(argv[1], "demo") == 0) {
         const char* screenshots = nullptr;
         if (argc >= 6 && std::strcmp(argv[argc - 2], "--screenshots") == 0) {
@@ -200,6 +212,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: keldor_sim test|demo <plug-in .asi> <work folder> [filter | settings] [--twice]\n"
                  "       keldor_sim bench <plug-in .asi> <work folder> [frames] [runs] [width height]\n"
+                 "       keldor_sim fills <plug-in .asi> <work folder> [width height]\n"
                  "       keldor_sim preview <plug-in .asi> <work folder> <settings | -> <width> <height> [labels]\n");
     return 2;
 }

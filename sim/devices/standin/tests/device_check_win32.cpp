@@ -234,6 +234,20 @@ void CheckStretchRectAndCapturePath() {
              D3D_OK);
     IDirect3DSurface9* halfSurface = nullptr;
     CHECK_EQ(half->GetSurfaceLevel(0, &halfSurface), D3D_OK);
+    const uint64_t ticksBefore = Control().ticksInCalls(dev);
+    CHECK_EQ(dev->StretchRect(back, nullptr, halfSurface, nullptr, D3DTEXF_LINEAR), D3D_OK);
+    CHECK(Control().ticksInCalls(dev) > ticksBefore);
+    // The fill counts: the whole 8 x 8 read, the 4 x 4 written; a sub-rectangle counts alone.
+    SimCall copy{};
+    CHECK(Control().getCall(dev, Control().callCount(dev) - 1, &copy));
+    CHECK_EQ(copy.method, uint32_t(SimMethod_DeviceStretchRect));
+    CHECK_EQ(copy.args[5], uintptr_t(64));
+    CHECK_EQ(copy.args[6], uintptr_t(16));
+    const RECT corner{0, 0, 2, 3};
+    CHECK_EQ(dev->StretchRect(back, &left, halfSurface, &corner, D3DTEXF_LINEAR), D3D_OK);
+    CHECK(Control().getCall(dev, Control().callCount(dev) - 1, &copy));
+    CHECK_EQ(copy.args[5], uintptr_t(32));
+    CHECK_EQ(copy.args[6], uintptr_t(6));
     CHECK_EQ(dev->StretchRect(back, nullptr, halfSurface, nullptr, D3DTEXF_LINEAR), D3D_OK);
     CHECK_EQ(Control().readSurfacePixel(halfSurface, 0, 0), 0xFF808080u);  // white and black columns averaged
     CHECK_EQ(Control().readSurfacePixel(halfSurface, 1, 0), 0xFFFFFFFFu);
