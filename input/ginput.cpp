@@ -19,6 +19,8 @@ public:
 
 NoGinputPlugin gNoPlugin;
 
+GinputPlugin* NoPlugin() { return &gNoPlugin; }
+
 }  // namespace
 
 IGInputPad* _GInput_SafeMode() {
@@ -29,6 +31,10 @@ IGInputPad* _GInput_SafeMode() {
 GinputPlugin*& CurrentGinputPlugin() {
     static GinputPlugin* plugin = &gNoPlugin;
     return plugin;
+}
+
+ProgramRecord GinputPluginRecord() {
+    return RecordOf<CurrentGinputPlugin, NoPlugin>("input/ginput.cpp", "CurrentGinputPlugin", "gamepad");
 }
 
 GinputState& CurrentGinput() {

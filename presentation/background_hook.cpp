@@ -39,7 +39,7 @@ bool WheelShownHere(const WheelState& wheel, HostAddr player) {
 void BackgroundHookStep() {
     if (PassingThrough()) return;  // the stub jumps on to the game's routine
     std::int32_t& frame = BackgroundFrame();
-    frame = -1;
+    frame = kNoBackgroundFrame;
     const Settings& settings = CurrentSettings();
     const WheelState& wheel = CurrentWheel();
     if (!settings.BackgroundEffect || !(wheel.isOpen || wheel.isClosing)) return;

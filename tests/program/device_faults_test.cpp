@@ -33,6 +33,7 @@
 #include "input/input_frame.h"
 #include "presentation/background_effect.h"
 #include "program/program.h"
+#include "program/program_records.h"
 #include "tests/fakes/fake_game.h"
 #include "tests/fakes/fake_image_decoder.h"
 #include "tests/fakes/fake_rasteriser.h"
@@ -123,18 +124,9 @@ public:
         gpu.viewport = Viewport{0, 0, 640, 480, 0.0f, 1.0f};
         gpu.BindGameObjects(true);
     }
-    ~PlayThrough() override {
-        ResetIntegratedHud();
-        BackgroundEffect() = BackgroundEffectState{};
-        WheelRenderer() = Renderer2D{};
-        CurrentFeatures() = ProgramFeatures{};
-        CurrentWheelLinks() = InertWheelLinks();
-        CurrentPadHookLinks() = InertPadHookLinks();
-        CurrentGamepad() = GamepadState{};
-        BackgroundFrame() = -1;
-        CurrentPorts().glyphs = nullptr;
-        CurrentPorts().images = nullptr;
-    }
+    // Every record back to its state at load, the ports last: nothing of one replay leaks into
+    // the next or into another test.
+    ~PlayThrough() override { ResetProgramRecords(); }
     void TestBody() override {}
 
     // The scripted part; with `failAt`, its failAt-th failable device call fails.
