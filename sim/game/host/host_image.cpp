@@ -55,7 +55,7 @@ void OnPadLookup(SavedRegs& r) {
 
 void OnPadQueryA(SavedRegs& r) { Record(Host().seen.padQueryA, r, 0); r.SetAl(Host().script.padQueryA); }
 void OnPadQueryB(SavedRegs& r) { Record(Host().seen.padQueryB, r, 0); r.SetAl(Host().script.padQueryB); }
-void OnPadBusy(SavedRegs& r) { Record(Host().seen.padBusy, r, 0); r.SetAl(Host().script.padBusy); }
+void OnPadBusy(SavedRegs& r) { Record(Host().seen.padGetTarget, r, 0); r.SetAl(Host().script.padGetTarget); }
 
 void OnSetWeaponSlot(SavedRegs& r) {
     Record(Host().seen.setWeaponSlot, r, 1);
@@ -64,8 +64,8 @@ void OnSetWeaponSlot(SavedRegs& r) {
     if (r.ecx != 0 && r.Arg(0) <= 12) At<std::uint8_t>(r.ecx + player::CurrentSlot) = static_cast<std::uint8_t>(r.Arg(0));
 }
 
-void OnUnlimitedAmmo(SavedRegs& r) { Record(Host().seen.unlimitedAmmo, r, 0); }
-void OnSlowMotionVeto(SavedRegs& r) { Record(Host().seen.slowMotionVeto, r, 0); r.SetAl(Host().script.slowMotionVeto); }
+void OnUnlimitedAmmo(SavedRegs& r) { Record(Host().seen.getPercentageProgress, r, 0); }
+void OnSlowMotionVeto(SavedRegs& r) { Record(Host().seen.isPlayerOnAMission, r, 0); r.SetAl(Host().script.isPlayerOnAMission); }
 void OnSlowMotionQuery(SavedRegs& r) { Record(Host().seen.slowMotionQuery, r, 1); r.SetAl(Host().script.slowMotionQuery); }
 void OnEmptyWeaponCheck(SavedRegs& r) { Record(Host().seen.emptyWeaponCheck, r, 1); r.eax = static_cast<std::uint32_t>(Host().script.emptyWeaponCheck); }
 void OnWeaponSwitchCheck(SavedRegs& r) { Record(Host().seen.weaponSwitchCheck, r, 0); r.SetAl(Host().script.weaponSwitchCheck); }
@@ -88,8 +88,8 @@ std::uint32_t WantedLevel() {
 
 // 0x588B60 (cdecl): the player in focus, a y position and an offset in rows.
 void OnStarRowY(SavedRegs& r) {
-    Record(Host().seen.starRowY, r, 3);
-    Host().seen.starRowYAnswer = GameYPos(r.FloatArg(1), static_cast<std::int32_t>(r.Arg(2)),
+    Record(Host().seen.getYPosBasedOnHealth, r, 3);
+    Host().seen.getYPosBasedOnHealthAnswer = GetYPosBasedOnHealth(r.FloatArg(1), static_cast<std::int32_t>(r.Arg(2)),
                                           Host().script.screenHeight, MaxHealthOf(r.Arg(0)));
 }
 void OnTwoDStep(SavedRegs& r) { Record(Host().seen.twoDStep, r, 0); }
@@ -101,7 +101,7 @@ void OnHudRoutine(SavedRegs& r) {
     const HostScript& s = Host().script;
     HostObservations& o = Host().seen;
     o.clockY = GameClockY(s.screenHeight);
-    o.moneyY = GameMoneyY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+    o.moneyY = GameMoneyY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(HostWorldPlayerInFocus)));
 }
 
 // The star routine: its row on this screen, and stars only while the player is wanted.
@@ -109,7 +109,7 @@ void OnStarRoutine(SavedRegs&) {
     const HostScript& s = Host().script;
     HostObservations& o = Host().seen;
     ++o.starRoutine.calls;
-    o.starY = GameStarY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+    o.starY = GameStarY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(HostWorldPlayerInFocus)));
     o.starsShown = WantedLevel() != 0 ? s.stars : 0;
 }
 void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
@@ -118,24 +118,24 @@ void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
 // from the script.
 void OnUpdatePads(SavedRegs& r) {
     Record(Host().seen.updatePads, r, 0);
-    Host().seen.stepTimeScale = At<float>(TimeScale);
+    Host().seen.stepTimeScale = At<float>(HostTimerTimeScale);
     const HostScript& s = Host().script;
     std::memcpy(&At<std::uint8_t>(PadRecord + pad::StateSize), &At<std::uint8_t>(PadRecord), pad::StateSize);
     std::memcpy(&At<std::uint8_t>(PadRecord), s.padStates, pad::StateSize);
-    std::memcpy(&At<std::uint8_t>(MouseOld), &At<std::uint8_t>(MouseNew), MouseSize);
-    std::memcpy(&At<std::uint8_t>(MouseNew), s.mouse, MouseSize);
+    std::memcpy(&At<std::uint8_t>(HostPadOldMouseControllerState), &At<std::uint8_t>(HostPadNewMouseControllerState), MouseSize);
+    std::memcpy(&At<std::uint8_t>(HostPadNewMouseControllerState), s.mouse, MouseSize);
 }
 
 // What the rest of the frame step sees once the controller's site has returned.
 void OnStepInput(SavedRegs&) {
     HostObservations& o = Host().seen;
     std::memcpy(o.stepPadStates, &At<std::uint8_t>(PadRecord), pad::StatesSize);
-    std::memcpy(o.stepMouse, &At<std::uint8_t>(MouseNew), MouseSize);
-    std::memcpy(o.stepMouseOld, &At<std::uint8_t>(MouseOld), MouseSize);
-    o.stepEscapeWords[0] = At<std::uint16_t>(EscapeWordA);
-    o.stepEscapeWords[1] = At<std::uint16_t>(EscapeWordB);
-    o.stepBWords[0] = At<std::uint16_t>(PadRecord + pad::ButtonB);
-    o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::ButtonBOld);
+    std::memcpy(o.stepMouse, &At<std::uint8_t>(HostPadNewMouseControllerState), MouseSize);
+    std::memcpy(o.stepMouseOld, &At<std::uint8_t>(HostPadOldMouseControllerState), MouseSize);
+    o.stepEscapeWords[0] = At<std::uint16_t>(HostPadTempKeyStateEsc);
+    o.stepEscapeWords[1] = At<std::uint16_t>(HostPadNewKeyStateEsc);
+    o.stepBWords[0] = At<std::uint16_t>(PadRecord + pad::ButtonCircle);
+    o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::OldButtonCircle);
 }
 
 // ---- The game's text queue ----------------------------------------------------------------
@@ -162,7 +162,7 @@ void RenderQueue(std::uint32_t returnAddress) {
     FontRender render;
     render.returnAddress = returnAddress;
     for (const QueuedText& t : o.fontQueue) render.texts.push_back(t.text);
-    const std::uint32_t device = At<std::uint32_t>(DevicePointer);
+    const std::uint32_t device = At<std::uint32_t>(HostDevicePointer);
     if (device != 0 && Host().deviceCallCount)
         render.deviceCalls = Host().deviceCallCount(reinterpret_cast<void*>(static_cast<std::uintptr_t>(device)));
     o.fontRenders.push_back(render);
@@ -182,10 +182,10 @@ void OnPrint(SavedRegs& r) {
     const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(r.Arg(2)));
     call.text = text ? std::string(text, strnlen(text, 256)) : std::string();
     call.edi = r.edi;
-    call.colour = At<std::uint32_t>(TextColour);
+    call.colour = At<std::uint32_t>(HostTextColour);
     Host().seen.prints.push_back(call);
     QueuedText queued{call.x, call.y, call.text, call.colour, gAlign, gSize};
-    if (QueuedBytes() + FontQueueRecord + queued.text.size() + 1 > FontQueueBytes) RenderQueue(PrintString);
+    if (QueuedBytes() + FontQueueRecord + queued.text.size() + 1 > FontQueueBytes) RenderQueue(HostPrintString);
     Host().seen.fontQueue.push_back(queued);
 }
 
@@ -201,25 +201,25 @@ void OnAlignRight(SavedRegs&) { gAlign = TextAlign::Right, gSize = 1; }
 void OnHelpTextStyle(SavedRegs&) {
     gAlign = TextAlign::Left, gSize = 1;
     gHelpX = GridX(32.0f), gHelpY = GridY(20.0f);
-    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
+    At<std::uint32_t>(HostTextColour) = 0xFFE1E1E1u;
 }
 void OnZoneNameStyle(SavedRegs&) {
     gAlign = TextAlign::Right, gSize = 2;
     gZoneX = float(Host().script.screenWidth) - GridX(32.0f);
     gZoneY = float(Host().script.screenHeight) - GridY(104.0f);
-    At<std::uint32_t>(TextColour) = 0xFFC0A07Au;  // the zone's pale blue, RGBA bytes
+    At<std::uint32_t>(HostTextColour) = 0xFFC0A07Au;  // the zone's pale blue, RGBA bytes
 }
 void OnSubtitleStyle(SavedRegs&) {
     gAlign = TextAlign::Centre, gSize = 1;
     gSubtitleX = float(Host().script.screenWidth) / 2.0f;
     gSubtitleY = float(Host().script.screenHeight) - GridY(68.0f);
-    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
+    At<std::uint32_t>(HostTextColour) = 0xFFE1E1E1u;
 }
 
 // The star routine prints lit stars in colour and the others in black.
 void OnStarColour(SavedRegs& r) {
     gAlign = TextAlign::Right, gSize = 1;
-    At<std::uint32_t>(TextColour) = r.edi < Host().script.litStars ? 0xFFC8A03Cu : 0xFF000000u;
+    At<std::uint32_t>(HostTextColour) = r.edi < Host().script.litStars ? 0xFFC8A03Cu : 0xFF000000u;
 }
 
 void OnBlinkTest(SavedRegs& r) {
@@ -234,7 +234,7 @@ using DeviceMethod = long(__stdcall*)(void* device);
 using PresentMethod = long(__stdcall*)(void* device, const void*, const void*, void*, const void*);
 
 void* OperationalDevice() {
-    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(HostDevicePointer)));
     if (!device) return nullptr;
     void** table = *static_cast<void***>(device);
     return reinterpret_cast<DeviceMethod>(table[3])(device) == 0 ? device : nullptr;  // TestCooperativeLevel
@@ -285,7 +285,7 @@ void OnBeginScene(SavedRegs&) {
 
 void OnEndScene(SavedRegs&) {
     if (!Host().seen.sceneOpen) return;
-    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(HostDevicePointer)));
     if (!device) return;
     void** table = *static_cast<void***>(device);
     reinterpret_cast<DeviceMethod>(table[42])(device);
@@ -389,28 +389,28 @@ void StandIn(std::uint32_t address, std::initializer_list<std::uint8_t> leading,
 
 void LayDownLeafRoutines() {
     HostScript& s = Host().script;
-    StandIn(PlayerLookup, {0x8B, 0x44, 0x24, 0x04}, OnPlayerLookup, 0);  // mov eax,[esp+4]
-    StandIn(PadLookup, {}, OnPadLookup, 0);
-    StandIn(PadQueryA, {}, OnPadQueryA, 0);
-    StandIn(PadQueryB, {}, OnPadQueryB, 0);
-    StandIn(PadBusy, {}, OnPadBusy, 0);
-    StandIn(SetWeaponSlot, {}, OnSetWeaponSlot, 4);
-    StandIn(UnlimitedAmmoValue, {}, OnUnlimitedAmmo, 0, AddressOf(&s.unlimitedAmmoValue));
-    StandIn(SlowMotionVeto, {}, OnSlowMotionVeto, 0);
-    StandIn(SlowMotionQuery, {}, OnSlowMotionQuery, 0);
-    StandIn(EmptyWeaponCheck, {}, OnEmptyWeaponCheck, 4);
-    StandIn(WeaponSwitchCheck, {}, OnWeaponSwitchCheck, 0);
-    StandIn(WeaponIconDraw, {}, OnWeaponIconDraw, 0);
-    StandIn(WeaponAmmoDraw, {}, OnWeaponAmmoDraw, 0);
-    StandIn(PrintString, {}, OnPrint, 0);
-    StandIn(RenderFontBuffer, {}, OnRenderFontBuffer, 0);
-    X86Code drawFonts(DrawFonts);  // the rest of what DrawFonts does is not modelled
-    drawFonts.Call(RenderFontBuffer).Ret();
+    StandIn(HostFindPlayerPed, {0x8B, 0x44, 0x24, 0x04}, OnPlayerLookup, 0);  // mov eax,[esp+4]
+    StandIn(HostPadGetPad, {}, OnPadLookup, 0);
+    StandIn(HostPadCycleWeaponRightJustDown, {}, OnPadQueryA, 0);
+    StandIn(HostPadCycleWeaponLeftJustDown, {}, OnPadQueryB, 0);
+    StandIn(HostPadGetTarget, {}, OnPadBusy, 0);
+    StandIn(HostPlayerPedMakeChangesForNewWeapon, {}, OnSetWeaponSlot, 4);
+    StandIn(HostStatsGetPercentageProgress, {}, OnUnlimitedAmmo, 0, AddressOf(&s.percentageProgress));
+    StandIn(HostIsPlayerOnAMission, {}, OnSlowMotionVeto, 0);
+    StandIn(HostTimerGetIsSlowMotionActive, {}, OnSlowMotionQuery, 0);
+    StandIn(HostPadGetWeapon, {}, OnEmptyWeaponCheck, 4);
+    StandIn(HostCameraUsing1stPersonWeaponMode, {}, OnWeaponSwitchCheck, 0);
+    StandIn(HostHudDrawWeaponIcon, {}, OnWeaponIconDraw, 0);
+    StandIn(HostHudDrawAmmo, {}, OnWeaponAmmoDraw, 0);
+    StandIn(HostPrintString, {}, OnPrint, 0);
+    StandIn(HostRenderFontBuffer, {}, OnRenderFontBuffer, 0);
+    X86Code drawFonts(HostDrawFonts);  // the rest of what HostDrawFonts does is not modelled
+    drawFonts.Call(HostRenderFontBuffer).Ret();
     WriteCode(drawFonts);
-    StandIn(StarRowY, {}, OnStarRowY, 0, AddressOf(&Host().seen.starRowYAnswer));
-    StandIn(UpdatePads, {}, OnUpdatePads, 0);
+    StandIn(HostHudGetYPosBasedOnHealth, {}, OnStarRowY, 0, AddressOf(&Host().seen.getYPosBasedOnHealthAnswer));
+    StandIn(HostUpdatePads, {}, OnUpdatePads, 0);
     // push esi; mov esi,ecx; movzx eax,byte [esi+4]; pop esi; ret — verified, never called.
-    X86Code probe(ImageProbe);
+    X86Code probe(CodeWordImageProbe);
     probe.Raw({0x56, 0x8B, 0xF1, 0x0F, 0xB6, 0x46, 0x04, 0x5E, 0xC3});
     WriteCode(probe);
 }
@@ -421,7 +421,7 @@ std::uint32_t SlowMotionFragment(std::uint32_t index) {
     return Fragment(SiteSlowMotion[index], 1,
         [index](X86Code& c) { c.MovImm(Reg::Ecx, 0x5150u + index).PushImm(index); },
         [seen](X86Code& c) {
-            c.Call(SlowMotionQuery).TestAl();
+            c.Call(HostTimerGetIsSlowMotionActive).TestAl();
             c.Raw({0x0F, 0xB6, 0xC0});  // movzx eax,al
             c.MovToMem(AddressOf(seen), Reg::Eax);
             Epilogue(c);
@@ -441,7 +441,7 @@ std::uint32_t PadQueryFragment(std::uint32_t site, std::uint32_t callee, std::ui
 
 // 0x68628E: push player; mov ecx,object; call; test eax,eax.
 std::uint32_t EmptyWeaponFragment() {
-    return Fragment(SiteEmptyWeaponCheck, 1,
+    return Fragment(SiteGuardA, 1,
         [](X86Code& c) {
             // Marks in the registers the game keeps across the call.
             c.MovImm(Reg::Ebx, 0xB1B1B1B1u).MovImm(Reg::Esi, 0x51515151u).MovImm(Reg::Edi, 0xE1E1E1E1u);
@@ -449,7 +449,7 @@ std::uint32_t EmptyWeaponFragment() {
             CallHandler(c, OnEmptyWeaponBefore);
         },
         [](X86Code& c) {
-            c.Call(EmptyWeaponCheck).Test(Reg::Eax, Reg::Eax);
+            c.Call(HostPadGetWeapon).Test(Reg::Eax, Reg::Eax);
             c.MovToMem(AddressOf(&Host().seen.emptyWeaponSeen), Reg::Eax);
             CallHandler(c, OnEmptyWeaponAfter);
             Epilogue(c);
@@ -459,14 +459,14 @@ std::uint32_t EmptyWeaponFragment() {
 // 0x60F259: ESI = player, ECX = object; call; test al,al; jz +0x13.
 std::uint32_t WeaponSwitchFragment() {
     const std::uint32_t branch = AddressOf(&Host().seen.weaponSwitchBranch);
-    return Fragment(SiteWeaponSwitchCheck, 0,
+    return Fragment(SiteGuardB, 0,
         [](X86Code& c) {
             c.MovImm(Reg::Ebx, 0xB2B2B2B2u).MovImm(Reg::Edi, 0xE2E2E2E2u);
             c.MovFromMem(Reg::Esi, AddressOf(&Host().script.player)).MovImm(Reg::Ecx, GuardObject);
             CallHandler(c, OnWeaponSwitchBefore);
         },
         [branch](X86Code& c) {
-            c.Call(WeaponSwitchCheck).TestAl().Jcc8(Cond::Equal, 0x13);
+            c.Call(HostCameraUsing1stPersonWeaponMode).TestAl().Jcc8(Cond::Equal, 0x13);
             const std::uint32_t zeroPath = c.Here() + 0x13;
             c.MovMemImm8(branch, 1);
             const Fixup toEnd = c.JmpForward();
@@ -509,18 +509,18 @@ std::uint32_t GuardJumpFragment() {
 void LayDownFrameStep() {
     std::uint32_t parts[10];
     std::uint32_t n = 0;
-    parts[n++] = PadQueryFragment(SitePadQueryA, PadQueryA, &Host().seen.padQueryASeen);
-    parts[n++] = PadQueryFragment(SitePadQueryB, PadQueryB, &Host().seen.padQueryBSeen);
+    parts[n++] = PadQueryFragment(SitePadA, HostPadCycleWeaponRightJustDown, &Host().seen.padQueryASeen);
+    parts[n++] = PadQueryFragment(SitePadB, HostPadCycleWeaponLeftJustDown, &Host().seen.padQueryBSeen);
     parts[n++] = EmptyWeaponFragment();
     parts[n++] = WeaponSwitchFragment();
     parts[n++] = GuardJumpFragment();
     for (std::uint32_t i = 0; i < 5; ++i) parts[n++] = SlowMotionFragment(i);
 
-    X86Code c(FrameStep);
-    // 6 bytes, B9 imm32 and 56: a mark in ECX, which the static UpdatePads does not read.
+    X86Code c(HostGameProcess);
+    // 6 bytes, B9 imm32 and 56: a mark in ECX, which the static HostUpdatePads does not read.
     c.MovImm(Reg::Ecx, StepEcxMark).Push(Reg::Esi);
-    if (c.Here() != SiteUpdatePads) std::abort();
-    c.Call(UpdatePads);
+    if (c.Here() != SiteController) std::abort();
+    c.Call(HostUpdatePads);
     c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).AndEsp(-16).SubEsp(8);
     CallHandler(c, OnFrameStep);
     CallHandler(c, OnStepInput);
@@ -532,35 +532,35 @@ void LayDownFrameStep() {
 // The HUD routine holding the clock, money and weapon-display calls.
 void LayDownHudRoutine() {
     HostScript& s = Host().script;
-    X86Code c(HudRoutine);
+    X86Code c(HostHudDrawPlayerInfo);
     c.Raw({0x81, 0xEC, 0xA0, 0x01, 0x00, 0x00});  // sub esp,0x1A0
     Prologue(c);
     CallHandler(c, OnHudRoutine);
     CallHandler(c, OnAlignRight);
     const auto print = [&](std::uint32_t site, char* text, float* x, float* y) {
-        CallAt(c, site, PrintString, 3, [=](X86Code& k) {
+        CallAt(c, site, HostPrintString, 3, [=](X86Code& k) {
             k.PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
         });
     };
     HostObservations& o = Host().seen;
-    print(SiteClockPrint, s.clockText, &s.clockX, &o.clockY);
-    print(SiteMoneyPrint, s.moneyText, &s.moneyX, &o.moneyY);
+    print(SiteClock, s.clockText, &s.clockX, &o.clockY);
+    print(SiteMoney, s.moneyText, &s.moneyX, &o.moneyY);
     for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t callee = i < 2 ? WeaponIconDraw : WeaponAmmoDraw;
+        const std::uint32_t callee = i < 2 ? HostHudDrawWeaponIcon : HostHudDrawAmmo;
         CallAt(c, SiteWeaponHud[i], callee, 4, [i](X86Code& k) {
             k.PushImm(FloatBits(1.0f)).PushImm(30 + i).PushImm(20 + i).PushImm(10 + i);
         });
     }
     c.LeaEspFromEbp(-12).Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebx).Pop(Reg::Ebp);
     c.AddEsp(0x1A0).Ret();
-    c.PadTo(DrawHud);
+    c.PadTo(HostHudDraw);
     WriteCode(c);
 }
 
 // The star routine: for each star (index in EDI) the two blink tests, then the print.
 void LayDownStarRoutine() {
     HostScript& s = Host().script;
-    X86Code c(StarRoutine);
+    X86Code c(HostHudDrawWanted);
     c.Raw({0x83, 0xEC, 0x4C, 0x53});  // sub esp,0x4C; push ebx
     c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).Push(Reg::Esi).Push(Reg::Edi);
     c.AndEsp(-16).SubEsp(8);
@@ -570,13 +570,13 @@ void LayDownStarRoutine() {
     c.CmpWithMem(Reg::Edi, AddressOf(&Host().seen.starsShown));
     const Fixup done = c.JccForward(Cond::AboveOrEqual);
     const std::uint8_t blinkTest[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7, 0x00, 0x04};
-    FlowTo(c, BlinkTests[0]);
+    FlowTo(c, SiteBlink[0]);
     c.Raw(blinkTest, 7);
     CallHandler(c, OnBlinkTest);
-    FlowTo(c, BlinkTests[1]);
+    FlowTo(c, SiteBlink[1]);
     c.Raw(blinkTest, 7);
     CallHandler(c, OnStarColour);
-    CallAt(c, SiteStarPrint, PrintString, 3, [&](X86Code& k) {
+    CallAt(c, SiteStarPrint, HostPrintString, 3, [&](X86Code& k) {
         k.PushImm(AddressOf("]")).PushMem(AddressOf(&Host().seen.starY)).PushMem(AddressOf(&s.starX));
     });
     c.IncReg(Reg::Edi).Jmp(loop);
@@ -590,13 +590,13 @@ void LayDownStarRoutine() {
 // (the world's stripes, drawn at BeginScene) and the 2D step with the HUD inside it, then
 // Present.
 void LayDownIdle() {
-    X86Code c(Idle);
+    X86Code c(HostIdle);
     Prologue(c);
-    FlowTo(c, SiteFrameStep);
-    c.Call(FrameStep);
+    FlowTo(c, SiteFrameHook);
+    c.Call(HostGameProcess);
     CallHandler(c, OnBeginScene);
-    FlowTo(c, SiteTwoDStep);
-    c.Call(TwoDStep);
+    FlowTo(c, SiteBackground);
+    c.Call(HostRender2dStuff);
     CallHandler(c, OnEndScene);
     Epilogue(c);
     WriteCode(c);
@@ -609,7 +609,7 @@ void PrintIfSet(X86Code& c, char* text, float* x, float* y, HandlerFn style) {
     const Fixup skip = c.JccForward(Cond::Equal);
     CallHandler(c, style);
     c.SubEsp(4).PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
-    c.Call(PrintString).AddEsp(16);
+    c.Call(HostPrintString).AddEsp(16);
     c.Bind(skip);
 }
 
@@ -617,12 +617,12 @@ void PrintIfSet(X86Code& c, char* text, float* x, float* y, HandlerFn style) {
 // routine, then the zone's name and the help text, which it also only queues.
 void LayDownDrawHud() {
     HostScript& s = Host().script;
-    X86Code c(DrawHud);
+    X86Code c(HostHudDraw);
     Prologue(c);
     CallHandler(c, OnDrawHud);
-    c.Call(HudRoutine);
+    c.Call(HostHudDrawPlayerInfo);
     FlowTo(c, SiteStarRoutine);
-    c.Call(StarRoutine);
+    c.Call(HostHudDrawWanted);
     PrintIfSet(c, s.zoneName, &gZoneX, &gZoneY, OnZoneNameStyle);
     PrintIfSet(c, s.helpText, &gHelpX, &gHelpY, OnHelpTextStyle);
     Epilogue(c);
@@ -631,16 +631,16 @@ void LayDownDrawHud() {
 
 // The game's 2D step (Render2dStuff), after the 3D scene: the HUD through 0x53E4FF, then
 // what the game draws after it (2D effects, the on-screen timers, the messages and
-// subtitles: here a subtitle), and last DrawFonts, which draws the queued text.
+// subtitles: here a subtitle), and last HostDrawFonts, which draws the queued text.
 void LayDownTwoDStep() {
     HostScript& s = Host().script;
-    X86Code c(TwoDStep);
+    X86Code c(HostRender2dStuff);
     Prologue(c);
     CallHandler(c, OnTwoDStep);
-    FlowTo(c, SiteDrawHud);
-    c.Call(DrawHud);
+    FlowTo(c, SiteDrawHook);
+    c.Call(HostHudDraw);
     PrintIfSet(c, s.subtitle, &gSubtitleX, &gSubtitleY, OnSubtitleStyle);
-    c.Call(DrawFonts);
+    c.Call(HostDrawFonts);
     Epilogue(c);
     WriteCode(c);
 }
@@ -656,9 +656,9 @@ void LayDownCode() {
 }
 
 void LayDownData() {
-    At<float>(TimeScale) = 1.0f;
-    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
-    At<std::uint16_t>(CameraModes) = 4;
+    At<float>(HostTimerTimeScale) = 1.0f;
+    At<std::uint32_t>(HostTextColour) = 0xFFE1E1E1u;
+    At<std::uint16_t>(HostCameraCamsMode) = 4;
     // A player on foot with fists, a pistol and a shotgun, healthy, not wanted.
     const std::uint32_t p = PlayerRecord;
     At<std::uint32_t>(p + player::WantedBlockPointer) = WantedBlock;
@@ -714,8 +714,8 @@ void HostGame::RunFrame() {
     seen.fontRenders.clear();
     seen.blinkShown.clear();
     ++frames;
-    ++At<std::uint32_t>(FrameCounter);
-    reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(Idle))();
+    ++At<std::uint32_t>(HostTimerFrameCounter);
+    reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(HostIdle))();
 }
 
 std::vector<std::uint8_t> HostGame::Snapshot() const {

@@ -254,10 +254,10 @@ SIM_SCENARIO(gamepad_trigger_pull_begun_while_not_ready_waits_for_its_release) {
     sim.platform.padConnected = true;
     Rig rig = Prepare(sim, device);
     if (!rig.ok) return;
-    At<std::uint16_t>(PadRecord + pad::Disabled10E) = 1;  // the game has the player's pad disabled
+    At<std::uint16_t>(PadRecord + pad::DisablePlayerControls) = 1;  // the game has the player's pad disabled
     sim.platform.rightTrigger = 90;
     sim.Frames(3);
-    At<std::uint16_t>(PadRecord + pad::Disabled10E) = 0;  // ready again during the pull
+    At<std::uint16_t>(PadRecord + pad::DisablePlayerControls) = 0;  // ready again during the pull
     sim.Check(rig.ClosedFrames(sim, 40) == 40, "a pull begun while not ready opened the wheel");
     sim.platform.rightTrigger = 0;
     sim.Frames(1);
