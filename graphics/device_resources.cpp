@@ -16,6 +16,8 @@ struct OwnerList {
 
 constinit OwnerList gOwners;
 
+OwnerList& Owners() { return gOwners; }
+
 // Without a gpu port the process is ending and the game's device may be gone: touch nothing.
 bool CanWalk() { return CurrentPorts().gpu != nullptr; }
 
@@ -64,5 +66,9 @@ void TrackGameDevice(GpuDevice device) {
 }
 
 void ClearDeviceResourceOwners() { gOwners = OwnerList{}; }
+
+ProgramRecord DeviceResourceOwnersRecord() {
+    return RecordOf<Owners>("graphics/device_resources.cpp", "gOwners", nullptr);
+}
 
 }  // namespace keldor

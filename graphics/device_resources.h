@@ -26,6 +26,7 @@
 // A fixed array of plain records; nothing is allocated. Render thread only.
 
 #include "graphics/gpu.h"
+#include "host/program_record.h"
 
 namespace keldor {
 
@@ -63,5 +64,7 @@ void TrackGameDevice(GpuDevice device);
 
 // Back to the state at load: no owners, no device seen. Native test fixtures use it.
 void ClearDeviceResourceOwners();
+// The list of owners, for the program's list of records.
+ProgramRecord DeviceResourceOwnersRecord();
 
 }  // namespace keldor

@@ -10,6 +10,8 @@ namespace {
 
 constinit ResetCoveredFn gResetCovered = nullptr;
 
+ResetCoveredFn& ResetCovered() { return gResetCovered; }
+
 // Records one block: whatever happens after a successful Begin, the recording is ended.
 bool RecordBlock(Gpu& gpu, GpuDevice device, PassStateWriter writer,
                  GpuRef<GpuStateBlock>& out) {
@@ -225,5 +227,9 @@ bool WriteWheelPassState(GpuDevice d) {
 }
 
 PassStateBlocks& WheelPassState() { return WheelRenderer().passState; }
+
+ProgramRecord ResetCoveredRecord() {
+    return RecordOf<ResetCovered>("graphics/pass_state.cpp", "gResetCovered", nullptr);
+}
 
 }  // namespace keldor

@@ -34,6 +34,7 @@
 #include "graphics/draw_context.h"
 #include "graphics/gpu.h"
 #include "graphics/state_capture.h"
+#include "host/program_record.h"
 
 namespace keldor {
 
@@ -42,6 +43,8 @@ namespace keldor {
 // pass on the getters.
 using ResetCoveredFn = bool (*)(GpuDevice device);
 void SetPassStateResetCovered(ResetCoveredFn covered);
+// That link, for the program's list of records.
+ProgramRecord ResetCoveredRecord();
 
 // Writes the pass's states with its values, stopping at the first failing call: false then.
 // Run while recording, so it must write every state of the set, each once.

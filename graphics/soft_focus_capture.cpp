@@ -37,6 +37,8 @@ struct ResetHookLink {
 
 constinit ResetHookLink gLink;
 
+ResetHookLink& Link() { return gLink; }
+
 void RememberWritten(HostAddr slot, HostAddr replaced) {
     for (int i = 0; i < gLink.writtenCount; ++i) {
         if (gLink.written[i].slot == slot && gLink.written[i].replaced == replaced) return;
@@ -359,5 +361,9 @@ void KeepOnlyWhatResetReleases(GpuDevice device) {
 }
 
 void ClearResetHookLink() { gLink = ResetHookLink{}; }
+
+ProgramRecord ResetHookLinkRecord() {
+    return RecordOf<Link>("graphics/soft_focus_capture.cpp", "gLink", "background effect");
+}
 
 }  // namespace keldor

@@ -107,6 +107,8 @@ void KeepOnlyWhatResetReleases(GpuDevice device);
 
 // Back to the state at load (no owner, nothing stranded). Native test fixtures use it.
 void ClearResetHookLink();
+// That link, for the program's list of records.
+ProgramRecord ResetHookLinkRecord();
 
 struct ProgramRoutines;
 // Entry stub, in reset_hook_win32.cpp: fills resetHook.

@@ -11,13 +11,14 @@ namespace keldor {
 
 class HostRoutines {
 public:
-    // HostPlayerLookup, cdecl (int index) -> player record or 0.
+    // HostFindPlayerPed, cdecl (int index) -> player record or 0.
     virtual HostAddr FindPlayer(std::int32_t index) = 0;
-    // HostPadLookup, cdecl (int index) -> pad record or 0.
+    // HostPadGetPad, cdecl (int index) -> pad record or 0.
     virtual HostAddr FindPad(std::int32_t index) = 0;
     // HostPadGetTarget, thiscall on the pad record, byte result.
     virtual std::uint8_t PadBusy(HostAddr pad) = 0;
-    // HostSetWeaponSlot, thiscall on the player record, one stack argument the callee removes.
+    // HostPlayerPedMakeChangesForNewWeapon, thiscall on the player record, one stack argument
+    // the callee removes.
     virtual void SetWeaponSlot(HostAddr player, std::int32_t slot) = 0;
     // Unlimited-ammunition value, cdecl, float result on the x87 stack.
     virtual float UnlimitedAmmoValue() = 0;
@@ -27,9 +28,9 @@ public:
     virtual void PrintString(float x, float y, HostAddr text) = 0;
     // HostRenderFontBuffer, cdecl, no arguments: draws the strings the game has queued.
     virtual void RenderFontBuffer() = 0;
-    // HostStarRoutine, cdecl, no arguments: the game's row of wanted stars.
+    // HostHudDrawWanted, cdecl, no arguments: the game's row of wanted stars.
     virtual void DrawStarRow() = 0;
-    // HostRowY, cdecl (uint8 mode, float y, int32 rows) -> float in ST0.
+    // HostHudGetYPosBasedOnHealth, cdecl (uint8 mode, float y, int32 rows) -> float in ST0.
     virtual float StarRowY(std::uint8_t mode, float y, std::int32_t rows) = 0;
 
     // Routines whose address is only known at run time (a callee found at a call site,

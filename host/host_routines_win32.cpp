@@ -29,22 +29,23 @@ using RowYFn = float(__attribute__((cdecl)) *)(std::uint32_t, float, std::int32_
 class GameRoutines final : public HostRoutines {
 public:
     HostAddr FindPlayer(std::int32_t index) override {
-        return At<LookupFn>(HostPlayerLookup)(index);
+        return At<LookupFn>(HostFindPlayerPed)(index);
     }
-    HostAddr FindPad(std::int32_t index) override { return At<LookupFn>(HostPadLookup)(index); }
+    HostAddr FindPad(std::int32_t index) override { return At<LookupFn>(HostPadGetPad)(index); }
     std::uint8_t PadBusy(HostAddr pad) override { return At<ThiscallByteFn>(HostPadGetTarget)(pad); }
     void SetWeaponSlot(HostAddr player, std::int32_t slot) override {
-        At<Thiscall1Fn>(HostSetWeaponSlot)(player, static_cast<std::uint32_t>(slot));
+        At<Thiscall1Fn>(HostPlayerPedMakeChangesForNewWeapon)(player,
+                                                              static_cast<std::uint32_t>(slot));
     }
-    float UnlimitedAmmoValue() override { return At<FloatFn>(HostUnlimitedAmmoValue)(); }
+    float UnlimitedAmmoValue() override { return At<FloatFn>(HostStatsGetPercentageProgress)(); }
     std::uint8_t SlowMotionVeto() override { return At<ByteFn>(HostIsPlayerOnAMission)(); }
     void PrintString(float x, float y, HostAddr text) override {
         At<PrintFn>(HostPrintString)(x, y, text);
     }
     void RenderFontBuffer() override { At<VoidFn>(HostRenderFontBuffer)(); }
-    void DrawStarRow() override { At<VoidFn>(HostStarRoutine)(); }
+    void DrawStarRow() override { At<VoidFn>(HostHudDrawWanted)(); }
     float StarRowY(std::uint8_t mode, float y, std::int32_t rows) override {
-        return At<RowYFn>(HostRowY)(mode, y, rows);
+        return At<RowYFn>(HostHudGetYPosBasedOnHealth)(mode, y, rows);
     }
     std::uint8_t CallThiscallByte(HostAddr routine, HostAddr self) override {
         return At<ThiscallByteFn>(routine)(self);

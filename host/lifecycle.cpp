@@ -121,12 +121,12 @@ bool HostImageMatches() {
 }
 
 void BuildFrameSites(PatchTable& sites) {
-    const HostAddr frame = AcceptedCallee(SiteFrameHook, HostFrameStep);
-    const HostAddr draw = AcceptedCallee(SiteDrawHook, HostDrawHud);
+    const HostAddr frame = AcceptedCallee(SiteFrameHook, HostGameProcess);
+    const HostAddr draw = AcceptedCallee(SiteDrawHook, HostHudDraw);
     const ProgramRoutines& ours = OurRoutines();
     sites = PatchTable{};
-    AddStep(sites, CallStep(SiteFrameHook, frame != 0 ? frame : HostFrameStep, ours.frameHook));
-    AddStep(sites, CallStep(SiteDrawHook, draw != 0 ? draw : HostDrawHud, ours.drawHook));
+    AddStep(sites, CallStep(SiteFrameHook, frame != 0 ? frame : HostGameProcess, ours.frameHook));
+    AddStep(sites, CallStep(SiteDrawHook, draw != 0 ? draw : HostHudDraw, ours.drawHook));
     AddStep(sites, CallStep(SiteController, HostUpdatePads, ours.controller));
 }
 
@@ -175,8 +175,8 @@ bool Initialise(std::uintptr_t module) {
 
     // The frame and HUD calls may already lead into another plug-in that keeps and calls
     // the game's routine; we take them over the same way. The controller's call may not.
-    const HostAddr frameTarget = AcceptedCallee(SiteFrameHook, HostFrameStep);
-    const HostAddr drawTarget = AcceptedCallee(SiteDrawHook, HostDrawHud);
+    const HostAddr frameTarget = AcceptedCallee(SiteFrameHook, HostGameProcess);
+    const HostAddr drawTarget = AcceptedCallee(SiteDrawHook, HostHudDraw);
     if (frameTarget == 0 || drawTarget == 0 || !CodeWordsMatch()) return false;
     PatchTable& sites = FrameSites();
     BuildFrameSites(sites);

@@ -76,6 +76,8 @@ bool HoldsReplaced(const PatchStep& step) {
 
 constinit std::uint32_t gStepsLeftInGame = 0;
 
+std::uint32_t& StepsLeftInGameCount() { return gStepsLeftInGame; }
+
 PatchStep WithContext(PatchStep step, std::int8_t offset, const std::uint8_t* bytes,
                       std::size_t size) {
     if (size == 0 || size > kMaxContextBytes) {
@@ -272,5 +274,9 @@ void Undo(PatchTable& table) {
 
 std::uint32_t StepsLeftInGame() { return gStepsLeftInGame; }
 void ClearStepsLeftInGame() { gStepsLeftInGame = 0; }
+
+ProgramRecord StepsLeftInGameRecord() {
+    return RecordOf<StepsLeftInGameCount>("host/patch_table.cpp", "gStepsLeftInGame", nullptr);
+}
 
 }  // namespace keldor

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/host_memory.h"
+#include "host/program_record.h"
 
 namespace keldor {
 
@@ -107,5 +108,7 @@ void Undo(PatchTable& table);
 // it to know whether the game can still reach our code or data.
 std::uint32_t StepsLeftInGame();
 void ClearStepsLeftInGame();
+// That count, for the program's list of records.
+ProgramRecord StepsLeftInGameRecord();
 
 }  // namespace keldor

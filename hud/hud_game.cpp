@@ -46,7 +46,9 @@ std::uint32_t WantedExtraOf(HostAddr record) {
 }
 
 GpuDevice GameDevice() { return GpuDevice(ReadHost<HostAddr>(Memory(), HostDevicePointer)); }
-std::uint32_t GameFrameCounter() { return ReadHost<std::uint32_t>(Memory(), HostFrameCounter); }
+std::uint32_t GameFrameCounter() {
+    return ReadHost<std::uint32_t>(Memory(), HostTimerFrameCounter);
+}
 std::uint32_t GameTextColour() { return ReadHost<std::uint32_t>(Memory(), HostTextColour); }
 
 }  // namespace keldor

@@ -62,7 +62,7 @@ void BuildStarSites(PatchTable& table) {
     // The glyph print first: once the routine's call is ours, every star it prints must
     // already come to the capture. A failure at the second undoes the first.
     AddStep(table, CallStep(SiteStarPrint, HostPrintString, OurRoutines().starCaptureHook));
-    AddStep(table, CallStep(SiteStarRoutine, HostStarRoutine, OurRoutines().wantedStarsHook));
+    AddStep(table, CallStep(SiteStarRoutine, HostHudDrawWanted, OurRoutines().wantedStarsHook));
 }
 
 void BuildBlinkSites(PatchTable& table, HostAddr blinkByte) {
@@ -83,7 +83,7 @@ bool InstallMoneySite() {
 bool InstallStarSites() {
     PatchTable& table = StarSites();
     table = PatchTable{};
-    if (ReadHost<std::uint32_t>(Memory(), HostStarRoutine) != HostStarRoutineWord) return false;
+    if (ReadHost<std::uint32_t>(Memory(), HostHudDrawWanted) != HostHudDrawWantedWord) return false;
     BuildStarSites(table);
     return Apply(table);
 }

@@ -36,7 +36,7 @@ void StartIntegratedHud(const wchar_t* iniPath, HudLogSink logSink, bool diagnos
     TakeSettings(hud, settings);
 
     // The replacements were made for this one HUD routine; another build keeps its HUD.
-    if (ReadHost<std::uint32_t>(Memory(), HostHudRoutine) != HostHudRoutineWord) {
+    if (ReadHost<std::uint32_t>(Memory(), HostHudDrawPlayerInfo) != HostHudDrawPlayerInfoWord) {
         if (hud.logSink) hud.logSink("Integrated HUD disabled: unrecognized native HUD routine");
         return;
     }

@@ -126,7 +126,7 @@ void WantedStarsHook() {
         anchorY = hud.clock.lastY;
     }
     const float k = std::clamp((viewportRight - anchorX) * 0.03125f, s, 3.0f * s);
-    const std::uint8_t rowMode = ReadHost<std::uint8_t>(Memory(), HostStarRowMode);
+    const std::uint8_t rowMode = ReadHost<std::uint8_t>(Memory(), HostWorldPlayerInFocus);
     const float centreY =
         Routines().StarRowY(rowMode, anchorY * kStarRow / kClockRow, kStarRowOffset) + 15.0f * s;
     if (hud.pulse) {

@@ -11,8 +11,8 @@ extern "C" {
 
 // Jump targets read through memory, so that no absolute address has to be encoded as a
 // relative branch in a relocatable library.
-std::uint32_t keldorWeaponIconDraw = keldor::HostWeaponIconDraw;  // 0x58D7D0
-std::uint32_t keldorWeaponAmmoDraw = keldor::HostWeaponAmmoDraw;  // 0x5893B0
+std::uint32_t keldorWeaponIconDraw = keldor::HostHudDrawWeaponIcon;  // 0x58D7D0
+std::uint32_t keldorWeaponAmmoDraw = keldor::HostHudDrawAmmo;  // 0x5893B0
 
 bool KeldorWeaponHudGatePasses() { return keldor::WeaponHudGatePasses(); }
 

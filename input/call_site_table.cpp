@@ -13,14 +13,16 @@ CallSiteTable& CallSites() {
 }
 
 bool BuildCallSiteTable(CallSiteTable& table, bool withWeaponHudGates) {
-    table.expectedA = ResolveExpectedCallee(SitePadA, HostPadQueryA, GinputPadAOffset,
-                                            GinputPadSignature, sizeof GinputPadSignature);
-    table.expectedB = ResolveExpectedCallee(SitePadB, HostPadQueryB, GinputPadBOffset,
-                                            GinputPadSignature, sizeof GinputPadSignature);
+    table.expectedA = ResolveExpectedCallee(SitePadA, HostPadCycleWeaponRightJustDown,
+                                            GinputPadAOffset, GinputPadSignature,
+                                            sizeof GinputPadSignature);
+    table.expectedB = ResolveExpectedCallee(SitePadB, HostPadCycleWeaponLeftJustDown,
+                                            GinputPadBOffset, GinputPadSignature,
+                                            sizeof GinputPadSignature);
     const bool resolved = table.expectedA != 0 && table.expectedB != 0;
     if (!resolved) {
-        table.expectedA = HostPadQueryA;
-        table.expectedB = HostPadQueryB;
+        table.expectedA = HostPadCycleWeaponRightJustDown;
+        table.expectedB = HostPadCycleWeaponLeftJustDown;
     }
 
     const ProgramRoutines& ours = OurRoutines();
@@ -30,7 +32,7 @@ bool BuildCallSiteTable(CallSiteTable& table, bool withWeaponHudGates) {
     AddStep(steps, CallStep(SitePadB, table.expectedB, ours.padHookB));
     if (withWeaponHudGates) {
         for (int i = 0; i < 4; ++i) {
-            const HostAddr gate = SiteWeaponHudCallee[i] == HostWeaponIconDraw
+            const HostAddr gate = SiteWeaponHudCallee[i] == HostHudDrawWeaponIcon
                                       ? ours.weaponHudGateA
                                       : ours.weaponHudGateB;
             AddStep(steps, CallStep(SiteWeaponHud[i], SiteWeaponHudCallee[i], gate));

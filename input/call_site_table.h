@@ -11,8 +11,8 @@ namespace keldor {
 // first call: 2 steps, or 6 when the game's weapon display is hidden.
 struct CallSiteTable : PatchTable {
     // The callees the pad hooks chain to: the game's routines or GInput's.
-    HostAddr expectedA = HostPadQueryA;
-    HostAddr expectedB = HostPadQueryB;
+    HostAddr expectedA = HostPadCycleWeaponRightJustDown;
+    HostAddr expectedB = HostPadCycleWeaponLeftJustDown;
     // The last InstallCallSiteTable result (the right-trigger features need it).
     bool installed = false;
 };

@@ -19,6 +19,8 @@ public:
 
 NoGinputPlugin gNoPlugin;
 
+GinputPlugin* NoPlugin() { return &gNoPlugin; }
+
 }  // namespace
 
 IGInputPad* _GInput_SafeMode() {
@@ -29,6 +31,10 @@ IGInputPad* _GInput_SafeMode() {
 GinputPlugin*& CurrentGinputPlugin() {
     static GinputPlugin* plugin = &gNoPlugin;
     return plugin;
+}
+
+ProgramRecord GinputPluginRecord() {
+    return RecordOf<CurrentGinputPlugin, NoPlugin>("input/ginput.cpp", "CurrentGinputPlugin", "gamepad");
 }
 
 GinputState& CurrentGinput() {
@@ -56,7 +62,7 @@ bool QueryPadSettings(HostAddr pad) {
     std::memcpy(record, &size, sizeof size);
     IGInputPad* ginputPad = CurrentGinput().ginputPad;
     if (ginputPad && ginputPad->Slot1() != 0) ginputPad->SendEvent(kPadSettingsEvent, record);
-    return (record[4] & 0x0F) == 1 && ReadHost<std::uint16_t>(Memory(), pad + PadRecord::word10A) == 0;
+    return (record[4] & 0x0F) == 1 && ReadHost<std::uint16_t>(Memory(), pad + PadRecord::Mode) == 0;
 }
 
 bool GinputSlot2() {

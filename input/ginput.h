@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/host_memory.h"
+#include "host/program_record.h"
 
 namespace keldor {
 
@@ -56,6 +57,8 @@ protected:
 // The plug-in port in use. Until one is installed GInput's reference can never be taken,
 // so its loaded plug-in only ever yields the do-nothing pad.
 GinputPlugin*& CurrentGinputPlugin();
+// That pointer, for the program's list of records: at load it points at no plug-in.
+ProgramRecord GinputPluginRecord();
 // The production port, in ginput_win32.cpp.
 GinputPlugin& SystemGinputPlugin();
 

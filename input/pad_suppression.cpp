@@ -37,16 +37,16 @@ void SavePadData(HostAddr pad) {
     PadSnapshot& snapshot = CurrentPadSnapshot();
     snapshot.pad = pad;
     TakeAndBlank(pad, snapshot.padStates, sizeof snapshot.padStates);
-    TakeAndBlank(HostMouseNew, snapshot.mouseNew, sizeof snapshot.mouseNew);
-    TakeAndBlank(HostMouseOld, snapshot.mouseOld, sizeof snapshot.mouseOld);
+    TakeAndBlank(HostPadNewMouseControllerState, snapshot.mouseNew, sizeof snapshot.mouseNew);
+    TakeAndBlank(HostPadOldMouseControllerState, snapshot.mouseOld, sizeof snapshot.mouseOld);
 }
 
 void RestorePadData() {
     PadSnapshot& snapshot = CurrentPadSnapshot();
     if (snapshot.pad == 0) return;
     Memory().Write(snapshot.pad, snapshot.padStates, sizeof snapshot.padStates);
-    Memory().Write(HostMouseNew, snapshot.mouseNew, sizeof snapshot.mouseNew);
-    Memory().Write(HostMouseOld, snapshot.mouseOld, sizeof snapshot.mouseOld);
+    Memory().Write(HostPadNewMouseControllerState, snapshot.mouseNew, sizeof snapshot.mouseNew);
+    Memory().Write(HostPadOldMouseControllerState, snapshot.mouseOld, sizeof snapshot.mouseOld);
     snapshot.pad = 0;
 }
 
@@ -54,17 +54,17 @@ void SuppressCameraWords() {
     CameraWordSnapshot& snapshot = CurrentCameraWordSnapshot();
     if (snapshot.saved) return;
     snapshot.saved = true;
-    snapshot.words[0] = ReadHost<std::uint16_t>(Memory(), HostEscapeWordA);
-    snapshot.words[1] = ReadHost<std::uint16_t>(Memory(), HostEscapeWordB);
-    WriteHost<std::uint16_t>(Memory(), HostEscapeWordA, 0);
-    WriteHost<std::uint16_t>(Memory(), HostEscapeWordB, 0);
+    snapshot.words[0] = ReadHost<std::uint16_t>(Memory(), HostPadTempKeyStateEsc);
+    snapshot.words[1] = ReadHost<std::uint16_t>(Memory(), HostPadNewKeyStateEsc);
+    WriteHost<std::uint16_t>(Memory(), HostPadTempKeyStateEsc, 0);
+    WriteHost<std::uint16_t>(Memory(), HostPadNewKeyStateEsc, 0);
 }
 
 void RestoreCameraWords() {
     CameraWordSnapshot& snapshot = CurrentCameraWordSnapshot();
     if (!snapshot.saved) return;
-    WriteHost(Memory(), HostEscapeWordA, snapshot.words[0]);
-    WriteHost(Memory(), HostEscapeWordB, snapshot.words[1]);
+    WriteHost(Memory(), HostPadTempKeyStateEsc, snapshot.words[0]);
+    WriteHost(Memory(), HostPadNewKeyStateEsc, snapshot.words[1]);
     snapshot.saved = false;
 }
 
@@ -72,17 +72,17 @@ void SuppressBWords(HostAddr pad) {
     BWordSnapshot& snapshot = CurrentBWordSnapshot();
     if (pad == 0 || snapshot.pad != 0) return;
     snapshot.pad = pad;
-    snapshot.words[0] = ReadHost<std::uint16_t>(Memory(), pad + PadRecord::buttonB);
-    snapshot.words[1] = ReadHost<std::uint16_t>(Memory(), pad + PadRecord::buttonBOld);
-    WriteHost<std::uint16_t>(Memory(), pad + PadRecord::buttonB, 0);
-    WriteHost<std::uint16_t>(Memory(), pad + PadRecord::buttonBOld, 0);
+    snapshot.words[0] = ReadHost<std::uint16_t>(Memory(), pad + PadRecord::ButtonCircle);
+    snapshot.words[1] = ReadHost<std::uint16_t>(Memory(), pad + PadRecord::OldButtonCircle);
+    WriteHost<std::uint16_t>(Memory(), pad + PadRecord::ButtonCircle, 0);
+    WriteHost<std::uint16_t>(Memory(), pad + PadRecord::OldButtonCircle, 0);
 }
 
 void RestoreBWords() {
     BWordSnapshot& snapshot = CurrentBWordSnapshot();
     if (snapshot.pad == 0) return;
-    WriteHost(Memory(), snapshot.pad + PadRecord::buttonB, snapshot.words[0]);
-    WriteHost(Memory(), snapshot.pad + PadRecord::buttonBOld, snapshot.words[1]);
+    WriteHost(Memory(), snapshot.pad + PadRecord::ButtonCircle, snapshot.words[0]);
+    WriteHost(Memory(), snapshot.pad + PadRecord::OldButtonCircle, snapshot.words[1]);
     snapshot.pad = 0;
 }
 

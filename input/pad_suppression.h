@@ -26,7 +26,7 @@ struct PadSnapshot {
 // The two words Esc drives (this frame's and the previous frame's key state).
 struct CameraWordSnapshot {
     bool saved = false;
-    std::uint16_t words[2] = {};  // from HostEscapeWordA, HostEscapeWordB
+    std::uint16_t words[2] = {};  // from HostPadTempKeyStateEsc, HostPadNewKeyStateEsc
 };
 
 // The B (circle) word of both controller states of one pad.

@@ -190,8 +190,13 @@ BackgroundEffectState& BackgroundEffect() {
 }
 
 std::int32_t& BackgroundFrame() {
-    static std::int32_t frame = -1;
+    static std::int32_t frame = kNoBackgroundFrame;
     return frame;
+}
+
+ProgramRecord BackgroundFrameRecord() {
+    return RecordOf<BackgroundFrame, [] { return kNoBackgroundFrame; }>(
+        "presentation/background_effect.cpp", "BackgroundFrame", nullptr);
 }
 
 float PolicePulse(std::uint64_t now, std::uint32_t periodMs) {

@@ -67,10 +67,13 @@ struct BackgroundEffectState {
 // The program-wide record.
 BackgroundEffectState& BackgroundEffect();
 
-// The game frame (its frame counter) in which the pass last drew, or -1: cleared at each
-// call of the background hook, set when its pass succeeded. The wheel compares it with the
-// frame counter to leave out its backdrop.
+// The game frame (its frame counter) in which the pass last drew, or kNoBackgroundFrame:
+// cleared at each call of the background hook, set when its pass succeeded. The wheel
+// compares it with the frame counter to leave out its backdrop.
+inline constexpr std::int32_t kNoBackgroundFrame = -1;
 std::int32_t& BackgroundFrame();
+// That frame, for the program's list of records.
+ProgramRecord BackgroundFrameRecord();
 
 // 0..1: sin(phase x 2 pi / P) x 0.5 + 0.5 with P = periodMs clamped to 900..1800 and the
 // phase now modulo P.

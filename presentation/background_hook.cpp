@@ -30,8 +30,9 @@ float WheelOpacity(const WheelState& wheel, std::uint64_t now) {
 bool WheelShownHere(const WheelState& wheel, HostAddr player) {
     const Renderer2D& renderer = WheelRenderer();
     return ForegroundCheck() && !AnyHostBlockFlag() && player == wheel.openPlayer &&
-           ReadHost<std::uint32_t>(Memory(), HostArea) == wheel.openArea && renderer.art.artReady &&
-           renderer.text.textAtlas.texture && PlayerReady(player, Routines().FindPad(0));
+           ReadHost<std::uint32_t>(Memory(), HostGameCurrArea) == wheel.openArea &&
+           renderer.art.artReady && renderer.text.textAtlas.texture &&
+           PlayerReady(player, Routines().FindPad(0));
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ bool WheelShownHere(const WheelState& wheel, HostAddr player) {
 void BackgroundHookStep() {
     if (PassingThrough()) return;  // the stub jumps on to the game's routine
     std::int32_t& frame = BackgroundFrame();
-    frame = -1;
+    frame = kNoBackgroundFrame;
     const Settings& settings = CurrentSettings();
     const WheelState& wheel = CurrentWheel();
     if (!settings.BackgroundEffect || !(wheel.isOpen || wheel.isClosing)) return;
@@ -54,7 +55,7 @@ void BackgroundHookStep() {
     TrackGameDevice(device);
     if (opacity > 0.0f && RenderBackgroundEffect(BackgroundEffect(), device, settings, now,
                                                  wheel.openTime, wantedLevel, opacity)) {
-        frame = static_cast<std::int32_t>(ReadHost<std::uint32_t>(memory, HostFrameCounter));
+        frame = static_cast<std::int32_t>(ReadHost<std::uint32_t>(memory, HostTimerFrameCounter));
     }
 }
 

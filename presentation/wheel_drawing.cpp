@@ -249,6 +249,9 @@ WheelFrameTarget TargetOf(const Renderer2D& renderer, GpuDevice device, const Vi
 constinit WheelFrame gKeptFrame;
 constinit WheelFrameTarget gKeptTarget;
 
+WheelFrame& KeptFrame() { return gKeptFrame; }
+WheelFrameTarget& KeptTarget() { return gKeptTarget; }
+
 }  // namespace
 
 void DrawCategoryPanel(const Renderer2D& renderer, float x, float y, WeaponCategory sector,
@@ -366,6 +369,14 @@ bool DrawWheel(GpuDevice device, const wchar_t* moduleDir, const WheelFrame& fra
     const bool usable = gpu.TestCooperativeLevel(device) == kD3dOk;
     EndPassState(state);
     return usable;
+}
+
+ProgramRecord KeptFrameRecord() {
+    return RecordOf<KeptFrame>("presentation/wheel_drawing.cpp", "gKeptFrame", nullptr);
+}
+
+ProgramRecord KeptTargetRecord() {
+    return RecordOf<KeptTarget>("presentation/wheel_drawing.cpp", "gKeptTarget", nullptr);
 }
 
 }  // namespace keldor

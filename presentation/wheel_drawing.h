@@ -5,6 +5,7 @@
 
 #include "graphics/gpu.h"
 #include "graphics/renderer2d.h"
+#include "host/program_record.h"
 #include "weapons/inventory.h"
 #include "weapons/weapon_catalogue.h"
 #include "wheel/wheel_frame.h"
@@ -23,6 +24,10 @@ struct Renderer2D;
 // A frame equal to the last one drawn, on the same device, screen, text atlas and pictures,
 // sends the kept draws again without making a vertex.
 bool DrawWheel(GpuDevice device, const wchar_t* moduleDir, const WheelFrame& frame);
+
+// The frame the wheel's stream keeps and where it went, for the program's list of records.
+ProgramRecord KeptFrameRecord();
+ProgramRecord KeptTargetRecord();
 
 // One of the eight category panels, centred at (x, y) in layout units. Requires the
 // wheel's 2D pipeline state and transform (set by DrawWheel).

@@ -49,7 +49,7 @@ void TakeSnapshot(HostAddr player, InventorySnapshot& snapshot) {
     const auto current = ReadHost<std::uint8_t>(Memory(), player + PlayerRecord::currentSlot);
     snapshot.currentSlot = current > kLastSlot ? kLastSlot : static_cast<std::int32_t>(current);
 
-    if (ReadHost<std::uint8_t>(Memory(), HostUnlimitedAmmoFlag) != 0) {
+    if (ReadHost<std::uint8_t>(Memory(), HostCheatInfiniteAmmo) != 0) {
         snapshot.unlimitedAmmo = true;  // the cheat answers; the routine is not asked
     } else {
         const float value = Routines().UnlimitedAmmoValue();

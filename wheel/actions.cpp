@@ -24,7 +24,7 @@ void ReleaseAction(HostAddr player, HostAddr pad) {
         }
         const WeaponEntry& inHand = wheel.snapshot.entries[wheel.snapshot.currentSlot];
         if (outOfAmmo && SameWeapon(inHand, chosen) && IsOutOfAmmo(inHand)) {
-            SetGuard(player, ReadHost<std::uint32_t>(Memory(), HostArea), chosen.slot,
+            SetGuard(player, ReadHost<std::uint32_t>(Memory(), HostGameCurrArea), chosen.slot,
                      chosen.weaponId);
         }
     }

@@ -68,7 +68,7 @@ void ControllerStep() {
     links.sampleGamepad(input, now);
 
     const HostAddr pad = Routines().FindPad(0);
-    const std::uint32_t area = ReadHost<std::uint32_t>(Memory(), HostArea);
+    const std::uint32_t area = ReadHost<std::uint32_t>(Memory(), HostGameCurrArea);
 
     ValidateGuard(player, pad, area);
 

@@ -38,7 +38,7 @@ void DrawStep() {
     }
 
     if (!ForegroundCheck() || AnyHostBlockFlag() || Routines().FindPlayer(0) != wheel.openPlayer ||
-        ReadHost<std::uint32_t>(memory, HostArea) != wheel.openArea) {
+        ReadHost<std::uint32_t>(memory, HostGameCurrArea) != wheel.openArea) {
         if (wheel.isOpen) CurrentControllerFlags().reopenBlock = true;
         ForceCloseWheel();
         return;
@@ -54,8 +54,8 @@ void DrawStep() {
         return;
     }
     // The background effect has darkened this frame already: no backdrop of our own.
-    const bool backgroundDrawn =
-        links.backgroundFrame() == std::int32_t(ReadHost<std::uint32_t>(memory, HostFrameCounter));
+    const std::uint32_t frameCounter = ReadHost<std::uint32_t>(memory, HostTimerFrameCounter);
+    const bool backgroundDrawn = links.backgroundFrame() == std::int32_t(frameCounter);
 
     WheelFrame frame;
     frame.snapshot = wheel.snapshot;

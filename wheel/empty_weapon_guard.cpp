@@ -22,7 +22,7 @@ void GuardJumpBytes(std::uint8_t (&bytes)[6]) {
     bytes[5] = NopOpcode;
 }
 
-std::uint32_t CurrentArea() { return ReadHost<std::uint32_t>(Memory(), HostArea); }
+std::uint32_t CurrentArea() { return ReadHost<std::uint32_t>(Memory(), HostGameCurrArea); }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ void ValidateGuard(HostAddr player, HostAddr pad, std::uint32_t area) {
 
 bool BuildGuardPatches(GuardPatches& patches) {
     // The game's routine, or GInput's when it redirected the call first.
-    patches.chainTarget = ResolveExpectedCallee(SiteGuardA, HostEmptyWeaponCheck,
+    patches.chainTarget = ResolveExpectedCallee(SiteGuardA, HostPadGetWeapon,
                                                 GinputGuardOffset, GinputGuardSignature,
                                                 sizeof GinputGuardSignature);
     const bool resolved = patches.chainTarget != 0;
@@ -70,11 +70,12 @@ bool BuildGuardPatches(GuardPatches& patches) {
     PatchTable& table = patches.steps;
     table = PatchTable{};
     AddStep(table, FollowedBy(CallStep(SiteGuardA, resolved ? patches.chainTarget
-                                                            : HostEmptyWeaponCheck,
+                                                            : HostPadGetWeapon,
                                        ours.guardHookA),
                               SiteGuardAFollowing, sizeof SiteGuardAFollowing));
-    AddStep(table, FollowedBy(CallStep(SiteGuardB, HostWeaponSwitchCheck, ours.guardStubB),
-                              SiteGuardBFollowing, sizeof SiteGuardBFollowing));
+    AddStep(table,
+            FollowedBy(CallStep(SiteGuardB, HostCameraUsing1stPersonWeaponMode, ours.guardStubB),
+                       SiteGuardBFollowing, sizeof SiteGuardBFollowing));
     // The jg is looked at once both calls are in, and they come out again if it differs.
     PatchStep jg = PrecededBy(BytesStep(SiteGuardC, SiteGuardCBytes, jump, sizeof jump),
                               SiteGuardTestBytes, sizeof SiteGuardTestBytes);

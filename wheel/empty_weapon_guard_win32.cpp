@@ -13,7 +13,7 @@ extern "C" {
 
 // Jump targets read by the stubs through memory, so that no absolute address has to be
 // encoded as a relative branch in a relocatable library.
-std::uint32_t keldorGuardSwitchCheck = keldor::HostWeaponSwitchCheck;  // 0x50BFF0
+std::uint32_t keldorGuardSwitchCheck = keldor::HostCameraUsing1stPersonWeaponMode;  // 0x50BFF0
 std::uint32_t keldorGuardJumpTaken = keldor::GuardJumpTaken;           // 0x60DBBC
 std::uint32_t keldorGuardJumpNotTaken = keldor::GuardJumpNotTaken;     // 0x60DA25
 std::uint32_t keldorGuardStubCContinue = 0;

@@ -96,9 +96,11 @@ ScrollMemory& CurrentScrollMemory() {
 
 void SteerWithMouse(WheelState& wheel) {
     const HostMemory& memory = Memory();
-    const auto mouse = ReadHost<HostMouseState>(memory, HostMouseNew);
-    const float gainX = ReadHost<std::uint8_t>(memory, HostMouseInvertX) ? -kMouseGain : kMouseGain;
-    const float gainY = ReadHost<std::uint8_t>(memory, HostMouseInvertY) ? -kMouseGain : kMouseGain;
+    const auto mouse = ReadHost<HostMouseState>(memory, HostPadNewMouseControllerState);
+    const bool invertX = ReadHost<std::uint8_t>(memory, HostMenuInvertMouseX) != 0;
+    const bool invertY = ReadHost<std::uint8_t>(memory, HostMenuInvertMouseY) != 0;
+    const float gainX = invertX ? -kMouseGain : kMouseGain;
+    const float gainY = invertY ? -kMouseGain : kMouseGain;
 
     WheelSelection& selection = wheel.selection;
     selection.pointerX += mouse.moveX * gainX;

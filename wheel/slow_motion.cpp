@@ -25,7 +25,7 @@ bool UsableScale(float scale) {
 // `value`. A false result means another party has set it.
 bool ExchangeTimeScale(float expected, float value) {
     const std::uint32_t expectedBits = std::bit_cast<std::uint32_t>(expected);
-    return Memory().CompareExchange32(HostTimeScale, expectedBits,
+    return Memory().CompareExchange32(HostTimerTimeScale, expectedBits,
                                       std::bit_cast<std::uint32_t>(value)) == expectedBits;
 }
 
@@ -117,7 +117,7 @@ void EndSlowMotionIfUnsafe() {
 bool SlowMotionHolds() {
     if (PassingThrough()) return false;
     const TimeScaleControl& control = CurrentTimeScaleControl();
-    return control.active && ReadHost<std::uint32_t>(Memory(), HostTimeScale) ==
+    return control.active && ReadHost<std::uint32_t>(Memory(), HostTimerTimeScale) ==
                                  std::bit_cast<std::uint32_t>(control.appliedScale);
 }
 

@@ -13,7 +13,7 @@ PatchTable& SlowMotionSites() {
 void BuildSlowMotionSites(PatchTable& table) {
     table = PatchTable{};
     for (HostAddr site : SiteSlowMotion) {
-        AddStep(table, FollowedBy(CallStep(site, HostSlowMotionQuery,
+        AddStep(table, FollowedBy(CallStep(site, HostTimerGetIsSlowMotionActive,
                                            OurRoutines().slowMotionWrapper),
                                   SiteSlowMotionFollowing, sizeof SiteSlowMotionFollowing));
     }

@@ -11,7 +11,7 @@ extern "C" {
 
 // Jump target read by the stub through memory, so that no absolute address has to be
 // encoded as a relative branch in a relocatable library.
-std::uint32_t keldorHostSlowMotionQuery = keldor::HostSlowMotionQuery;  // 0x561AD0
+std::uint32_t keldorHostSlowMotionQuery = keldor::HostTimerGetIsSlowMotionActive;  // 0x561AD0
 
 bool KeldorSlowMotionHolds() { return keldor::SlowMotionHolds(); }
 

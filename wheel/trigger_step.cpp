@@ -32,9 +32,9 @@ bool SpecialState(std::int32_t state) {
 // The pad's own fields that say the game is using it this frame.
 bool PadWordsQuiet(HostAddr pad) {
     const HostMemory& memory = Memory();
-    return ReadHost<std::uint16_t>(memory, pad + PadRecord::word0A) == 0 &&
-           ReadHost<std::uint16_t>(memory, pad + PadRecord::word08) == 0 &&
-           ReadHost<std::uint16_t>(memory, pad + PadRecord::buttonB) == 0;
+    return ReadHost<std::uint16_t>(memory, pad + PadRecord::LeftShoulder2) == 0 &&
+           ReadHost<std::uint16_t>(memory, pad + PadRecord::LeftShoulder1) == 0 &&
+           ReadHost<std::uint16_t>(memory, pad + PadRecord::ButtonCircle) == 0;
 }
 
 // GInput is asked only when its answer can matter: a controller on index 0, the trigger
@@ -85,7 +85,7 @@ TriggerOutcome UpdateTrigger(const InputFrame& frame, HostAddr player, HostAddr 
 
     const bool controlsSetIsOne = ControlsSetIsOne(frame, pad);
     const AimContext aim = ReadAimContext(player, pad);
-    const std::uint32_t area = ReadHost<std::uint32_t>(memory, HostArea);
+    const std::uint32_t area = ReadHost<std::uint32_t>(memory, HostGameCurrArea);
     const HostAddr device = ReadHost<std::uint32_t>(memory, HostDevicePointer);
 
     const bool aboveRelease = frame.padConnected && frame.triggerValue > settings.GamepadTriggerRelease;

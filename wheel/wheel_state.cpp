@@ -29,12 +29,13 @@ AimContext ReadAimContext(HostAddr player, HostAddr pad) {
                                     PlayerRecord::slotCount - 1);
         context.weaponType = ReadHost<std::int32_t>(memory, PlayerRecord::Slot(player, slot));
     }
-    const std::uint32_t camera = std::min<std::uint32_t>(ReadHost<std::uint8_t>(memory, HostActiveCamera), 2);
+    const std::uint32_t camera =
+        std::min<std::uint32_t>(ReadHost<std::uint8_t>(memory, HostCameraActiveCam), 2);
     context.cameraMode =
-        ReadHost<std::uint16_t>(memory, HostCameraModes + HostCameraModeStride * camera);
-    context.cameraWord = ReadHost<std::uint16_t>(memory, HostCameraWord);
+        ReadHost<std::uint16_t>(memory, HostCameraCamsMode + HostCameraCamStride * camera);
+    context.cameraWord = ReadHost<std::uint16_t>(memory, HostCameraPlayerWeaponMode);
     context.padBusy = pad != 0 && Routines().PadBusy(pad) != 0;
-    context.cameraFlag = ReadHost<std::uint8_t>(memory, HostCameraFlag) != 0;
+    context.cameraFlag = ReadHost<std::uint8_t>(memory, HostCameraTransitionState) != 0;
     return context;
 }
 
@@ -45,8 +46,8 @@ bool PlayerAndPadUsable(HostAddr player, HostAddr pad) {
            ReadHost<float>(memory, player + PlayerRecord::health) > 0.0f &&
            (ReadHost<std::uint8_t>(memory, player + PlayerRecord::flags46D) & 0x07) == 0 &&
            (ReadHost<std::uint8_t>(memory, player + PlayerRecord::flags41) & 0x01) == 0 &&
-           ReadHost<std::uint16_t>(memory, pad + PadRecord::disabled10E) == 0 &&
-           ReadHost<std::uint8_t>(memory, pad + PadRecord::disabled11D) == 0;
+           ReadHost<std::uint16_t>(memory, pad + PadRecord::DisablePlayerControls) == 0 &&
+           ReadHost<std::uint8_t>(memory, pad + PadRecord::bDisablePlayerCycleWeapon) == 0;
 }
 
 bool PlayerReady(HostAddr player, HostAddr pad) {

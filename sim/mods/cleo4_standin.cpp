@@ -34,14 +34,14 @@ void LayDownRoutine(HMODULE self) {
     VirtualProtect(codeArea, sizeof codeArea, PAGE_EXECUTE_READWRITE, &previous);
     X86Code c(routine);
     CallHandler(c, OnEnter);
-    c.Jmp(game::FrameStep);
+    c.Jmp(game::HostGameProcess);
     WriteCode(c);
     VirtualProtect(codeArea, sizeof codeArea, PAGE_EXECUTE_READ, &previous);
 }
 
 // Opcode and displacement, whatever the site held.
 void TakeFrameSite() {
-    const std::uint32_t site = game::SiteFrameStep;
+    const std::uint32_t site = game::SiteFrameHook;
     void* at = reinterpret_cast<void*>(static_cast<std::uintptr_t>(site));
     DWORD previous, scratch;
     VirtualProtect(at, 5, PAGE_EXECUTE_READWRITE, &previous);

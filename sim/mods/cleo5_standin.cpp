@@ -58,7 +58,7 @@ __declspec(dllexport) std::uint32_t SimCleo5Previous() { return previousCallee; 
 // The game starts its scripts: CLEO 5 takes the frame call the first time only.
 __declspec(dllexport) bool SimCleo5ScriptStart() {
     if (started) return true;
-    const std::uint32_t site = game::SiteFrameStep;
+    const std::uint32_t site = game::SiteFrameHook;
     if (*reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(site)) != 0xE8) return false;
     previousCallee = RelTarget(site);
     void* at = reinterpret_cast<void*>(static_cast<std::uintptr_t>(site + 1));

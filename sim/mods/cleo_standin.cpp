@@ -40,7 +40,7 @@ void LayDownRoutine() {
     VirtualProtect(codeArea, sizeof codeArea, PAGE_EXECUTE_READWRITE, &previous);
     X86Code c(FrameRoutine());
     CallHandler(c, OnEnter);
-    c.Call(game::FrameStep);
+    c.Call(game::HostGameProcess);
     CallHandler(c, OnFrameStepReturned);
     c.Ret();
     WriteCode(c);
@@ -52,9 +52,9 @@ void LayDownRoutine() {
 extern "C" {
 
 __declspec(dllexport) bool SimCleoRedirectFrameSite() {
-    const std::uint32_t site = game::SiteFrameStep;
+    const std::uint32_t site = game::SiteFrameHook;
     if (*reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(site)) != 0xE8 ||
-        RelTarget(site) != game::FrameStep)
+        RelTarget(site) != game::HostGameProcess)
         return false;
     void* at = reinterpret_cast<void*>(static_cast<std::uintptr_t>(site + 1));
     DWORD previous, scratch;

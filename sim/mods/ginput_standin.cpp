@@ -150,13 +150,13 @@ void* GInputPadInterface() {
 // game starts; only sites that still call the game's routines are taken.
 bool SimGinputRedirectSites() {
     const std::uint32_t base = Base();
-    if (!CallsHost(game::SitePadQueryA, game::PadQueryA) ||
-        !CallsHost(game::SitePadQueryB, game::PadQueryB) ||
-        !CallsHost(game::SiteEmptyWeaponCheck, game::EmptyWeaponCheck))
+    if (!CallsHost(game::SitePadA, game::HostPadCycleWeaponRightJustDown) ||
+        !CallsHost(game::SitePadB, game::HostPadCycleWeaponLeftJustDown) ||
+        !CallsHost(game::SiteGuardA, game::HostPadGetWeapon))
         return false;
-    Redirect(game::SitePadQueryA, base + PadAOffset);
-    Redirect(game::SitePadQueryB, base + PadBOffset);
-    Redirect(game::SiteEmptyWeaponCheck, base + WeaponOffset);
+    Redirect(game::SitePadA, base + PadAOffset);
+    Redirect(game::SitePadB, base + PadBOffset);
+    Redirect(game::SiteGuardA, base + WeaponOffset);
     return true;
 }
 

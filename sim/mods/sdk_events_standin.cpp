@@ -70,8 +70,8 @@ void Subscribe(HMODULE self) {
     LayDownRoutine(eventsLog.hudRoutine, OnHud, &previousHud, OnHudReturned);
     LayDownRoutine(eventsLog.frameRoutine, OnFrame, &previousFrame, OnFrameReturned);
     VirtualProtect(codeArea, sizeof codeArea, PAGE_EXECUTE_READ, &previous);
-    TakeCall(game::SiteDrawHud, eventsLog.hudRoutine, &previousHud);
-    TakeCall(game::SiteFrameStep, eventsLog.frameRoutine, &previousFrame);
+    TakeCall(game::SiteDrawHook, eventsLog.hudRoutine, &previousHud);
+    TakeCall(game::SiteFrameHook, eventsLog.frameRoutine, &previousFrame);
     eventsLog.hudPrevious = previousHud;
     eventsLog.framePrevious = previousFrame;
 }

@@ -59,8 +59,8 @@ void TakePrintCalls() {
     VirtualProtect(codeArea, sizeof codeArea, PAGE_EXECUTE_READWRITE, &protection);
     const std::uint32_t clock = LayDownPrint(0, OnClockPrint), money = LayDownPrint(1, OnMoneyPrint);
     VirtualProtect(codeArea, sizeof codeArea, PAGE_EXECUTE_READ, &protection);
-    TakePrintCall(0, game::SiteClockPrint, clock);
-    TakePrintCall(1, game::SiteMoneyPrint, money);
+    TakePrintCall(0, game::SiteClock, clock);
+    TakePrintCall(1, game::SiteMoney, money);
 }
 
 void WritePointer(std::uint32_t address, const void* target) {

@@ -18,7 +18,7 @@ using ResetFn = long(__stdcall*)(void* device, void* parameters);
 sim::WindowedLog windowedLog;
 ResetFn oldReset;
 
-void* GameDevice() { return *reinterpret_cast<void**>(static_cast<std::uintptr_t>(sim::game::DevicePointer)); }
+void* GameDevice() { return *reinterpret_cast<void**>(static_cast<std::uintptr_t>(sim::game::HostDevicePointer)); }
 
 long __stdcall WindowedReset(void*, void* parameters) {
     ++windowedLog.resetCalls;

@@ -64,21 +64,21 @@ inline std::uint32_t CheckedFrame(Sim& sim, IDirect3DDevice9* device, const char
 
 // The E8 displacement bytes of the three frame sites (start-up).
 inline std::vector<ByteRange> FrameSiteBytes() {
-    return {{game::SiteFrameStep + 1, 4}, {game::SiteDrawHud + 1, 4}, {game::SiteUpdatePads + 1, 4}};
+    return {{game::SiteFrameHook + 1, 4}, {game::SiteDrawHook + 1, 4}, {game::SiteController + 1, 4}};
 }
 
 // What the Integrated HUD changes when it starts (at load, with its default settings).
 inline std::vector<ByteRange> HudStartBytes() {
-    return {{game::SiteClockPrint + 1, 4}, {game::SiteMoneyPrint + 1, 4},
+    return {{game::SiteClock + 1, 4}, {game::SiteMoney + 1, 4},
             {game::SiteStarPrint + 1, 4},  {game::SiteStarRoutine + 1, 4},
-            {game::BlinkTests[0] + 2, 4},  {game::BlinkTests[1] + 2, 4}};
+            {game::SiteBlink[0] + 2, 4},  {game::SiteBlink[1] + 2, 4}};
 }
 
 // What the controller's first call changes with the default settings.
 inline std::vector<ByteRange> FirstFrameBytes() {
-    std::vector<ByteRange> r = {{game::SitePadQueryA + 1, 4}, {game::SitePadQueryB + 1, 4},
-                                {game::SiteEmptyWeaponCheck + 1, 4}, {game::SiteWeaponSwitchCheck + 1, 4},
-                                {game::SiteGuardJump, 6}, {game::SiteTwoDStep + 1, 4}};
+    std::vector<ByteRange> r = {{game::SitePadA + 1, 4}, {game::SitePadB + 1, 4},
+                                {game::SiteGuardA + 1, 4}, {game::SiteGuardB + 1, 4},
+                                {game::SiteGuardC, 6}, {game::SiteBackground + 1, 4}};
     for (std::uint32_t s : game::SiteWeaponHud) r.push_back({s + 1, 4});
     for (std::uint32_t s : game::SiteSlowMotion) r.push_back({s + 1, 4});
     return r;

@@ -53,8 +53,8 @@ struct ControllerBench {
         game.routines.player = player;
         game.routines.pad = game.NewPad();
         game.memory.Put(HostDevicePointer, kDevice);
-        game.memory.Put(HostTimeScale, 1.0f);
-        game.memory.Put<std::uint16_t>(HostCameraModes, 4);
+        game.memory.Put(HostTimerTimeScale, 1.0f);
+        game.memory.Put<std::uint16_t>(HostCameraCamsMode, 4);
         game.platform.padConnected[CurrentSettings().GamepadIndex] = true;
     }
     ~ControllerBench() {
@@ -70,7 +70,7 @@ struct ControllerBench {
 // it alone (--toggle-collect='*ControllerFrameOnce*').
 [[gnu::noinline]] void ControllerFrameOnce(fakes::FakeGame& game, std::uint32_t frame) {
     game.platform.now += 16;
-    game.memory.Put(HostFrameCounter, frame);
+    game.memory.Put(HostTimerFrameCounter, frame);
     FrameHookBefore();
     ControllerStep();
     FrameHookAfter();
@@ -116,7 +116,7 @@ void BM_OpenControllerFrame_PadSlowMotionBlanking(benchmark::State& state) {
     pad.thumbRX = 30000;
     pad.thumbRY = 30000;
     for (std::uint32_t i = 0; i < 20; ++i) ControllerFrameOnce(bench.game, i + 10);  // past the ramp
-    if (ReadHost<float>(bench.game.memory, HostTimeScale) >= 1.0f) state.SkipWithError("slow motion did not start");
+    if (ReadHost<float>(bench.game.memory, HostTimerTimeScale) >= 1.0f) state.SkipWithError("slow motion did not start");
     RunFrames(state, bench, true);
 }
 

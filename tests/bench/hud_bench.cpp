@@ -63,7 +63,7 @@ void BM_HudResourceBuild4K(benchmark::State& state) { ResourceBuild(state, 3840,
 [[gnu::noinline]] void HudFrameOnce(fakes::FakeGame& game, std::uint32_t frame, HostAddr clock,
                                     HostAddr money) {
     game.platform.now += 16;
-    game.memory.Put(HostFrameCounter, frame);
+    game.memory.Put(HostTimerFrameCounter, frame);
     ClockHook(1800.0f, 40.0f, clock);
     MoneyHook(1860.0f, 90.0f, money);
     WantedStarsHook();

@@ -105,7 +105,7 @@ struct PassScene {
 
     bool HudFrame() {
         game.platform.now += 16;
-        game.memory.Put(HostFrameCounter, ++frame);
+        game.memory.Put(HostTimerFrameCounter, ++frame);
         ClockHook(1800.0f, 40.0f, clockText);
         MoneyHook(1860.0f, 90.0f, moneyText);
         WantedStarsHook();

@@ -114,7 +114,7 @@ const Variant kVariants[] = {
      "0x53E4FF: expected a call to 0x58FAE0, found a call to 0x12345678; the plug-in stays off: "
      "no wheel and no Integrated HUD"},
     {"a start-up code word differs",
-     [](FakeHostMemory& m) { m.Poke(CodeWordPlayerLookup, {0x55, 0x8B, 0xEC, 0x90}); },
+     [](FakeHostMemory& m) { m.Poke(CodeWordFindPlayerPed, {0x55, 0x8B, 0xEC, 0x90}); },
      "start-up (frame, draw and controller hooks)",
      "0x56E210: expected bytes 8B 44 24 04, found bytes 55 8B EC 90; the plug-in stays off: "
      "no wheel and no Integrated HUD"},
@@ -123,7 +123,7 @@ const Variant kVariants[] = {
      "0x60DA7E: expected a call to 0x540610, found a jump to 0x12345678; the right-trigger wheel "
      "stays off and the game's weapon display is not hidden"},
     {"a weapon-display site calls the other routine",
-     [](FakeHostMemory& m) { m.PokeCall(SiteWeaponHud[2], HostWeaponIconDraw); },
+     [](FakeHostMemory& m) { m.PokeCall(SiteWeaponHud[2], HostHudDrawWeaponIcon); },
      "pad hooks and weapon-display gates",
      "0x58FA25: expected a call to 0x5893B0, found a call to 0x58D7D0; the right-trigger wheel "
      "stays off and the game's weapon display is not hidden"},
@@ -145,7 +145,7 @@ const Variant kVariants[] = {
      "0x53EB12: expected a call to 0x53E230, found a call to 0x53E240; the wheel opens without "
      "the softened background"},
     {"the HUD routine starts differently",
-     [](FakeHostMemory& m) { m.Poke(HostHudRoutine, {0x83, 0xEC, 0x10, 0x90}); },
+     [](FakeHostMemory& m) { m.Poke(HostHudDrawPlayerInfo, {0x83, 0xEC, 0x10, 0x90}); },
      "Integrated HUD",
      "0x58EAF0: expected bytes 81 EC A0 01, found bytes 83 EC 10 90; the Integrated HUD stays off "
      "and the game draws its own"},
@@ -156,7 +156,7 @@ const Variant kVariants[] = {
      [](FakeHostMemory& m) { m.PokeCall(SiteMoney, 0x71A800); }, "HUD money",
      "0x58F607: expected a call to 0x71A700, found a call to 0x71A800; the HUD money stays off"},
     {"the star routine starts differently",
-     [](FakeHostMemory& m) { m.Poke(HostStarRoutine, {0x83, 0xEC, 0x50, 0x53}); },
+     [](FakeHostMemory& m) { m.Poke(HostHudDrawWanted, {0x83, 0xEC, 0x50, 0x53}); },
      "HUD wanted stars",
      "0x58D9A0: expected bytes 83 EC 4C 53, found bytes 83 EC 50 53; the HUD wanted stars stay off"},
     {"the star glyph's print calls elsewhere",

@@ -31,39 +31,39 @@ FakeGame::FakeGame() {
     memory.SetExecutableBase(HostImageBase);
 
     // Start-up's code words.
-    PokeWord(memory, CodeWordPlayerLookup, CodeWordPlayerLookupValue);
+    PokeWord(memory, CodeWordFindPlayerPed, CodeWordFindPlayerPedValue);
     PokeWord(memory, CodeWordImageProbe, CodeWordImageProbeValue);
     // The three frame sites and the background site.
-    memory.PokeCall(SiteFrameHook, HostFrameStep);
-    memory.PokeCall(SiteDrawHook, HostDrawHud);
+    memory.PokeCall(SiteFrameHook, HostGameProcess);
+    memory.PokeCall(SiteDrawHook, HostHudDraw);
     memory.PokeCall(SiteController, HostUpdatePads);
     memory.PokeCall(SiteBackground, HostRender2dStuff);
     // The call-site table.
-    memory.PokeCall(SitePadA, HostPadQueryA);
-    memory.PokeCall(SitePadB, HostPadQueryB);
+    memory.PokeCall(SitePadA, HostPadCycleWeaponRightJustDown);
+    memory.PokeCall(SitePadB, HostPadCycleWeaponLeftJustDown);
     for (int i = 0; i < 4; ++i) memory.PokeCall(SiteWeaponHud[i], SiteWeaponHudCallee[i]);
     // Slow motion: call, then "test al,al".
     for (HostAddr site : SiteSlowMotion) {
-        memory.PokeCall(site, HostSlowMotionQuery);
+        memory.PokeCall(site, HostTimerGetIsSlowMotionActive);
         memory.Poke(site + 5, {0x84, 0xC0});
     }
     // Empty-weapon guard.
-    memory.PokeCall(SiteGuardA, HostEmptyWeaponCheck);
+    memory.PokeCall(SiteGuardA, HostPadGetWeapon);
     memory.Poke(SiteGuardA + 5, {0x85, 0xC0});
-    memory.PokeCall(SiteGuardB, HostWeaponSwitchCheck);
+    memory.PokeCall(SiteGuardB, HostCameraUsing1stPersonWeaponMode);
     PokeWord(memory, SiteGuardB + 5, SiteGuardBFollowingWord);
     memory.Poke(SiteGuardTest, {0x85, 0xC0});
     PokeArray(memory, SiteGuardC, SiteGuardCBytes);
     // Integrated HUD.
-    PokeWord(memory, HostHudRoutine, HostHudRoutineWord);
-    PokeWord(memory, HostStarRoutine, HostStarRoutineWord);
+    PokeWord(memory, HostHudDrawPlayerInfo, HostHudDrawPlayerInfoWord);
+    PokeWord(memory, HostHudDrawWanted, HostHudDrawWantedWord);
     memory.PokeCall(SiteClock, HostPrintString);
     memory.PokeCall(SiteMoney, HostPrintString);
-    memory.PokeCall(SiteStarRoutine, HostStarRoutine);
+    memory.PokeCall(SiteStarRoutine, HostHudDrawWanted);
     memory.PokeCall(SiteStarPrint, HostPrintString);
     for (HostAddr site : SiteBlink) PokeArray(memory, site, SiteBlinkBytes);
     // Game data at its start values.
-    memory.Put(HostTimeScale, 1.0f);
+    memory.Put(HostTimerTimeScale, 1.0f);
 
     CurrentPorts().memory = &memory;
     CurrentPorts().routines = &routines;

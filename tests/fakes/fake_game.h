@@ -64,7 +64,7 @@ public:
     HostAddr NewPlayer(std::uint32_t wantedLevel = 0);
     // A pad record with every field zero.
     HostAddr NewPad();
-    // Both of the above, made the answers of HostPlayerLookup and HostPadLookup.
+    // Both of the above, made the answers of HostFindPlayerPed and HostPadGetPad.
     void MakeReady();
 
     // E8 call at `site`: the callee it holds now (0 when the byte is not E8).

@@ -43,44 +43,44 @@ TEST_P(AcceptedCalleeTest, DecidesByWhereTheCallLeads) {
 HostAddr Plugin(FakeGame& g, HostAddr offset) { return g.AddPlugin(L"HudTweaks.asi", kPlugin) + offset; }
 
 const CalleeCase kCases[] = {
-    {"GameFrameStep", SiteFrameHook, HostFrameStep, [](FakeGame&) { return HostFrameStep; }, true},
-    {"GameHud", SiteDrawHook, HostDrawHud, [](FakeGame&) { return HostDrawHud; }, true},
+    {"GameFrameStep", SiteFrameHook, HostGameProcess, [](FakeGame&) { return HostGameProcess; }, true},
+    {"GameHud", SiteDrawHook, HostHudDraw, [](FakeGame&) { return HostHudDraw; }, true},
     // CLEO 4's routine lies wherever each build's compiler put it.
-    {"CleoAnyOffset", SiteFrameHook, HostFrameStep,
+    {"CleoAnyOffset", SiteFrameHook, HostGameProcess,
      [](FakeGame& g) { return g.AddCleo(false) + 0x3F10; }, true},
-    {"PluginAtFrame", SiteFrameHook, HostFrameStep, [](FakeGame& g) { return Plugin(g, 0x1230); },
+    {"PluginAtFrame", SiteFrameHook, HostGameProcess, [](FakeGame& g) { return Plugin(g, 0x1230); },
      true},
-    {"PluginAtHud", SiteDrawHook, HostDrawHud, [](FakeGame& g) { return Plugin(g, 0x0FFF0); }, true},
-    {"NoModule", SiteDrawHook, HostDrawHud, [](FakeGame&) { return HostAddr(0x12345678); }, false},
-    {"ModuleUnloaded", SiteFrameHook, HostFrameStep,
+    {"PluginAtHud", SiteDrawHook, HostHudDraw, [](FakeGame& g) { return Plugin(g, 0x0FFF0); }, true},
+    {"NoModule", SiteDrawHook, HostHudDraw, [](FakeGame&) { return HostAddr(0x12345678); }, false},
+    {"ModuleUnloaded", SiteFrameHook, HostGameProcess,
      [](FakeGame& g) {
          g.AddCleo(false);
          g.memory.RemoveModule(CleoModule);
          return FakeGame::kCleoBase + CleoFrameOffset;
      },
      false},
-    {"ModuleData", SiteFrameHook, HostFrameStep,
+    {"ModuleData", SiteFrameHook, HostGameProcess,
      [](FakeGame& g) { return Plugin(g, FakeGame::kPluginCodeSize + 0x40); }, false},
-    {"ModuleCodeNotCommitted", SiteDrawHook, HostDrawHud,
+    {"ModuleCodeNotCommitted", SiteDrawHook, HostHudDraw,
      [](FakeGame& g) {
          const HostAddr at = Plugin(g, 0x100);
          g.memory.FindRegion(at)->state = 0x2000;
          return at;
      },
      false},
-    {"HandMappedCode", SiteDrawHook, HostDrawHud,
+    {"HandMappedCode", SiteDrawHook, HostHudDraw,
      [](FakeGame& g) {
          g.memory.Map(kHandMapped, 0x1000, kPageExecuteReadWrite, kHandMapped);
          return kHandMapped + 0x10;
      },
      false},
-    {"GameHeap", SiteFrameHook, HostFrameStep,
+    {"GameHeap", SiteFrameHook, HostGameProcess,
      [](FakeGame&) { return FakeGame::kHeapBase + 0x100; }, false},
-    {"GameOtherCode", SiteFrameHook, HostFrameStep, [](FakeGame&) { return HostAddr(0x53BEF0); },
+    {"GameOtherCode", SiteFrameHook, HostGameProcess, [](FakeGame&) { return HostAddr(0x53BEF0); },
      false},
-    {"GameHudAtFrameSite", SiteFrameHook, HostFrameStep, [](FakeGame&) { return HostDrawHud; },
+    {"GameHudAtFrameSite", SiteFrameHook, HostGameProcess, [](FakeGame&) { return HostHudDraw; },
      false},
-    {"OurOwnLibrary", SiteDrawHook, HostDrawHud,
+    {"OurOwnLibrary", SiteDrawHook, HostHudDraw,
      [](FakeGame& g) {
          g.AddPlugin(L"KELDOR.Wheel.asi", kLibrary);
          return kLibrary + 0x40;
@@ -99,9 +99,9 @@ protected:
 TEST_F(ModuleCodeTest, ASiteThatIsNoCallIsRefusedWhateverItsBytesPointAt) {
     const HostAddr routine = game.AddPlugin(L"HudTweaks.asi", kPlugin) + 0x20;
     game.memory.PokeCall(SiteDrawHook, routine);
-    ASSERT_EQ(AcceptedCallee(SiteDrawHook, HostDrawHud), routine);
+    ASSERT_EQ(AcceptedCallee(SiteDrawHook, HostHudDraw), routine);
     game.memory.Poke(SiteDrawHook, {0xE9});  // the same displacement as a jump
-    EXPECT_EQ(AcceptedCallee(SiteDrawHook, HostDrawHud), 0u);
+    EXPECT_EQ(AcceptedCallee(SiteDrawHook, HostHudDraw), 0u);
 }
 
 TEST_F(ModuleCodeTest, NamesTheModuleWhoseCodeHoldsTheAddress) {
@@ -109,7 +109,7 @@ TEST_F(ModuleCodeTest, NamesTheModuleWhoseCodeHoldsTheAddress) {
     game.AddCleo(false);
     EXPECT_EQ(OtherModuleCodeAt(kPlugin + 0x10), kPlugin);
     EXPECT_EQ(OtherModuleCodeAt(FakeGame::kCleoBase + 0x10), FakeGame::kCleoBase);
-    EXPECT_EQ(OtherModuleCodeAt(HostFrameStep), 0u);
+    EXPECT_EQ(OtherModuleCodeAt(HostGameProcess), 0u);
 }
 
 // Our library is known by the handle the entry routine got, even where our routines sit in

@@ -42,7 +42,7 @@ protected:
     PatchTableTest() {
         game.memory.Map(kTable, 0x1000, 0x02 /* PAGE_READONLY */);
         PokeWord(game.memory, kEntry, kTheirRoutine);
-        game.memory.PokeCall(kScratch, HostDrawHud);
+        game.memory.PokeCall(kScratch, HostHudDraw);
         game.memory.Poke(kScratch + 5, {0x84, 0xC0});
         game.memory.Poke(kScratch + 0x20, {0x85, 0xC0});
         game.memory.Poke(kScratch + 0x22, Bytes(kJg, kJg + 6));
@@ -53,7 +53,7 @@ protected:
     // it, a method-table entry.
     PatchTable ThreeKinds() {
         PatchTable table;
-        EXPECT_TRUE(AddStep(table, FollowedBy(CallStep(kScratch, HostDrawHud, kOurs), kTestAl, 2)));
+        EXPECT_TRUE(AddStep(table, FollowedBy(CallStep(kScratch, HostHudDraw, kOurs), kTestAl, 2)));
         EXPECT_TRUE(AddStep(table, PrecededBy(BytesStep(kScratch + 0x22, kJg, kJump, 6), kTestEax, 2)));
         EXPECT_TRUE(AddStep(table, CodeWordStep(kEntry, kTheirRoutine, kOurs)));
         return table;
@@ -72,7 +72,7 @@ TEST_F(PatchTableTest, AppliesEveryKindAndUndoesToByteIdentical) {
     EXPECT_EQ(game.memory.Peek(kScratch + 0x22, 6), Bytes(kJump, kJump + 6));
     EXPECT_EQ(ReadHost<std::uint32_t>(game.memory, kEntry), kOurs);
     // Each step keeps what it replaced.
-    EXPECT_EQ(table.steps[0].replaced, HostDrawHud);
+    EXPECT_EQ(table.steps[0].replaced, HostHudDraw);
     EXPECT_EQ(Bytes(table.steps[1].replacedBytes, table.steps[1].replacedBytes + 6),
               Bytes(kJg, kJg + 6));
     EXPECT_EQ(table.steps[2].replaced, kTheirRoutine);
@@ -176,7 +176,7 @@ TEST_F(PatchTableTest, UndoCountsTheStepsItHadToLeaveInTheGame) {
         {"nothing changed", [](fakes::FakeHostMemory&) {}, 0},
         {"all three given back by another module",
          [](fakes::FakeHostMemory& m) {
-             m.PokeCall(kScratch, HostDrawHud);
+             m.PokeCall(kScratch, HostHudDraw);
              m.Poke(kScratch + 0x22, Bytes(kJg, kJg + 6));
              PokeWord(m, kEntry, kTheirRoutine);
          },
@@ -196,7 +196,7 @@ TEST_F(PatchTableTest, UndoCountsTheStepsItHadToLeaveInTheGame) {
         EXPECT_EQ(StepsLeftInGame(), c.left);
         // Back to the game's own bytes for the next case.
         game.memory.ClearFailures();
-        game.memory.PokeCall(kScratch, HostDrawHud);
+        game.memory.PokeCall(kScratch, HostHudDraw);
         game.memory.Poke(kScratch + 0x22, Bytes(kJg, kJg + 6));
         PokeWord(game.memory, kEntry, kTheirRoutine);
     }
@@ -206,7 +206,7 @@ TEST_F(PatchTableTest, UndoCountsTheStepsItHadToLeaveInTheGame) {
 TEST_F(PatchTableTest, ARoutineOfOursThatIsNotThereIsNeverWritten) {
     const auto before = game.memory.Snapshot();
     PatchTable calls;
-    AddStep(calls, CallStep(kScratch, HostDrawHud, 0));
+    AddStep(calls, CallStep(kScratch, HostHudDraw, 0));
     EXPECT_FALSE(Apply(calls));
     PatchTable words;
     AddStep(words, CodeWordStep(kEntry, kTheirRoutine, 0));
@@ -220,7 +220,7 @@ TEST_F(PatchTableTest, AnAppliedTableIsNotAppliedTwice) {
     const auto installed = game.memory.Snapshot();
     EXPECT_FALSE(Apply(table));
     EXPECT_EQ(table.installedCount, 3u);
-    EXPECT_FALSE(AddStep(table, CallStep(kScratch + 0x40, HostDrawHud, kOurs)));
+    EXPECT_FALSE(AddStep(table, CallStep(kScratch + 0x40, HostHudDraw, kOurs)));
     EXPECT_EQ(game.memory.Snapshot(), installed);
     Undo(table);
 }
@@ -230,11 +230,11 @@ TEST_F(PatchTableTest, MalformedStepsAndAFullTableAreRefused) {
     const std::uint8_t nine[9] = {};
     EXPECT_FALSE(AddStep(table, BytesStep(kScratch, nine, nine, 9)));
     EXPECT_FALSE(AddStep(table, BytesStep(kScratch, nine, nine, 0)));
-    EXPECT_FALSE(AddStep(table, FollowedBy(CallStep(kScratch, HostDrawHud, kOurs), nine, 5)));
+    EXPECT_FALSE(AddStep(table, FollowedBy(CallStep(kScratch, HostHudDraw, kOurs), nine, 5)));
     EXPECT_EQ(table.entryCount, 0u);
     for (std::size_t i = 0; i < kMaxPatchSteps; ++i)
-        EXPECT_TRUE(AddStep(table, CallStep(kScratch + HostAddr(8 * i), HostDrawHud, kOurs)));
-    EXPECT_FALSE(AddStep(table, CallStep(kScratch, HostDrawHud, kOurs)));
+        EXPECT_TRUE(AddStep(table, CallStep(kScratch + HostAddr(8 * i), HostHudDraw, kOurs)));
+    EXPECT_FALSE(AddStep(table, CallStep(kScratch, HostHudDraw, kOurs)));
     EXPECT_EQ(table.entryCount, kMaxPatchSteps);
     // An empty table is nothing to install.
     PatchTable empty;

@@ -24,10 +24,10 @@ protected:
 // ---- Single operations ---------------------------------------------------------------
 
 TEST_F(PatchingTest, CallsToNeedsTheOpcodeAndTheTarget) {
-    EXPECT_TRUE(CallsTo(SiteDrawHook, HostDrawHud));
-    EXPECT_FALSE(CallsTo(SiteDrawHook, HostDrawHud + 1));
+    EXPECT_TRUE(CallsTo(SiteDrawHook, HostHudDraw));
+    EXPECT_FALSE(CallsTo(SiteDrawHook, HostHudDraw + 1));
     game.memory.Poke(SiteDrawHook, {JumpOpcode});  // same displacement, but a jump
-    EXPECT_FALSE(CallsTo(SiteDrawHook, HostDrawHud));
+    EXPECT_FALSE(CallsTo(SiteDrawHook, HostHudDraw));
     EXPECT_EQ(game.CalleeAt(SiteDrawHook), 0u);
 }
 
@@ -58,11 +58,11 @@ TEST_F(PatchingTest, RedirectWritesNothingWhenThePageStaysReadOnly) {
 TEST_F(PatchingTest, RestoreLeavesASiteSomeoneElseChanged) {
     ASSERT_TRUE(RedirectCall(SiteDrawHook, 0x6F001234));
     game.memory.PokeCall(SiteDrawHook, 0x33330000);  // another plug-in
-    EXPECT_FALSE(RestoreCall(SiteDrawHook, 0x6F001234, HostDrawHud));
+    EXPECT_FALSE(RestoreCall(SiteDrawHook, 0x6F001234, HostHudDraw));
     EXPECT_EQ(game.CalleeAt(SiteDrawHook), 0x33330000u);
     game.memory.PokeCall(SiteDrawHook, 0x6F001234);
-    EXPECT_TRUE(RestoreCall(SiteDrawHook, 0x6F001234, HostDrawHud));
-    EXPECT_EQ(game.CalleeAt(SiteDrawHook), HostDrawHud);
+    EXPECT_TRUE(RestoreCall(SiteDrawHook, 0x6F001234, HostHudDraw));
+    EXPECT_EQ(game.CalleeAt(SiteDrawHook), HostHudDraw);
 }
 
 TEST_F(PatchingTest, PatchBytesChecksWhatIsThereBothWays) {
@@ -103,11 +103,11 @@ TEST_F(PatchingTest, ExchangeCodeWordSwapsOnlyTheExpectedWord) {
 // ---- Expected callees with GInput ------------------------------------------------------
 
 HostAddr ResolvePadA() {
-    return ResolveExpectedCallee(SitePadA, HostPadQueryA, GinputPadAOffset, GinputPadSignature,
+    return ResolveExpectedCallee(SitePadA, HostPadCycleWeaponRightJustDown, GinputPadAOffset, GinputPadSignature,
                                  sizeof GinputPadSignature);
 }
 
-TEST_F(PatchingTest, TheGamesOwnCalleeIsAccepted) { EXPECT_EQ(ResolvePadA(), HostPadQueryA); }
+TEST_F(PatchingTest, TheGamesOwnCalleeIsAccepted) { EXPECT_EQ(ResolvePadA(), HostPadCycleWeaponRightJustDown); }
 
 TEST_F(PatchingTest, GinputsRedirectIsAcceptedWithItsCode) {
     const HostAddr base = game.AddGinput();

@@ -33,7 +33,7 @@ public:
     }
     void HudFrame() {
         game.platform.now += 16;
-        game.memory.Put(HostFrameCounter, ++frame);
+        game.memory.Put(HostTimerFrameCounter, ++frame);
         ClockHook(1800.0f, 40.0f, clock);
         MoneyHook(1860.0f, 90.0f, money);
         WantedStarsHook();

@@ -71,7 +71,7 @@ public:
     void SetViewport(std::uint32_t width, std::uint32_t height) {
         gpu.viewport = Viewport{0, 0, width, height, 0.0f, 1.0f};
     }
-    // The player HostPlayerLookup answers, with a wanted level.
+    // The player HostFindPlayerPed answers, with a wanted level.
     HostAddr MakePlayer(std::uint32_t wantedLevel) {
         game.routines.player = game.NewPlayer(wantedLevel);
         return game.routines.player;

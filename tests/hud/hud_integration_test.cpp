@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto&, auto& g) { g.memory.PokeCall(SiteStarRoutine, kForeign); }, 1, 1, 0,
                     0, {true, true, false, false, false, false}},
         ElementCase{"star_routine_differs",
-                    [](auto&, auto& g) { g.memory.Poke(HostStarRoutine, {0x55, 0x8B, 0xEC, 0x53}); },
+                    [](auto&, auto& g) { g.memory.Poke(HostHudDrawWanted, {0x55, 0x8B, 0xEC, 0x53}); },
                     1, 1, 0, 0, {true, true, false, false, false, false}},
         ElementCase{"site_not_a_call",
                     [](auto&, auto& g) { g.memory.Poke(SiteMoney, {0xE9}); }, 1, 0, 1, 2,
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The routine check and the switch ------------------------------------------------------
 
 TEST_F(HudIntegrationTest, AnUnknownHudRoutineSaysSoAndChangesNothing) {
-    game.memory.Poke(HostHudRoutine, {0x83, 0xEC, 0x10, 0x90});
+    game.memory.Poke(HostHudDrawPlayerInfo, {0x83, 0xEC, 0x10, 0x90});
     const auto before = game.memory.Snapshot();
     Start();
     ASSERT_EQ(LoggedLines().size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(HudIntegrationTest, UnloadLeavesASiteAnotherPluginTookMeanwhile) {
     EXPECT_EQ(game.memory.Peek(SiteBlink[1], 7), blinkByOthers);
     EXPECT_EQ(game.CalleeAt(SiteClock), HostPrintString);
     EXPECT_EQ(game.CalleeAt(SiteStarPrint), HostPrintString);
-    EXPECT_EQ(game.CalleeAt(SiteStarRoutine), HostStarRoutine);
+    EXPECT_EQ(game.CalleeAt(SiteStarRoutine), HostHudDrawWanted);
     const std::vector<std::uint8_t> original(std::begin(SiteBlinkBytes), std::end(SiteBlinkBytes));
     EXPECT_EQ(game.memory.Peek(SiteBlink[0], 7), original);
     // Everything else is as before the start.

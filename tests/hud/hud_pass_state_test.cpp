@@ -57,7 +57,7 @@ public:
     void HudFrame(GpuDevice device = kDevice) {
         game.memory.Put(HostDevicePointer, static_cast<HostAddr>(device));
         game.platform.now += 16;
-        game.memory.Put(HostFrameCounter, ++frame);
+        game.memory.Put(HostTimerFrameCounter, ++frame);
         const auto checked = [this](const char* hook, auto&& call) {
             const RecordedDeviceState before = gpu.state;
             call();

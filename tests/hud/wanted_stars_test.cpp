@@ -46,7 +46,7 @@ public:
         gpu.BindGameObjects(true);
         SetFrame(100);
     }
-    void SetFrame(std::uint32_t frame) { game.memory.Put(HostFrameCounter, frame); }
+    void SetFrame(std::uint32_t frame) { game.memory.Put(HostTimerFrameCounter, frame); }
     void SetWanted(std::uint32_t level, std::uint32_t extra = 0) {
         const HostAddr record = WantedRecordOfPlayer(player);
         game.memory.Put(record + WantedRecord::level, level);
@@ -214,7 +214,7 @@ TEST_F(StarTest, NextToTheClockWhenItWasDrawnThisFrame) {
 TEST_F(StarTest, InTheCornerWhenTheClockWasNotDrawnThisFrame) {
     Hud().clock.lastFrame = 99;
     Hud().clock.lastX = 1200.0f;
-    game.memory.Put(HostStarRowMode, std::uint8_t{2});
+    game.memory.Put(HostWorldPlayerInFocus, std::uint8_t{2});
     Frame();
     // Anchor (1920 - 64, 1080 x 22 / 448): k = 2, spacing 36, the rightmost star at
     // 1856 + 6 - 18; the game's row asked for at its own height, 1080 x 114 / 448.

@@ -30,8 +30,8 @@ TEST_F(PatchingTest, TableInstallsPadHooksAndWeaponHudGates) {
     EXPECT_TRUE(table.installed);
     EXPECT_EQ(table.entryCount, 6u);
     EXPECT_EQ(table.installedCount, 6u);
-    EXPECT_EQ(table.expectedA, HostPadQueryA);
-    EXPECT_EQ(table.expectedB, HostPadQueryB);
+    EXPECT_EQ(table.expectedA, HostPadCycleWeaponRightJustDown);
+    EXPECT_EQ(table.expectedB, HostPadCycleWeaponLeftJustDown);
     const ProgramRoutines& ours = OurRoutines();
     EXPECT_EQ(game.CalleeAt(SitePadA), ours.padHookA);
     EXPECT_EQ(game.CalleeAt(SitePadB), ours.padHookB);
@@ -76,8 +76,8 @@ TEST_P(TableVerification, AnyForeignSiteKeepsTheWholeTableOut) {
     EXPECT_FALSE(InstallCallSiteTable());
     EXPECT_EQ(game.memory.Snapshot(), before);
     EXPECT_EQ(CallSites().installedCount, 0u);
-    EXPECT_EQ(CallSites().expectedA, HostPadQueryA);
-    EXPECT_EQ(CallSites().expectedB, HostPadQueryB);
+    EXPECT_EQ(CallSites().expectedA, HostPadCycleWeaponRightJustDown);
+    EXPECT_EQ(CallSites().expectedB, HostPadCycleWeaponLeftJustDown);
     EXPECT_FALSE(CallSites().installed);
     EXPECT_TRUE(game.memory.ProtectCalls().empty());
 }
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sites, TableVerification,
     ::testing::Values(TableFault{"padA", SitePadA, 0x12340000},
                       TableFault{"padB", SitePadB, 0x12340000},
-                      TableFault{"padBToA", SitePadB, HostPadQueryA},
+                      TableFault{"padBToA", SitePadB, HostPadCycleWeaponRightJustDown},
                       TableFault{"hud1", 0x58F944, 0x5893B0},
                       TableFault{"hud4", 0x58FABE, 0x58D7D0}),
     [](const auto& info) { return info.param.name; });
@@ -111,11 +111,11 @@ TEST_F(PatchingTest, TableRemovalSkipsASiteAnotherPluginTookMeanwhile) {
     game.memory.PokeCall(0x58F9B1, 0x55550000);
     RemoveCallSiteTable();
     EXPECT_EQ(game.CalleeAt(0x58F9B1), 0x55550000u);
-    EXPECT_EQ(game.CalleeAt(SitePadA), HostPadQueryA);
-    EXPECT_EQ(game.CalleeAt(SitePadB), HostPadQueryB);
-    EXPECT_EQ(game.CalleeAt(0x58F944), HostWeaponIconDraw);
-    EXPECT_EQ(game.CalleeAt(0x58FA25), HostWeaponAmmoDraw);
-    EXPECT_EQ(game.CalleeAt(0x58FABE), HostWeaponAmmoDraw);
+    EXPECT_EQ(game.CalleeAt(SitePadA), HostPadCycleWeaponRightJustDown);
+    EXPECT_EQ(game.CalleeAt(SitePadB), HostPadCycleWeaponLeftJustDown);
+    EXPECT_EQ(game.CalleeAt(0x58F944), HostHudDrawWeaponIcon);
+    EXPECT_EQ(game.CalleeAt(0x58FA25), HostHudDrawAmmo);
+    EXPECT_EQ(game.CalleeAt(0x58FABE), HostHudDrawAmmo);
     EXPECT_EQ(CallSites().installedCount, 0u);
 }
 

@@ -100,7 +100,7 @@ TEST_P(GinputSettings, ReadsTheControlSet) {
     ObtainGinputPad();
     ginput.pad.slot1 = c.slot1;
     ginput.pad.controlsSet = c.controlsSet;
-    WriteHost<std::uint16_t>(game.memory, pad + PadRecord::word10A, c.padWord10A);
+    WriteHost<std::uint16_t>(game.memory, pad + PadRecord::Mode, c.padWord10A);
     EXPECT_EQ(QueryPadSettings(pad), c.expected);
     ASSERT_EQ(ginput.pad.events, c.events);
     if (c.events == 0) return;

@@ -37,7 +37,7 @@ protected:
         game.routines.thiscallByte = [this](HostAddr routine, HostAddr) {
             if (routine == ginputA) return std::uint8_t(0x5A);
             if (routine == ginputB) return std::uint8_t(0x5B);
-            return routine == HostPadQueryA ? kAnswerA : routine == HostPadQueryB ? kAnswerB
+            return routine == HostPadCycleWeaponRightJustDown ? kAnswerA : routine == HostPadCycleWeaponLeftJustDown ? kAnswerB
                                                                                   : std::uint8_t(0xEE);
         };
     }
@@ -101,13 +101,13 @@ TEST_F(PadHooksTest, TheGameHearsNoWhileTheInputIsTheWheels) {
         WheelOpenForTest() = c.open;
         CurrentGamepad().triggerClaimed = c.claimed;
         c.arrange(game, player);
-        const int callsA = CallsOf(HostPadQueryA, pad), callsB = CallsOf(HostPadQueryB, pad);
+        const int callsA = CallsOf(HostPadCycleWeaponRightJustDown, pad), callsB = CallsOf(HostPadCycleWeaponLeftJustDown, pad);
 
         EXPECT_EQ(PadHookA(pad), c.silenced ? 0 : kAnswerA) << c.what;
         EXPECT_EQ(PadHookB(pad), c.silenced ? 0 : kAnswerB) << c.what;
         // The game's routine ran once for each question, whatever the answer.
-        EXPECT_EQ(CallsOf(HostPadQueryA, pad), callsA + 1) << c.what;
-        EXPECT_EQ(CallsOf(HostPadQueryB, pad), callsB + 1) << c.what;
+        EXPECT_EQ(CallsOf(HostPadCycleWeaponRightJustDown, pad), callsA + 1) << c.what;
+        EXPECT_EQ(CallsOf(HostPadCycleWeaponLeftJustDown, pad), callsB + 1) << c.what;
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(PadHooksTest, GinputsRoutinesAreChainedWhenGinputHadTheSitesFirst) {
     EXPECT_EQ(PadHookB(pad), 0);
     EXPECT_EQ(CallsOf(ginputA, pad), 2);
     EXPECT_EQ(CallsOf(ginputB, pad), 2);
-    EXPECT_EQ(CallsOf(HostPadQueryA, pad) + CallsOf(HostPadQueryB, pad), 0);
+    EXPECT_EQ(CallsOf(HostPadCycleWeaponRightJustDown, pad) + CallsOf(HostPadCycleWeaponLeftJustDown, pad), 0);
 }
 
 TEST_F(PadHooksTest, WithoutTheProgramTheWheelCountsAsClosed) {

@@ -36,13 +36,13 @@ protected:
         pad = game.NewPad();
         // Real input everywhere the suppression looks, and around it.
         game.memory.Poke(pad, Pattern(0x120, 0x10));
-        game.memory.Poke(HostMouseNew - 8, Pattern(8 + 40 + 8, 0x40));
-        game.memory.Put<std::uint16_t>(HostEscapeWordA - 2, 0x1111);
-        game.memory.Put<std::uint16_t>(HostEscapeWordA, 0x00FF);
-        game.memory.Put<std::uint16_t>(HostEscapeWordA + 2, 0x2222);
-        game.memory.Put<std::uint16_t>(HostEscapeWordB - 2, 0x3333);
-        game.memory.Put<std::uint16_t>(HostEscapeWordB, 0x0080);
-        game.memory.Put<std::uint16_t>(HostEscapeWordB + 2, 0x4444);
+        game.memory.Poke(HostPadNewMouseControllerState - 8, Pattern(8 + 40 + 8, 0x40));
+        game.memory.Put<std::uint16_t>(HostPadTempKeyStateEsc - 2, 0x1111);
+        game.memory.Put<std::uint16_t>(HostPadTempKeyStateEsc, 0x00FF);
+        game.memory.Put<std::uint16_t>(HostPadTempKeyStateEsc + 2, 0x2222);
+        game.memory.Put<std::uint16_t>(HostPadNewKeyStateEsc - 2, 0x3333);
+        game.memory.Put<std::uint16_t>(HostPadNewKeyStateEsc, 0x0080);
+        game.memory.Put<std::uint16_t>(HostPadNewKeyStateEsc + 2, 0x4444);
     }
     ~PadSuppressionTest() override { ResetSuppression(); }
 
@@ -63,15 +63,15 @@ struct Range {
 
 const Range kBlanked[] = {
     {"both pad states", [](HostAddr pad) { return pad; }, PadRecord::statesSize},
-    {"this frame's mouse", [](HostAddr) { return HostMouseNew; }, sizeof(HostMouseState)},
-    {"last frame's mouse", [](HostAddr) { return HostMouseOld; }, sizeof(HostMouseState)},
+    {"this frame's mouse", [](HostAddr) { return HostPadNewMouseControllerState; }, sizeof(HostMouseState)},
+    {"last frame's mouse", [](HostAddr) { return HostPadOldMouseControllerState; }, sizeof(HostMouseState)},
 };
 
 const Range kKept[] = {
     {"the pad after its states", [](HostAddr pad) { return pad + PadRecord::statesSize; },
      0x120 - PadRecord::statesSize},
-    {"before the mouse", [](HostAddr) { return HostMouseNew - 8; }, 8},
-    {"after the mouse", [](HostAddr) { return HostMouseOld + HostAddr(sizeof(HostMouseState)); }, 8},
+    {"before the mouse", [](HostAddr) { return HostPadNewMouseControllerState - 8; }, 8},
+    {"after the mouse", [](HostAddr) { return HostPadOldMouseControllerState + HostAddr(sizeof(HostMouseState)); }, 8},
 };
 
 TEST_F(PadSuppressionTest, SaveBlanksPadAndMouseAndRestorePutsBackEveryByte) {
@@ -97,30 +97,30 @@ TEST_F(PadSuppressionTest, SaveBlanksPadAndMouseAndRestorePutsBackEveryByte) {
 
 TEST_F(PadSuppressionTest, EscWordsAreZeroedAloneAndComeBack) {
     SuppressCameraWords();
-    EXPECT_EQ(Word(HostEscapeWordA), 0);
-    EXPECT_EQ(Word(HostEscapeWordB), 0);
-    EXPECT_EQ(Word(HostEscapeWordA - 2), 0x1111);
-    EXPECT_EQ(Word(HostEscapeWordA + 2), 0x2222);
-    EXPECT_EQ(Word(HostEscapeWordB - 2), 0x3333);
-    EXPECT_EQ(Word(HostEscapeWordB + 2), 0x4444);
+    EXPECT_EQ(Word(HostPadTempKeyStateEsc), 0);
+    EXPECT_EQ(Word(HostPadNewKeyStateEsc), 0);
+    EXPECT_EQ(Word(HostPadTempKeyStateEsc - 2), 0x1111);
+    EXPECT_EQ(Word(HostPadTempKeyStateEsc + 2), 0x2222);
+    EXPECT_EQ(Word(HostPadNewKeyStateEsc - 2), 0x3333);
+    EXPECT_EQ(Word(HostPadNewKeyStateEsc + 2), 0x4444);
     RestoreHostInput();
-    EXPECT_EQ(Word(HostEscapeWordA), 0x00FF);
-    EXPECT_EQ(Word(HostEscapeWordB), 0x0080);
+    EXPECT_EQ(Word(HostPadTempKeyStateEsc), 0x00FF);
+    EXPECT_EQ(Word(HostPadNewKeyStateEsc), 0x0080);
     EXPECT_FALSE(CurrentCameraWordSnapshot().saved);
 }
 
 TEST_F(PadSuppressionTest, BWordsAreZeroedAloneAndComeBack) {
     const Bytes states = game.memory.Peek(pad, PadRecord::statesSize);
-    const std::uint16_t b = Word(pad + PadRecord::buttonB);
-    const std::uint16_t bOld = Word(pad + PadRecord::buttonBOld);
+    const std::uint16_t b = Word(pad + PadRecord::ButtonCircle);
+    const std::uint16_t bOld = Word(pad + PadRecord::OldButtonCircle);
     SuppressBWords(pad);
     Bytes expected = states;
-    for (std::uint32_t at : {PadRecord::buttonB, PadRecord::buttonBOld})
+    for (std::uint32_t at : {PadRecord::ButtonCircle, PadRecord::OldButtonCircle})
         expected[at] = expected[at + 1] = 0;
     EXPECT_EQ(game.memory.Peek(pad, PadRecord::statesSize), expected);
     RestoreHostInput();
-    EXPECT_EQ(Word(pad + PadRecord::buttonB), b);
-    EXPECT_EQ(Word(pad + PadRecord::buttonBOld), bOld);
+    EXPECT_EQ(Word(pad + PadRecord::ButtonCircle), b);
+    EXPECT_EQ(Word(pad + PadRecord::OldButtonCircle), bOld);
     EXPECT_EQ(CurrentBWordSnapshot().pad, 0u);
 }
 
@@ -134,7 +134,7 @@ TEST_F(PadSuppressionTest, CancelFrameGivesBackTheBWordsAndTheStates) {
     EXPECT_EQ(game.memory.Peek(pad, PadRecord::statesSize), Bytes(PadRecord::statesSize, 0));
     RestoreHostInput();
     EXPECT_EQ(game.memory.Peek(pad, PadRecord::statesSize), states);
-    EXPECT_EQ(Word(HostEscapeWordA), 0x00FF);
+    EXPECT_EQ(Word(HostPadTempKeyStateEsc), 0x00FF);
 }
 
 // A second call in the same step would otherwise copy the zeros of the first and lose the
@@ -147,14 +147,14 @@ struct RepeatCase {
 };
 
 TEST_F(PadSuppressionTest, RepeatedSuppressionInOneStepKeepsTheFirstCopy) {
-    const std::uint16_t b = Word(pad + PadRecord::buttonB);
+    const std::uint16_t b = Word(pad + PadRecord::ButtonCircle);
     const RepeatCase cases[] = {
         {"Esc word A", [](HostAddr) { SuppressCameraWords(); },
-         [](HostAddr) { return HostEscapeWordA; }, 0x00FF},
+         [](HostAddr) { return HostPadTempKeyStateEsc; }, 0x00FF},
         {"Esc word B", [](HostAddr) { SuppressCameraWords(); },
-         [](HostAddr) { return HostEscapeWordB; }, 0x0080},
+         [](HostAddr) { return HostPadNewKeyStateEsc; }, 0x0080},
         {"B word", [](HostAddr p) { SuppressBWords(p); },
-         [](HostAddr p) { return p + PadRecord::buttonB; }, b},
+         [](HostAddr p) { return p + PadRecord::ButtonCircle; }, b},
     };
     for (const RepeatCase& c : cases) {
         c.suppress(pad);
@@ -187,8 +187,8 @@ TEST_F(PadSuppressionTest, RestoreWritesOnlyWhatIsPending) {
     RestoreHostInput();
     // The next frame's input read.
     game.memory.Poke(pad, Pattern(PadRecord::statesSize, 0x90));
-    game.memory.Poke(HostMouseNew, Pattern(40, 0xA0));
-    game.memory.Put<std::uint16_t>(HostEscapeWordA, 0x0033);
+    game.memory.Poke(HostPadNewMouseControllerState, Pattern(40, 0xA0));
+    game.memory.Put<std::uint16_t>(HostPadTempKeyStateEsc, 0x0033);
     const auto nextFrame = game.memory.Snapshot();
     RestoreHostInput();
     EXPECT_EQ(game.memory.Snapshot(), nextFrame);

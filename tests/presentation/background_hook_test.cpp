@@ -27,7 +27,7 @@ protected:
     BackgroundHookTest() {
         game.MakeReady();
         game.memory.Put(HostDevicePointer, std::uint32_t(RecordingGpu::kDevice));
-        game.memory.Put(HostFrameCounter, kFrame);
+        game.memory.Put(HostTimerFrameCounter, kFrame);
         WheelState& wheel = CurrentWheel();
         wheel = WheelState{};
         wheel.isOpen = true;
@@ -72,7 +72,7 @@ TEST_F(BackgroundHookTest, NoPassAndNoStampWhenTheWheelIsNotShownHere) {
         {"game not in front", [this] { game.platform.foregroundProcessId = 77; }},
         {"a block flag", [this] { game.memory.Put(HostBlockFlags[3], std::uint8_t(1)); }},
         {"another player", [this] { game.routines.player = game.NewPlayer(); }},
-        {"another area", [this] { game.memory.Put(HostArea, std::uint32_t(3)); }},
+        {"another area", [this] { game.memory.Put(HostGameCurrArea, std::uint32_t(3)); }},
         {"art not loaded", [this] { WheelRenderer().art.artReady = false; }},
         {"no text atlas", [this] { WheelRenderer().text.textAtlas.texture.Reset(); }},
         {"player dead", [this] { game.memory.Put(game.routines.player + PlayerRecord::health, 0.0f); }},
@@ -105,7 +105,7 @@ TEST_F(BackgroundHookTest, NoPassAndNoStampWhenTheWheelIsNotShownHere) {
         game.routines.pad = pad;
         game.platform.foregroundProcessId = game.platform.currentProcessId;
         for (const HostAddr flag : HostBlockFlags) game.memory.Put(flag, std::uint8_t(0));
-        game.memory.Put(HostArea, std::uint32_t(0));
+        game.memory.Put(HostGameCurrArea, std::uint32_t(0));
         game.memory.Put(player + PlayerRecord::health, 100.0f);
         game.memory.Put(HostDevicePointer, std::uint32_t(RecordingGpu::kDevice));
         WheelRenderer().art.artReady = true;

@@ -33,6 +33,7 @@
 #include "input/input_frame.h"
 #include "presentation/background_effect.h"
 #include "program/program.h"
+#include "program/program_records.h"
 #include "tests/fakes/fake_game.h"
 #include "tests/fakes/fake_image_decoder.h"
 #include "tests/fakes/fake_rasteriser.h"
@@ -104,10 +105,10 @@ public:
         routines.player = player;
         routines.pad = game.NewPad();
         game.memory.Put(HostDevicePointer, static_cast<HostAddr>(RecordingGpu::kDevice));
-        game.memory.Put(HostArea, kArea);
+        game.memory.Put(HostGameCurrArea, kArea);
         game.memory.Put(HostTextColour, 0xFFE1E1E1u);
-        game.memory.Put<std::uint16_t>(HostCameraModes, 4);
-        game.memory.Put(HostTimeScale, 1.0f);
+        game.memory.Put<std::uint16_t>(HostCameraCamsMode, 4);
+        game.memory.Put(HostTimerTimeScale, 1.0f);
         PutWeapon(game.memory, player, 0, 0, 0);
         PutWeapon(game.memory, player, 2, 22, 34, 17);
         PutWeapon(game.memory, player, 6, 34, 10, 1);
@@ -123,18 +124,9 @@ public:
         gpu.viewport = Viewport{0, 0, 640, 480, 0.0f, 1.0f};
         gpu.BindGameObjects(true);
     }
-    ~PlayThrough() override {
-        ResetIntegratedHud();
-        BackgroundEffect() = BackgroundEffectState{};
-        WheelRenderer() = Renderer2D{};
-        CurrentFeatures() = ProgramFeatures{};
-        CurrentWheelLinks() = InertWheelLinks();
-        CurrentPadHookLinks() = InertPadHookLinks();
-        CurrentGamepad() = GamepadState{};
-        BackgroundFrame() = -1;
-        CurrentPorts().glyphs = nullptr;
-        CurrentPorts().images = nullptr;
-    }
+    // Every record back to its state at load, the ports last: nothing of one replay leaks into
+    // the next or into another test.
+    ~PlayThrough() override { ResetProgramRecords(); }
     void TestBody() override {}
 
     // The scripted part; with `failAt`, its failAt-th failable device call fails.
@@ -223,7 +215,7 @@ public:
             pad.thumbRY = std::int16_t(next());
             pad.rightTrigger = std::uint8_t(chance(20) ? next() : 0);
             if (chance(2)) game.platform.foregroundProcessId = chance(50) ? 4242 : 777;
-            if (chance(1)) game.memory.Put(HostArea, std::uint32_t(next() % 3u));
+            if (chance(1)) game.memory.Put(HostGameCurrArea, std::uint32_t(next() % 3u));
             // The game's own input read at the start of its frame step.
             inputRead = [&] {
                 std::vector<std::uint8_t> padBytes(PadRecord::statesSize);
@@ -233,17 +225,17 @@ public:
                 mouse.moveX = float(std::int32_t(next() % 121u) - 60);
                 mouse.moveY = float(std::int32_t(next() % 121u) - 60);
                 mouse.buttons[0] = std::uint8_t(next() & 1u);
-                game.memory.Put(HostMouseNew, mouse);
+                game.memory.Put(HostPadNewMouseControllerState, mouse);
             };
             const std::uint64_t ms = 5 + next() % 60u;
             Frame(ms);
             if (!inputAfterStep.empty()) return "frame " + std::to_string(i) + ": " + inputAfterStep;
-            if (!CurrentWheel().isOpen && ReadHost<float>(game.memory, HostTimeScale) != 1.0f) {
+            if (!CurrentWheel().isOpen && ReadHost<float>(game.memory, HostTimerTimeScale) != 1.0f) {
                 return "frame " + std::to_string(i) + ": the wheel is closed at a time scale of " +
-                       std::to_string(ReadHost<float>(game.memory, HostTimeScale));
+                       std::to_string(ReadHost<float>(game.memory, HostTimerTimeScale));
             }
             openFrames += CurrentWheel().isOpen ? 1 : 0;
-            slowFrames += ReadHost<float>(game.memory, HostTimeScale) < 1.0f ? 1 : 0;
+            slowFrames += ReadHost<float>(game.memory, HostTimerTimeScale) < 1.0f ? 1 : 0;
             // The passes' state blocks come and go with Reset; they are counted apart: two
             // each for the wheel and the background, two and the text's for the HUD.
             if (gpu.LiveStateBlocks() > 7) {
@@ -264,7 +256,7 @@ public:
         Frames(8, 50);
         LibraryEntry(kModule, ReasonProcessDetach, false);
         const std::pair<HostAddr, std::size_t> gameWritten[] = {
-            {HostArea, 4}, {HostFrameCounter, 4}, {HostMouseNew, 2 * sizeof(HostMouseState)},
+            {HostGameCurrArea, 4}, {HostTimerFrameCounter, 4}, {HostPadNewMouseControllerState, 2 * sizeof(HostMouseState)},
             {padRecord, PadRecord::statesSize}, {player + PlayerRecord::currentSlot, 1}};
         for (const auto& [address, size] : gameWritten) {
             std::vector<std::uint8_t> original(size, 0);  // pages missing from a snapshot are zero
@@ -310,20 +302,20 @@ private:
         FrameDraws draws;
         const fakes::RecordedDeviceState before = gpu.state;
         const std::uint64_t callsBefore = gpu.FailableCalls();
-        game.memory.Put(HostFrameCounter, ++frameCounter);
+        game.memory.Put(HostTimerFrameCounter, ++frameCounter);
         if (clearLogEachFrame) gpu.ClearLog();
         FrameHookBefore();
         std::vector<std::uint8_t> padRead, mouseRead;
         if (inputRead) {
             inputRead();
             padRead = game.memory.Peek(routines.pad, PadRecord::statesSize);
-            mouseRead = game.memory.Peek(HostMouseNew, 2 * sizeof(HostMouseState));
+            mouseRead = game.memory.Peek(HostPadNewMouseControllerState, 2 * sizeof(HostMouseState));
         }
         ControllerStep();
         FrameHookAfter();
         inputAfterStep.clear();
         if (inputRead && (game.memory.Peek(routines.pad, PadRecord::statesSize) != padRead ||
-                          game.memory.Peek(HostMouseNew, 2 * sizeof(HostMouseState)) != mouseRead)) {
+                          game.memory.Peek(HostPadNewMouseControllerState, 2 * sizeof(HostMouseState)) != mouseRead)) {
             inputAfterStep = "the game's pad or mouse input is still blanked after the frame step";
         }
         BackgroundHookStep();
@@ -384,7 +376,7 @@ private:
         HostMouseState mouse{};
         mouse.moveX = x;
         mouse.moveY = y;
-        game.memory.Put(HostMouseNew, mouse);
+        game.memory.Put(HostPadNewMouseControllerState, mouse);
     }
     void AddPicture(std::uint32_t id) {
         wchar_t path[kArtPathCapacity];

@@ -64,8 +64,8 @@ TEST_F(FirstFrameTest, SwitchedOffFeaturesAreNotInstalled) {
     EXPECT_FALSE(Flags().tableInstalled);
     EXPECT_TRUE(Flags().guardInstalled);
     EXPECT_EQ(game.memory.Peek(SiteBackground, 5), backgroundCall);
-    for (HostAddr site : SiteSlowMotion) EXPECT_EQ(game.CalleeAt(site), HostSlowMotionQuery);
-    EXPECT_EQ(game.CalleeAt(SitePadA), HostPadQueryA);
+    for (HostAddr site : SiteSlowMotion) EXPECT_EQ(game.CalleeAt(site), HostTimerGetIsSlowMotionActive);
+    EXPECT_EQ(game.CalleeAt(SitePadA), HostPadCycleWeaponRightJustDown);
 }
 
 // The gates hide the game's weapon display; when the table cannot go in, the display stays
@@ -82,7 +82,7 @@ TEST_F(FirstFrameTest, WithoutTheGatesTheClockLeavesRoomForTheWeaponDisplay) {
     game.memory.PokeCall(SitePadB, 0x12340000);
     ControllerStep();
     ASSERT_FALSE(Flags().tableInstalled);
-    EXPECT_EQ(game.CalleeAt(SiteWeaponHud[0]), HostWeaponIconDraw);
+    EXPECT_EQ(game.CalleeAt(SiteWeaponHud[0]), HostHudDrawWeaponIcon);
     EXPECT_TRUE(Hud().nativeWeaponHudShown);
     ResetIntegratedHud();
 }

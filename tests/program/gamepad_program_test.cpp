@@ -45,8 +45,8 @@ protected:
         routines.pad = pad;
         CurrentPorts().routines = &routines;
         game.memory.Put(HostDevicePointer, kDevice);
-        game.memory.Put(HostArea, kArea);
-        game.memory.Put<std::uint16_t>(HostCameraModes, 4);
+        game.memory.Put(HostGameCurrArea, kArea);
+        game.memory.Put<std::uint16_t>(HostCameraCamsMode, 4);
         game.AddGinput(false);
         // Fists in hand, a pistol in slot 2, a sniper rifle in slot 6.
         PutWeapon(game.memory, player, 0, 0, 0);
@@ -127,11 +127,11 @@ TEST_F(GamepadProgramTest, TriggerHeldOpensAndLettingGoEquips) {
 // its hold when the camera is back, instead of opening the wheel the moment it is.
 TEST_F(GamepadProgramTest, APullHeldThroughACameraMoveIsTimedFromItsEnd) {
     Frames(2);
-    game.memory.Put<std::uint8_t>(HostCameraFlag, 1);
+    game.memory.Put<std::uint8_t>(HostCameraTransitionState, 1);
     Pad().rightTrigger = 90;
     Frames(40);  // 640 ms, longer than the hold
     ASSERT_FALSE(Wheel().isOpen);
-    game.memory.Put<std::uint8_t>(HostCameraFlag, 0);
+    game.memory.Put<std::uint8_t>(HostCameraTransitionState, 0);
     Frame();
     EXPECT_FALSE(Wheel().isOpen) << "opened the instant the camera flag cleared";
     Frames(24);  // 384 ms since

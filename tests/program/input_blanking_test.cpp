@@ -73,25 +73,25 @@ protected:
         game.memory.Poke(pad + PadRecord::stateSize, now);
         Bytes state(PadRecord::stateSize);
         for (std::size_t i = 0; i < state.size(); ++i) state[i] = std::uint8_t(0x30 + frame + i);
-        state[PadRecord::buttonB] = bHeld ? std::uint8_t(kBDown) : 0;
-        state[PadRecord::buttonB + 1] = 0;
+        state[PadRecord::ButtonCircle] = bHeld ? std::uint8_t(kBDown) : 0;
+        state[PadRecord::ButtonCircle + 1] = 0;
         game.memory.Poke(pad, state);
-        game.memory.Poke(HostMouseOld, game.memory.Peek(HostMouseNew, sizeof(HostMouseState)));
+        game.memory.Poke(HostPadOldMouseControllerState, game.memory.Peek(HostPadNewMouseControllerState, sizeof(HostMouseState)));
         HostMouseState mouse{};
         mouse.buttons[0] = std::uint8_t(frame | 1);
         mouse.moveX = 2.0f + float(frame);
         mouse.moveY = -1.5f;
-        game.memory.Put(HostMouseNew, mouse);
-        game.memory.Put(HostEscapeWordB, ReadHost<std::uint16_t>(game.memory, HostEscapeWordA));
-        game.memory.Put<std::uint16_t>(HostEscapeWordA, escHeld ? kEscDown : 0);
+        game.memory.Put(HostPadNewMouseControllerState, mouse);
+        game.memory.Put(HostPadNewKeyStateEsc, ReadHost<std::uint16_t>(game.memory, HostPadTempKeyStateEsc));
+        game.memory.Put<std::uint16_t>(HostPadTempKeyStateEsc, escHeld ? kEscDown : 0);
     }
 
     StepView Look() const {
         StepView view;
         view.padStates = game.memory.Peek(pad, PadRecord::statesSize);
-        view.mouse = game.memory.Peek(HostMouseNew, 2 * sizeof(HostMouseState));
-        view.escWords[0] = ReadHost<std::uint16_t>(game.memory, HostEscapeWordA);
-        view.escWords[1] = ReadHost<std::uint16_t>(game.memory, HostEscapeWordB);
+        view.mouse = game.memory.Peek(HostPadNewMouseControllerState, 2 * sizeof(HostMouseState));
+        view.escWords[0] = ReadHost<std::uint16_t>(game.memory, HostPadTempKeyStateEsc);
+        view.escWords[1] = ReadHost<std::uint16_t>(game.memory, HostPadNewKeyStateEsc);
         return view;
     }
 
@@ -233,7 +233,7 @@ TEST_F(InputBlankingTest, BHeldAfterAGamepadCancelStaysFromTheGameUntilLetGo) {
     for (int i = 0; i < 30; ++i) {
         inside = Frame(&after, &real);
         Bytes expected = real.padStates;
-        for (std::uint32_t at : {PadRecord::buttonB, PadRecord::buttonBOld})
+        for (std::uint32_t at : {PadRecord::ButtonCircle, PadRecord::OldButtonCircle})
             expected[at] = expected[at + 1] = 0;
         EXPECT_EQ(inside.padStates, expected) << "frame " << i;
         EXPECT_EQ(after.padStates, real.padStates) << "frame " << i;
@@ -322,7 +322,7 @@ TEST_F(FrameHookCutOutTest, TheWheelClosesTheInputStaysWithTheGameAndTimeRunsNor
     slow.active = true;
     slow.savedScale = 1.0f;
     slow.appliedScale = 0.3f;
-    game.memory.Put(HostTimeScale, 0.3f);
+    game.memory.Put(HostTimerTimeScale, 0.3f);
     game.AddCleo(true);
 
     for (int i = 0; i < 3; ++i) {
@@ -336,7 +336,7 @@ TEST_F(FrameHookCutOutTest, TheWheelClosesTheInputStaysWithTheGameAndTimeRunsNor
         EXPECT_FALSE(CurrentWheel().isOpen);
         EXPECT_FALSE(CurrentWheel().isClosing);  // no fade drawn over the game
     }
-    EXPECT_EQ(ReadHost<float>(game.memory, HostTimeScale), 1.0f);
+    EXPECT_EQ(ReadHost<float>(game.memory, HostTimerTimeScale), 1.0f);
     EXPECT_TRUE(Lifecycle().stoodDown);
     EXPECT_TRUE(PassingThrough());
 }
@@ -349,11 +349,11 @@ TEST_F(FrameHookCutOutTest, StandingDownKeepsAForeignTimeScale) {
     slow.active = true;
     slow.savedScale = 1.0f;
     slow.appliedScale = 0.3f;
-    game.memory.Put(HostTimeScale, 0.5f);
+    game.memory.Put(HostTimerTimeScale, 0.5f);
     game.AddCleo(true);
     StepView real;
     FrameWithoutOurHook(&real);
-    EXPECT_EQ(ReadHost<float>(game.memory, HostTimeScale), 0.5f);
+    EXPECT_EQ(ReadHost<float>(game.memory, HostTimerTimeScale), 0.5f);
     EXPECT_FALSE(slow.active);
 }
 

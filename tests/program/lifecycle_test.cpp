@@ -67,13 +67,13 @@ TEST_F(LifecycleTest, StartUpRedirectsTheThreeFrameSitesAndStartsTheHud) {
     EXPECT_STREQ(state.moduleDir, FakeGame::kModuleDir);
     EXPECT_STREQ(state.iniPath, FakeGame::kIniPath);
     EXPECT_EQ(game.platform.lastModuleAsked, kModule);
-    EXPECT_EQ(state.frameHookTarget, HostFrameStep);
-    EXPECT_EQ(state.drawHookTarget, HostDrawHud);
+    EXPECT_EQ(state.frameHookTarget, HostGameProcess);
+    EXPECT_EQ(state.drawHookTarget, HostHudDraw);
     EXPECT_EQ(game.CalleeAt(SiteFrameHook), OurRoutines().frameHook);
     EXPECT_EQ(game.CalleeAt(SiteDrawHook), OurRoutines().drawHook);
     EXPECT_EQ(game.CalleeAt(SiteController), OurRoutines().controller);
     // Nothing else yet: the rest waits for the controller's first call.
-    EXPECT_EQ(game.CalleeAt(SitePadA), HostPadQueryA);
+    EXPECT_EQ(game.CalleeAt(SitePadA), HostPadCycleWeaponRightJustDown);
     EXPECT_EQ(game.CalleeAt(SiteBackground), HostRender2dStuff);
     // One mutex, named after the process, kept open.
     ASSERT_EQ(game.platform.mutexNamesCreated.size(), 1u);
@@ -254,7 +254,7 @@ const Gate kGates[] = {
      true},
     {"DrawSiteElsewhere", [](FakeGame& g) { g.memory.PokeCall(SiteDrawHook, 0x12345678); }, true},
     {"DrawSiteNotACall", [](FakeGame& g) { g.memory.Poke(SiteDrawHook, {0x90}); }, true},
-    {"PlayerLookupWord", [](FakeGame& g) { g.memory.Poke(CodeWordPlayerLookup + 3, {0x08}); },
+    {"PlayerLookupWord", [](FakeGame& g) { g.memory.Poke(CodeWordFindPlayerPed + 3, {0x08}); },
      true},
     {"ImageProbeWord", [](FakeGame& g) { g.memory.Poke(CodeWordImageProbe, {0x55}); }, true},
     {"FrameRedirectFails", [](FakeGame& g) { g.memory.FailProtectAt(SiteFrameHook); }, true},
@@ -320,7 +320,7 @@ TEST_F(UnloadTest, PutsEverySiteBackAndClosesTheMutex) {
 // leads to us any more, and the library is not kept.
 TEST_F(UnloadTest, ASiteGivenBackToTheGameNeedsNoPin) {
     game.memory.PokeCall(SiteDrawHook, 0x55550000);
-    game.memory.PokeCall(SiteDrawHook, HostDrawHud);
+    game.memory.PokeCall(SiteDrawHook, HostHudDraw);
     LibraryEntry(kModule, ReasonProcessDetach, false);
     EXPECT_EQ(game.memory.Snapshot(), before);
     EXPECT_TRUE(game.platform.pinnedModules.empty());
@@ -398,7 +398,7 @@ TEST_F(UnloadTest, AfterUnloadEveryRoutinePassesStraightThrough) {
     TimeScaleControl& slow = CurrentTimeScaleControl();
     slow.active = true;
     slow.appliedScale = 0.3f;
-    WriteHost(game.memory, HostTimeScale, 0.3f);
+    WriteHost(game.memory, HostTimerTimeScale, 0.3f);
     BackgroundFrame() = 7;
     game.routines.thiscallByte = [](HostAddr, HostAddr) { return std::uint8_t(0x5A); };
     game.routines.findPlayerCalls.clear();
@@ -417,8 +417,8 @@ TEST_F(UnloadTest, AfterUnloadEveryRoutinePassesStraightThrough) {
     EXPECT_EQ(PadHookA(game.routines.pad), 0x5A);
     EXPECT_EQ(PadHookB(game.routines.pad), 0x5A);
     ASSERT_EQ(game.routines.thiscallCalls.size(), 2u);
-    EXPECT_EQ(game.routines.thiscallCalls[0].routine, HostPadQueryA);
-    EXPECT_EQ(game.routines.thiscallCalls[1].routine, HostPadQueryB);
+    EXPECT_EQ(game.routines.thiscallCalls[0].routine, HostPadCycleWeaponRightJustDown);
+    EXPECT_EQ(game.routines.thiscallCalls[1].routine, HostPadCycleWeaponLeftJustDown);
     EXPECT_FALSE(SlowMotionHolds());
     EXPECT_TRUE(WeaponHudGatePasses());
 

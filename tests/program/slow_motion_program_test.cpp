@@ -50,7 +50,7 @@ protected:
         links.slowMotionStep(kFirstDraw + 200);
         ASSERT_EQ(TimeScale(), 0.3f);
     }
-    float TimeScale() const { return ReadHost<float>(game.memory, HostTimeScale); }
+    float TimeScale() const { return ReadHost<float>(game.memory, HostTimerTimeScale); }
     void Unload() { LibraryEntry(kModule, ReasonProcessDetach, false); }
 
     fakes::FakeGame game;
@@ -74,11 +74,11 @@ TEST_F(SlowMotionProgramTest, UnloadPutsNormalSpeedBackAndTheSites) {
 
 TEST_F(SlowMotionProgramTest, UnloadKeepsAnotherPartysTimeScale) {
     SlowDown();
-    game.memory.Put(HostTimeScale, 0.5f);
+    game.memory.Put(HostTimerTimeScale, 0.5f);
     Unload();
     EXPECT_EQ(TimeScale(), 0.5f);
-    for (HostAddr site : SiteSlowMotion) EXPECT_EQ(game.CalleeAt(site), HostSlowMotionQuery);
-    game.memory.Put(HostTimeScale, 1.0f);
+    for (HostAddr site : SiteSlowMotion) EXPECT_EQ(game.CalleeAt(site), HostTimerGetIsSlowMotionActive);
+    game.memory.Put(HostTimerTimeScale, 1.0f);
     EXPECT_EQ(game.memory.Snapshot(), before);
 }
 

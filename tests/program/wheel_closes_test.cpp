@@ -104,9 +104,9 @@ public:
         pad = game.routines.pad;
         game.routines.thiscallByte = [](HostAddr, HostAddr) { return kHostAnswer; };
         game.memory.Put(HostDevicePointer, kDevice);
-        game.memory.Put(HostArea, kArea);
-        game.memory.Put(HostTimeScale, 1.0f);
-        game.memory.Put<std::uint16_t>(HostCameraModes, 4);
+        game.memory.Put(HostGameCurrArea, kArea);
+        game.memory.Put(HostTimerTimeScale, 1.0f);
+        game.memory.Put<std::uint16_t>(HostCameraCamsMode, 4);
         game.AddGinput(false);
         wheel_tests::PutWeapon(game.memory, player, 2, 22, 34, 17);
         Plug(true);
@@ -121,7 +121,7 @@ public:
     void Plug(bool in) { game.platform.padConnected[0] = in; }
     void Keys(std::initializer_list<std::int32_t> keys) { game.platform.keysDown = keys; }
     std::uint32_t TimeScaleBits() const {
-        return ReadHost<std::uint32_t>(game.memory, HostTimeScale);
+        return ReadHost<std::uint32_t>(game.memory, HostTimerTimeScale);
     }
 
     // The game's input read: this frame's pad state (its B word from the B button, the two
@@ -131,28 +131,28 @@ public:
         game.memory.Poke(pad + PadRecord::stateSize, game.memory.Peek(pad, PadRecord::stateSize));
         Bytes state(PadRecord::stateSize);
         for (std::size_t i = 0; i < state.size(); ++i) state[i] = std::uint8_t(0x41 + frame + i);
-        for (std::uint32_t at : {PadRecord::word08, PadRecord::word0A})
+        for (std::uint32_t at : {PadRecord::LeftShoulder1, PadRecord::LeftShoulder2})
             state[at] = state[at + 1] = 0;
-        state[PadRecord::buttonB] = (Pad().buttons & kPadB) != 0 ? std::uint8_t(kDown) : 0;
-        state[PadRecord::buttonB + 1] = 0;
+        state[PadRecord::ButtonCircle] = (Pad().buttons & kPadB) != 0 ? std::uint8_t(kDown) : 0;
+        state[PadRecord::ButtonCircle + 1] = 0;
         game.memory.Poke(pad, state);
-        game.memory.Poke(HostMouseOld, game.memory.Peek(HostMouseNew, sizeof(HostMouseState)));
+        game.memory.Poke(HostPadOldMouseControllerState, game.memory.Peek(HostPadNewMouseControllerState, sizeof(HostMouseState)));
         HostMouseState mouse{};
         mouse.buttons[0] = std::uint8_t(frame | 1);
         mouse.moveX = 0.25f + float(frame % 3);
         mouse.moveY = -0.5f;
-        game.memory.Put(HostMouseNew, mouse);
-        game.memory.Put(HostEscapeWordB, ReadHost<std::uint16_t>(game.memory, HostEscapeWordA));
-        game.memory.Put<std::uint16_t>(HostEscapeWordA,
+        game.memory.Put(HostPadNewMouseControllerState, mouse);
+        game.memory.Put(HostPadNewKeyStateEsc, ReadHost<std::uint16_t>(game.memory, HostPadTempKeyStateEsc));
+        game.memory.Put<std::uint16_t>(HostPadTempKeyStateEsc,
                                        game.platform.keysDown.count(kVirtualKeyEscape) ? kDown : 0);
     }
 
     void Look(Bytes& padStates, Bytes& mouse, std::uint16_t* esc = nullptr) const {
         padStates = game.memory.Peek(pad, PadRecord::statesSize);
-        mouse = game.memory.Peek(HostMouseNew, kMouseBytes);
+        mouse = game.memory.Peek(HostPadNewMouseControllerState, kMouseBytes);
         if (esc) {
-            esc[0] = ReadHost<std::uint16_t>(game.memory, HostEscapeWordA);
-            esc[1] = ReadHost<std::uint16_t>(game.memory, HostEscapeWordB);
+            esc[0] = ReadHost<std::uint16_t>(game.memory, HostPadTempKeyStateEsc);
+            esc[1] = ReadHost<std::uint16_t>(game.memory, HostPadNewKeyStateEsc);
         }
     }
 
@@ -266,7 +266,7 @@ TEST_P(WheelClosesTest, GivesTheGameBackItsSpeedItsSitesAndItsInput) {
             // The frame that sees a cancelling B or Esc let go still keeps it from the game,
             // so that the game sees no release of a press it never saw.
             if (std::string(c.name) == "chord_b") {
-                for (std::uint32_t at : {PadRecord::buttonB, PadRecord::buttonBOld})
+                for (std::uint32_t at : {PadRecord::ButtonCircle, PadRecord::OldButtonCircle})
                     expectedPad[at] = expectedPad[at + 1] = 0;
             }
             if (std::string(c.name) == "key_esc") expectedEsc[0] = expectedEsc[1] = 0;
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](T& t) { t.game.memory.Put<std::uint8_t>(HostBlockFlags[1], 1); }, nullptr,
                   false, true, false, false},
         CloseCase{"key_area_change", Opening::Key,
-                  [](T& t) { t.game.memory.Put(HostArea, kArea + 1); }, nullptr,
+                  [](T& t) { t.game.memory.Put(HostGameCurrArea, kArea + 1); }, nullptr,
                   false, true, false, false},
         CloseCase{"key_player_dies", Opening::Key,
                   [](T& t) { t.game.memory.Put(t.player + PlayerRecord::health, 0.0f); }, nullptr,
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   true, false, true, true},
         CloseCase{"trigger_context_lost", Opening::Trigger,
-                  [](T& t) { t.game.memory.Put<std::uint16_t>(HostCameraModes, 7); }, nullptr,
+                  [](T& t) { t.game.memory.Put<std::uint16_t>(HostCameraCamsMode, 7); }, nullptr,
                   false, true, false, true},
         CloseCase{"trigger_unplugged", Opening::Trigger, [](T& t) { t.Plug(false); }, nullptr,
                   false, true, false, false},

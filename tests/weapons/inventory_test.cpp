@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         saved_ = CurrentPorts();
         memory_.Map(kPlayer, 0x1000, kPageReadWrite);
-        memory_.Map(HostUnlimitedAmmoFlag & ~0xFFFu, 0x1000, kPageReadWrite);
+        memory_.Map(HostCheatInfiniteAmmo & ~0xFFFu, 0x1000, kPageReadWrite);
         CurrentPorts().memory = &memory_;
         CurrentPorts().routines = &routines_;
     }
@@ -79,7 +79,7 @@ protected:
         for (std::int32_t slot = 0; slot < kHostSlotCount; ++slot) PutSlot(slot, -1, 0, 0);
     }
     void PutCurrentSlot(std::uint8_t slot) { memory_.Put(kPlayer + PlayerRecord::currentSlot, slot); }
-    void PutUnlimitedFlag(std::uint8_t flag) { memory_.Put(HostUnlimitedAmmoFlag, flag); }
+    void PutUnlimitedFlag(std::uint8_t flag) { memory_.Put(HostCheatInfiniteAmmo, flag); }
 
     fakes::FakeHostMemory memory_;
     AmmoValueRoutines routines_;

@@ -30,7 +30,7 @@ protected:
         routines.pad = pad;
         CurrentPorts().routines = &routines;
         game.memory.Put(HostDevicePointer, kDevice);
-        game.memory.Put(HostArea, kArea);
+        game.memory.Put(HostGameCurrArea, kArea);
         // Fists, a pistol with rounds, a sniper rifle; fists in hand.
         PutWeapon(game.memory, player, 0, 0, 0);
         PutWeapon(game.memory, player, 2, 22, 34, 17);
@@ -48,7 +48,7 @@ protected:
         HostMouseState mouse{};
         mouse.moveX = x;
         mouse.moveY = y;
-        game.memory.Put(HostMouseNew, mouse);
+        game.memory.Put(HostPadNewMouseControllerState, mouse);
     }
     // Pointer towards sector 1 (PISTOLS, up and to the right).
     void PointAtPistols() { MoveMouse(40.0f, -40.0f); }
@@ -212,7 +212,7 @@ TEST_F(ControllerTest, NothingOpensUnlessPlayerPadAndDeviceAreReady) {
 
 TEST_F(ControllerTest, SpecialStateCountsInThePlainCamera) {
     game.memory.Put<std::uint32_t>(player + PlayerRecord::state, 13);
-    game.memory.Put<std::uint16_t>(HostCameraModes, 4);
+    game.memory.Put<std::uint16_t>(HostCameraCamsMode, 4);
     Keys({kF6});
     ControllerStep();
     EXPECT_TRUE(Wheel().isOpen);
@@ -224,7 +224,7 @@ TEST_F(ControllerTest, AreaChangeClosesWithoutFadeAndBlocksUntilRelease) {
     Keys({kF6});
     Frame();
     ASSERT_TRUE(Wheel().isOpen);
-    game.memory.Put<std::uint32_t>(HostArea, kArea + 1);
+    game.memory.Put<std::uint32_t>(HostGameCurrArea, kArea + 1);
     ControllerStep();
     EXPECT_FALSE(Wheel().isOpen);
     EXPECT_FALSE(Wheel().isClosing);
@@ -396,7 +396,7 @@ TEST_F(ControllerTest, DetonatorWithoutChargeIsNotEquipped) {
     Frame();
     ASSERT_EQ(Wheel().selection.category, WeaponCategory::Explosives);
     // Satchels out of ammunition show first; cycle to the detonator.
-    game.memory.Put(HostMouseNew, HostMouseState{{0, 0, 0}, 0, 1, {0, 0, 0}, 0, 0, 0});
+    game.memory.Put(HostPadNewMouseControllerState, HostMouseState{{0, 0, 0}, 0, 1, {0, 0, 0}, 0, 0, 0});
     Frame();
     ASSERT_EQ(Wheel().selection.entry.weaponId, 40);
     Keys({});
@@ -694,13 +694,13 @@ TEST_F(ControllerTest, DrawLeavesTheGamesTextAloneWhenTheWheelIsNotDrawn) {
     game.memory.Put<std::uint32_t>(HostDevicePointer, 0);  // no device
     DrawStep();
     game.memory.Put<std::uint32_t>(HostDevicePointer, kDevice);
-    game.memory.Put<std::uint32_t>(HostArea, kArea + 9);  // closed by a change of area
+    game.memory.Put<std::uint32_t>(HostGameCurrArea, kArea + 9);  // closed by a change of area
     DrawStep();
     EXPECT_EQ(routines.renderFontBufferCalls, 0);
 }
 
 TEST_F(ControllerTest, DrawSkipsTheBackdropWhenTheBackgroundRanThisFrame) {
-    game.memory.Put<std::uint32_t>(HostFrameCounter, 812);
+    game.memory.Put<std::uint32_t>(HostTimerFrameCounter, 812);
     Recorder().backgroundFrame = 812;
     Keys({kF6});
     ControllerStep();
@@ -747,7 +747,7 @@ TEST_F(ControllerTest, DrawFailureClosesWithoutFade) {
 TEST_F(ControllerTest, DrawClosesOnAContextChangeAndBlocksReopening) {
     Keys({kF6});
     ControllerStep();
-    game.memory.Put<std::uint32_t>(HostArea, kArea + 9);
+    game.memory.Put<std::uint32_t>(HostGameCurrArea, kArea + 9);
     DrawStep();
     EXPECT_FALSE(Wheel().isOpen);
     EXPECT_FALSE(Wheel().isClosing);

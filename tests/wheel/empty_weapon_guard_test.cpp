@@ -22,7 +22,7 @@ protected:
         game.MakeReady();
         player = game.routines.player;
         pad = game.routines.pad;
-        game.memory.Put(HostArea, kArea);
+        game.memory.Put(HostGameCurrArea, kArea);
         // An empty pistol in hand, an empty sniper rifle in slot 6.
         PutWeapon(game.memory, player, 2, 22, 0);
         PutWeapon(game.memory, player, 6, 34, 0);
@@ -50,7 +50,7 @@ TEST_F(GuardTest, InstallsAllThreeChangesAndRemovesThemByteForByte) {
     std::vector<std::uint8_t> jump = {0xE9, 0, 0, 0, 0, 0x90};
     std::memcpy(&jump[1], &rel, 4);
     EXPECT_EQ(GuardCBytes(), jump);
-    EXPECT_EQ(CurrentGuardPatches().chainTarget, HostEmptyWeaponCheck);
+    EXPECT_EQ(CurrentGuardPatches().chainTarget, HostPadGetWeapon);
     EXPECT_EQ(game.memory.UnprotectedCodeWrites(), 0);
 
     RemoveGuard();
@@ -101,15 +101,15 @@ TEST_P(GuardBreakageTest, LeavesTheGameByteIdenticalAndTheGuardOff) {
             game.memory.PokeCall(SiteGuardA, base + 0x5000);
             break;
         case Breakage::NotACall:
-            game.memory.PokeCall(SiteGuardA, HostEmptyWeaponCheck);
+            game.memory.PokeCall(SiteGuardA, HostPadGetWeapon);
             game.memory.Poke(SiteGuardA, {0xE9});
             break;
         case Breakage::NoTestAfterCall:
-            game.memory.PokeCall(SiteGuardA, HostEmptyWeaponCheck);
+            game.memory.PokeCall(SiteGuardA, HostPadGetWeapon);
             game.memory.Poke(SiteGuardA + 5, {0x84, 0xC0});
             break;
         case Breakage::SwitchCallElsewhere:
-            game.memory.PokeCall(SiteGuardB, HostWeaponSwitchCheck + 0x10);
+            game.memory.PokeCall(SiteGuardB, HostCameraUsing1stPersonWeaponMode + 0x10);
             break;
         case Breakage::SwitchFollowingBytesDiffer:
             game.memory.Poke(SiteGuardB + 8, {0x75});
@@ -156,7 +156,7 @@ TEST_F(GuardTest, UnloadLeavesASiteSomeoneElseTookOver) {
     game.memory.PokeCall(SiteGuardB, 0x00402000);  // another plug-in, after us
     RemoveGuard();
     EXPECT_EQ(game.CalleeAt(SiteGuardB), 0x00402000u);
-    EXPECT_EQ(game.CalleeAt(SiteGuardA), HostEmptyWeaponCheck);
+    EXPECT_EQ(game.CalleeAt(SiteGuardA), HostPadGetWeapon);
     EXPECT_EQ(GuardCBytes(), HostCBytes());
 }
 
@@ -195,7 +195,7 @@ TEST_F(GuardTest, ValidationEndsTheGuardOnAnyChange) {
         {"weapon switched",
          [](fakes::FakeGame& g, HostAddr p, HostAddr) { SetCurrentSlot(g.memory, p, 6); }},
         {"area changed",
-         [](fakes::FakeGame& g, HostAddr, HostAddr) { g.memory.Put(HostArea, kArea + 1); }},
+         [](fakes::FakeGame& g, HostAddr, HostAddr) { g.memory.Put(HostGameCurrArea, kArea + 1); }},
         {"block flag",
          [](fakes::FakeGame& g, HostAddr, HostAddr) {
              g.memory.Put<std::uint8_t>(HostBlockFlags[3], 1);
@@ -208,19 +208,19 @@ TEST_F(GuardTest, ValidationEndsTheGuardOnAnyChange) {
          }},
         {"pad disabled",
          [](fakes::FakeGame& g, HostAddr, HostAddr d) {
-             g.memory.Put<std::uint8_t>(d + PadRecord::disabled11D, 1);
+             g.memory.Put<std::uint8_t>(d + PadRecord::bDisablePlayerCycleWeapon, 1);
          }},
     };
     for (const Case& c : cases) {
         fakes::FakeGame fresh;
         fresh.MakeReady();
         const HostAddr p = fresh.routines.player, d = fresh.routines.pad;
-        fresh.memory.Put(HostArea, kArea);
+        fresh.memory.Put(HostGameCurrArea, kArea);
         PutWeapon(fresh.memory, p, 2, 22, 0);
         SetCurrentSlot(fresh.memory, p, 2);
         SetGuard(p, kArea, 2, 22);
         c.change(fresh, p, d);
-        ValidateGuard(p, d, ReadHost<std::uint32_t>(fresh.memory, HostArea));
+        ValidateGuard(p, d, ReadHost<std::uint32_t>(fresh.memory, HostGameCurrArea));
         EXPECT_EQ(CurrentGuard().player, 0u) << c.what;
         EXPECT_EQ(CurrentGuard().slot, -1) << c.what;
         EXPECT_EQ(CurrentGuard().weaponType, -1) << c.what;
@@ -244,7 +244,7 @@ TEST_F(GuardTest, HookACallsTheChainedRoutineAndHidesItsAnswerWhileTheGuardHolds
     EXPECT_EQ(GuardHookA(0x1234, player + 0x40), 5u);  // another ped
     ASSERT_EQ(game.routines.thiscallCalls.size(), 3u);
     for (const auto& call : game.routines.thiscallCalls) {
-        EXPECT_EQ(call.routine, HostEmptyWeaponCheck);
+        EXPECT_EQ(call.routine, HostPadGetWeapon);
         EXPECT_EQ(call.self, 0x1234u);
     }
     EXPECT_EQ(game.routines.thiscallCalls[1].argument, player);
@@ -289,7 +289,7 @@ TEST_F(GuardTest, StubCTakesTheJumpOnlyWhileTheGuardHolds) {
     SetGuard(player, kArea, 2, 22);
     EXPECT_TRUE(GuardStubCTakesJump(player));
     EXPECT_FALSE(GuardStubCTakesJump(0));
-    game.memory.Put(HostArea, kArea + 1);
+    game.memory.Put(HostGameCurrArea, kArea + 1);
     EXPECT_FALSE(GuardStubCTakesJump(player));
 }
 

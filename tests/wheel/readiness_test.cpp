@@ -43,10 +43,10 @@ TEST_F(ReadinessTest, EachPlayerAndPadConditionIsNeeded) {
              m.Put<std::uint8_t>(p + PlayerRecord::flags41, 0x01);
          }},
         {"pad word 0x10E", [](fakes::FakeHostMemory& m, HostAddr, HostAddr d) {
-             m.Put<std::uint16_t>(d + PadRecord::disabled10E, 0x0100);
+             m.Put<std::uint16_t>(d + PadRecord::DisablePlayerControls, 0x0100);
          }},
         {"pad byte 0x11D", [](fakes::FakeHostMemory& m, HostAddr, HostAddr d) {
-             m.Put<std::uint8_t>(d + PadRecord::disabled11D, 1);
+             m.Put<std::uint8_t>(d + PadRecord::bDisablePlayerCycleWeapon, 1);
          }},
         {"state 4", [](fakes::FakeHostMemory& m, HostAddr p, HostAddr) {
              m.Put<std::uint32_t>(p + PlayerRecord::state, 4);
@@ -89,10 +89,10 @@ TEST_F(ReadinessTest, SpecialStatesNeedThePlainCameraAndNothingPending) {
     for (std::uint32_t state : {12u, 13u}) {
         for (const SpecialStateCase& c : cases) {
             game.memory.Put(player + PlayerRecord::state, state);
-            game.memory.Put(HostCameraModes, c.cameraMode);
+            game.memory.Put(HostCameraCamsMode, c.cameraMode);
             game.routines.padBusy = c.busy;
-            game.memory.Put(HostCameraFlag, c.cameraFlag);
-            game.memory.Put(HostCameraWord, c.cameraWord);
+            game.memory.Put(HostCameraTransitionState, c.cameraFlag);
+            game.memory.Put(HostCameraPlayerWeaponMode, c.cameraWord);
             EXPECT_EQ(PlayerReady(player, pad), c.ready)
                 << state << " mode " << c.cameraMode << " busy " << int(c.busy);
         }
@@ -103,10 +103,10 @@ TEST_F(ReadinessTest, AimContextReadsTheActiveCameraAndTheWeaponInHand) {
     wheel_tests::PutWeapon(game.memory, player, 6, 34, 10);
     wheel_tests::SetCurrentSlot(game.memory, player, 6);
     game.memory.Put<std::uint32_t>(player + PlayerRecord::state, 12);
-    game.memory.Put<std::uint8_t>(HostActiveCamera, 1);
-    game.memory.Put<std::uint16_t>(HostCameraModes + HostCameraModeStride, 7);
-    game.memory.Put<std::uint16_t>(HostCameraWord, 51);
-    game.memory.Put<std::uint8_t>(HostCameraFlag, 2);
+    game.memory.Put<std::uint8_t>(HostCameraActiveCam, 1);
+    game.memory.Put<std::uint16_t>(HostCameraCamsMode + HostCameraCamStride, 7);
+    game.memory.Put<std::uint16_t>(HostCameraPlayerWeaponMode, 51);
+    game.memory.Put<std::uint8_t>(HostCameraTransitionState, 2);
     game.routines.padBusy = 1;
     const AimContext context = ReadAimContext(player, pad);
     EXPECT_EQ(context.state, 12);
@@ -118,8 +118,8 @@ TEST_F(ReadinessTest, AimContextReadsTheActiveCameraAndTheWeaponInHand) {
 }
 
 TEST_F(ReadinessTest, AimContextClampsTheCameraIndexAndTheSlot) {
-    game.memory.Put<std::uint8_t>(HostActiveCamera, 9);
-    game.memory.Put<std::uint16_t>(HostCameraModes + 2 * HostCameraModeStride, 53);
+    game.memory.Put<std::uint8_t>(HostCameraActiveCam, 9);
+    game.memory.Put<std::uint16_t>(HostCameraCamsMode + 2 * HostCameraCamStride, 53);
     wheel_tests::PutWeapon(game.memory, player, 12, 40, 1);
     wheel_tests::SetCurrentSlot(game.memory, player, 200);
     const AimContext context = ReadAimContext(player, pad);

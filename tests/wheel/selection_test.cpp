@@ -233,7 +233,7 @@ protected:
         mouse.wheelDelta = wheelDelta;
         mouse.wheelDown = next ? 1 : 0;
         mouse.wheelUp = previous ? 1 : 0;
-        game.memory.Put(HostMouseNew, mouse);
+        game.memory.Put(HostPadNewMouseControllerState, mouse);
         SteerWithMouse(wheel);
     }
     fakes::FakeGame game;
@@ -258,12 +258,12 @@ TEST_F(SteeringTest, MouseAccumulatesOverFrames) {
 }
 
 TEST_F(SteeringTest, InvertBytesFlipTheAxes) {
-    game.memory.Put<std::uint8_t>(HostMouseInvertX, 1);
+    game.memory.Put<std::uint8_t>(HostMenuInvertMouseX, 1);
     Mouse(50.0f, 0.0f);
     EXPECT_EQ(wheel.selection.category, C::HeavyWeapons);
     wheel.selection = WheelSelection{};
-    game.memory.Put<std::uint8_t>(HostMouseInvertX, 0);
-    game.memory.Put<std::uint8_t>(HostMouseInvertY, 1);
+    game.memory.Put<std::uint8_t>(HostMenuInvertMouseX, 0);
+    game.memory.Put<std::uint8_t>(HostMenuInvertMouseY, 1);
     Mouse(0.0f, 50.0f);
     EXPECT_EQ(wheel.selection.category, C::Melee);
 }

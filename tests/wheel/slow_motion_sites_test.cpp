@@ -41,7 +41,7 @@ TEST_P(SlowMotionSite, WrongCalleeOrTestKeepsTheGroupOut) {
     const HostAddr site = SiteSlowMotion[GetParam()];
     for (int variant = 0; variant < 3; ++variant) {
         FakeGame fresh;
-        if (variant == 0) fresh.memory.PokeCall(site, HostSlowMotionQuery + 0x10);
+        if (variant == 0) fresh.memory.PokeCall(site, HostTimerGetIsSlowMotionActive + 0x10);
         if (variant == 1) fresh.memory.Poke(site + 5, {0x85, 0xC0});  // test eax,eax
         if (variant == 2) fresh.memory.Poke(site + 6, {0xC9});
         const auto before = fresh.memory.Snapshot();
@@ -66,7 +66,7 @@ TEST_F(PatchingTest, SlowMotionRemovalLeavesAForeignSite) {
     game.memory.PokeCall(SiteSlowMotion[2], 0x55550000);
     RemoveSlowMotionSites();
     EXPECT_EQ(game.CalleeAt(SiteSlowMotion[2]), 0x55550000u);
-    for (int i : {0, 1, 3, 4}) EXPECT_EQ(game.CalleeAt(SiteSlowMotion[i]), HostSlowMotionQuery);
+    for (int i : {0, 1, 3, 4}) EXPECT_EQ(game.CalleeAt(SiteSlowMotion[i]), HostTimerGetIsSlowMotionActive);
 }
 
 TEST_F(PatchingTest, SlowMotionGroupNeedsOurWrapper) {

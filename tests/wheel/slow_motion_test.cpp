@@ -31,7 +31,7 @@ public:
         inner_.Read(address, out, size);
     }
     void Write(HostAddr address, const void* data, std::size_t size) override {
-        if (address < HostTimeScale + 4 && address + size > HostTimeScale) ++plainWrites;
+        if (address < HostTimerTimeScale + 4 && address + size > HostTimerTimeScale) ++plainWrites;
         inner_.Write(address, data, size);
     }
     bool Protect(HostAddr address, std::size_t size, std::uint32_t protection,
@@ -41,7 +41,7 @@ public:
     void FlushCode(HostAddr address, std::size_t size) override { inner_.FlushCode(address, size); }
     std::uint32_t CompareExchange32(HostAddr address, std::uint32_t expected,
                                     std::uint32_t replacement) override {
-        if (address == HostTimeScale) ++exchanges;
+        if (address == HostTimerTimeScale) ++exchanges;
         return inner_.CompareExchange32(address, expected, replacement);
     }
     bool Query(HostAddr address, RegionInfo* info) const override { return inner_.Query(address, info); }
@@ -80,10 +80,10 @@ protected:
     void RampDown() {
         for (std::uint64_t ms : {0, 16, 32, 64, 96, 128}) StepAt(ms);
     }
-    float TimeScale() const { return ReadHost<float>(game.memory, HostTimeScale); }
-    std::uint32_t TimeScaleBits() const { return ReadHost<std::uint32_t>(game.memory, HostTimeScale); }
+    float TimeScale() const { return ReadHost<float>(game.memory, HostTimerTimeScale); }
+    std::uint32_t TimeScaleBits() const { return ReadHost<std::uint32_t>(game.memory, HostTimerTimeScale); }
     // Another party's write, past our watch.
-    void ForeignTimeScale(float value) { game.memory.Put(HostTimeScale, value); }
+    void ForeignTimeScale(float value) { game.memory.Put(HostTimerTimeScale, value); }
     const TimeScaleControl& Control() const { return CurrentTimeScaleControl(); }
 
     static constexpr std::uint64_t kFirstDraw = 5'000'000;
@@ -250,7 +250,7 @@ struct OpenGame {
         CurrentWheel().isOpen = true;
         CurrentWheel().openPlayer = game.routines.player;
     }
-    std::uint32_t TimeScaleBits() const { return ReadHost<std::uint32_t>(game.memory, HostTimeScale); }
+    std::uint32_t TimeScaleBits() const { return ReadHost<std::uint32_t>(game.memory, HostTimerTimeScale); }
     fakes::FakeGame game;
     TimeScaleWatch watch;
 };
@@ -312,7 +312,7 @@ TEST_F(SlowMotionTest, FrameHookEndsSlowMotionOnEachOfItsConditions) {
         {"block flag", [](fakes::FakeGame& g) { g.memory.Put<std::uint8_t>(HostBlockFlags[3], 1); }},
         {"player changed", [](fakes::FakeGame& g) { g.routines.player = g.NewPlayer(); }},
         {"player not ready",
-         [](fakes::FakeGame& g) { g.memory.Put<std::uint8_t>(g.routines.pad + PadRecord::disabled11D, 1); }},
+         [](fakes::FakeGame& g) { g.memory.Put<std::uint8_t>(g.routines.pad + PadRecord::bDisablePlayerCycleWeapon, 1); }},
         {"veto", [](fakes::FakeGame& g) { g.routines.slowMotionVeto = 1; }},
         {"no device", [](fakes::FakeGame& g) { g.memory.Put<std::uint32_t>(HostDevicePointer, 0); }},
         {"device lost", [](fakes::FakeGame&) { Recorder().deviceOperational = false; }},
@@ -322,7 +322,7 @@ TEST_F(SlowMotionTest, FrameHookEndsSlowMotionOnEachOfItsConditions) {
         SlowMotionStep(kFirstDraw);
         SlowMotionStep(kFirstDraw + 200);
         FrameHookBefore();
-        ASSERT_EQ(ReadHost<float>(open.game.memory, HostTimeScale), 0.3f) << c.what;
+        ASSERT_EQ(ReadHost<float>(open.game.memory, HostTimerTimeScale), 0.3f) << c.what;
         c.spoil(open.game);
         FrameHookBefore();
         EXPECT_EQ(open.TimeScaleBits(), kNormalBits) << c.what;

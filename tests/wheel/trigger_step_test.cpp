@@ -33,8 +33,8 @@ public:
         player = game.routines.player;
         pad = game.routines.pad;
         game.memory.Put(HostDevicePointer, kDevice);
-        game.memory.Put(HostArea, kArea);
-        game.memory.Put<std::uint16_t>(HostCameraModes, 4);
+        game.memory.Put(HostGameCurrArea, kArea);
+        game.memory.Put<std::uint16_t>(HostCameraCamsMode, 4);
         CurrentControllerFlags().tableInstalled = true;
         game.AddGinput(false);
         game.platform.padConnected[0] = true;
@@ -126,14 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"HoldKeyDown", [](TriggerStepTest& t) { t.keyHeld = true; }},
         BlockCase{"YButtonHeld", [](TriggerStepTest& t) { t.game.platform.pads[0].buttons = 0x8000; }},
         BlockCase{"PadBusy", [](TriggerStepTest& t) { t.game.routines.padBusy = 1; }},
-        BlockCase{"PadWordSet", [](TriggerStepTest& t) { t.game.memory.Put<std::uint16_t>(t.pad + PadRecord::word0A, 1); }},
+        BlockCase{"PadWordSet", [](TriggerStepTest& t) { t.game.memory.Put<std::uint16_t>(t.pad + PadRecord::LeftShoulder2, 1); }},
         BlockCase{"PistolInHand",
                   [](TriggerStepTest& t) {
                       PutWeapon(t.game.memory, t.player, 2, 22, 30);
                       SetCurrentSlot(t.game.memory, t.player, 2);
                   }},
         BlockCase{"PlayerNotReady", [](TriggerStepTest& t) { t.game.memory.Put(t.player + PlayerRecord::health, 0.0f); }},
-        BlockCase{"AimingCamera", [](TriggerStepTest& t) { t.game.memory.Put<std::uint16_t>(HostCameraModes, 7); }},
+        BlockCase{"AimingCamera", [](TriggerStepTest& t) { t.game.memory.Put<std::uint16_t>(HostCameraCamsMode, 7); }},
         BlockCase{"GameBlocking", [](TriggerStepTest& t) { t.game.memory.Put<std::uint8_t>(HostBlockFlags[0], 1); }},
         BlockCase{"NoFocus", [](TriggerStepTest& t) { t.game.platform.foregroundProcessId = 1; }},
         BlockCase{"GraphicsNotLoaded", [](TriggerStepTest&) { wheel_tests::Recorder().graphicsReady = false; }},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TriggerStepTest, WithoutGinputLoadedNothingIsFetched) {
     fakes::FakeGame bare;  // a game without GInputSA.asi
     bare.MakeReady();
-    bare.memory.Put<std::uint16_t>(HostCameraModes, 4);
+    bare.memory.Put<std::uint16_t>(HostCameraCamsMode, 4);
     bare.memory.Put(HostDevicePointer, kDevice);
     bare.platform.padConnected[0] = true;
     CurrentGamepad() = GamepadState{};
@@ -229,7 +229,7 @@ TEST_F(TriggerStepTest, PullBelongsToThePlayerAndAreaWhereItBegan) {
     Frame(90);
     EXPECT_EQ(CurrentGamepad().pendingPlayer, player);
     EXPECT_EQ(CurrentGamepad().pendingArea, kArea);
-    game.memory.Put<std::uint32_t>(HostArea, kArea + 1);
+    game.memory.Put<std::uint32_t>(HostGameCurrArea, kArea + 1);
     const TriggerOutcome moved = Frame(90);
     EXPECT_FALSE(moved.context);
     EXPECT_EQ(State(), GestureState::Blocked);

@@ -107,7 +107,7 @@ bool BackgroundDiffers(StepMismatch& mismatch) {
 }
 
 bool HudRoutineDiffers(StepMismatch& mismatch) {
-    return CodeWordMismatch(HostHudRoutine, HostHudRoutineWord, &mismatch);
+    return CodeWordMismatch(HostHudDrawPlayerInfo, HostHudDrawPlayerInfoWord, &mismatch);
 }
 
 bool ClockDiffers(StepMismatch& mismatch) {
@@ -123,7 +123,7 @@ bool MoneyDiffers(StepMismatch& mismatch) {
 }
 
 bool StarsDiffer(StepMismatch& mismatch) {
-    if (CodeWordMismatch(HostStarRoutine, HostStarRoutineWord, &mismatch)) return true;
+    if (CodeWordMismatch(HostHudDrawWanted, HostHudDrawWantedWord, &mismatch)) return true;
     PatchTable table;
     BuildStarSites(table);
     return FirstMismatch(table, &mismatch);

@@ -60,13 +60,13 @@ struct HostScript {
     std::uint32_t pad = game::PadRecord;        // what the pad lookup returns (0: none)
     std::uint8_t padQueryA = 1;                 // byte results of the two pad queries
     std::uint8_t padQueryB = 1;
-    std::uint8_t padBusy = 0;
-    std::uint8_t slowMotionVeto = 0;
+    std::uint8_t padGetTarget = 0;
+    std::uint8_t isPlayerOnAMission = 0;
     std::uint8_t slowMotionQuery = 1;           // byte result at the five sites
     std::int32_t emptyWeaponCheck = 7;          // 32-bit result at 0x68628E
     std::uint8_t weaponSwitchCheck = 1;         // byte result at 0x60F259
     std::int32_t guardTestValue = 5;            // EAX tested at 0x60DA1D (> 0: jump taken)
-    float unlimitedAmmoValue = 0.0f;
+    float percentageProgress = 0.0f;
     // The screen's height the game lays its HUD out on (Sim::CreateDevice sets it to the
     // back buffer's), and the maximum health of players 0 and 1 (the byte at 0xB7CD74 says
     // which is in focus; below 101, 0x588B60 raises the rows it is asked for).
@@ -106,9 +106,9 @@ struct HostScript {
 // in total since the image was laid down.
 struct HostObservations {
     RoutineLog frameStep, updatePads, twoDStep, drawHud, hudRoutine, starRoutine;
-    RoutineLog playerLookup, padLookup, padQueryA, padQueryB, padBusy, setWeaponSlot;
-    RoutineLog unlimitedAmmo, slowMotionVeto, slowMotionQuery, emptyWeaponCheck;
-    RoutineLog weaponSwitchCheck, weaponIconDraw, weaponAmmoDraw, starRowY, print;
+    RoutineLog playerLookup, padLookup, padQueryA, padQueryB, padGetTarget, setWeaponSlot;
+    RoutineLog getPercentageProgress, isPlayerOnAMission, slowMotionQuery, emptyWeaponCheck;
+    RoutineLog weaponSwitchCheck, weaponIconDraw, weaponAmmoDraw, getYPosBasedOnHealth, print;
     std::vector<std::uint32_t> setWeaponSlotArgs;  // every slot switch, in order
 
     // Per frame: the results the game's code got back at the patched sites.
@@ -136,7 +136,7 @@ struct HostObservations {
     // answered its last caller.
     float clockY = 0.0f, moneyY = 0.0f, starY = 0.0f;
     std::uint32_t starsShown = 0;
-    float starRowYAnswer = 0.0f;
+    float getYPosBasedOnHealthAnswer = 0.0f;
     // The input the rest of the frame step saw after the controller's site returned.
     std::uint8_t stepPadStates[96] = {};
     std::uint8_t stepMouse[20] = {};
@@ -182,14 +182,14 @@ public:
 HostGame& Host();
 
 // The game lays its HUD out on 448 rows scaled to the screen's height: the clock at row 22,
-// the money at row 89 and the stars at row 114, the last two through 0x588B60 (GameYPos).
+// the money at row 89 and the stars at row 114, the last two through 0x588B60 (GetYPosBasedOnHealth).
 inline constexpr float HudClockRow = 22.0f, HudMoneyRow = 89.0f, HudStarRow = 114.0f;
 inline constexpr std::int32_t HudRowOffset = 12;
 
 inline float HudRows(float rows, std::uint32_t height) { return rows * float(height) / 448.0f; }
 
 // 0x588B60: `pos`, raised by `offset` rows while the player's maximum health is below 101.
-inline float GameYPos(float pos, std::int32_t offset, std::uint32_t height, std::uint32_t maxHealth) {
+inline float GetYPosBasedOnHealth(float pos, std::int32_t offset, std::uint32_t height, std::uint32_t maxHealth) {
     return maxHealth < 101 ? pos - float(offset) * float(height) / 448.0f : pos;
 }
 
@@ -201,10 +201,10 @@ constexpr float GameHudRightX(std::uint32_t width) { return float(width) - 32.0f
 // player of that maximum health.
 inline float GameClockY(std::uint32_t height) { return HudRows(HudClockRow, height); }
 inline float GameMoneyY(std::uint32_t height, std::uint32_t maxHealth) {
-    return GameYPos(HudRows(HudMoneyRow, height), HudRowOffset, height, maxHealth);
+    return GetYPosBasedOnHealth(HudRows(HudMoneyRow, height), HudRowOffset, height, maxHealth);
 }
 inline float GameStarY(std::uint32_t height, std::uint32_t maxHealth) {
-    return GameYPos(HudRows(HudStarRow, height), HudRowOffset, height, maxHealth);
+    return GetYPosBasedOnHealth(HudRows(HudStarRow, height), HudRowOffset, height, maxHealth);
 }
 
 // Typed access to game memory.

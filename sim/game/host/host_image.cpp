@@ -55,7 +55,7 @@ void OnPadLookup(SavedRegs& r) {
 
 void OnPadQueryA(SavedRegs& r) { Record(Host().seen.padQueryA, r, 0); r.SetAl(Host().script.padQueryA); }
 void OnPadQueryB(SavedRegs& r) { Record(Host().seen.padQueryB, r, 0); r.SetAl(Host().script.padQueryB); }
-void OnPadBusy(SavedRegs& r) { Record(Host().seen.padBusy, r, 0); r.SetAl(Host().script.padBusy); }
+void OnPadBusy(SavedRegs& r) { Record(Host().seen.padGetTarget, r, 0); r.SetAl(Host().script.padGetTarget); }
 
 void OnSetWeaponSlot(SavedRegs& r) {
     Record(Host().seen.setWeaponSlot, r, 1);
@@ -64,8 +64,8 @@ void OnSetWeaponSlot(SavedRegs& r) {
     if (r.ecx != 0 && r.Arg(0) <= 12) At<std::uint8_t>(r.ecx + player::CurrentSlot) = static_cast<std::uint8_t>(r.Arg(0));
 }
 
-void OnUnlimitedAmmo(SavedRegs& r) { Record(Host().seen.unlimitedAmmo, r, 0); }
-void OnSlowMotionVeto(SavedRegs& r) { Record(Host().seen.slowMotionVeto, r, 0); r.SetAl(Host().script.slowMotionVeto); }
+void OnUnlimitedAmmo(SavedRegs& r) { Record(Host().seen.getPercentageProgress, r, 0); }
+void OnSlowMotionVeto(SavedRegs& r) { Record(Host().seen.isPlayerOnAMission, r, 0); r.SetAl(Host().script.isPlayerOnAMission); }
 void OnSlowMotionQuery(SavedRegs& r) { Record(Host().seen.slowMotionQuery, r, 1); r.SetAl(Host().script.slowMotionQuery); }
 void OnEmptyWeaponCheck(SavedRegs& r) { Record(Host().seen.emptyWeaponCheck, r, 1); r.eax = static_cast<std::uint32_t>(Host().script.emptyWeaponCheck); }
 void OnWeaponSwitchCheck(SavedRegs& r) { Record(Host().seen.weaponSwitchCheck, r, 0); r.SetAl(Host().script.weaponSwitchCheck); }
@@ -101,8 +101,8 @@ std::uint32_t WantedLevel() {
 
 // 0x588B60 (cdecl): the player in focus, a y position and an offset in rows.
 void OnStarRowY(SavedRegs& r) {
-    Record(Host().seen.starRowY, r, 3);
-    Host().seen.starRowYAnswer = GameYPos(r.FloatArg(1), static_cast<std::int32_t>(r.Arg(2)),
+    Record(Host().seen.getYPosBasedOnHealth, r, 3);
+    Host().seen.getYPosBasedOnHealthAnswer = GetYPosBasedOnHealth(r.FloatArg(1), static_cast<std::int32_t>(r.Arg(2)),
                                           Host().script.screenHeight, MaxHealthOf(r.Arg(0)));
 }
 void OnTwoDStep(SavedRegs& r) { Record(Host().seen.twoDStep, r, 0); }
@@ -114,7 +114,7 @@ void OnHudRoutine(SavedRegs& r) {
     const HostScript& s = Host().script;
     HostObservations& o = Host().seen;
     o.clockY = GameClockY(s.screenHeight);
-    o.moneyY = GameMoneyY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+    o.moneyY = GameMoneyY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(HostWorldPlayerInFocus)));
 }
 
 // The star routine: its row on this screen, and stars only while the player is wanted.
@@ -122,7 +122,7 @@ void OnStarRoutine(SavedRegs&) {
     const HostScript& s = Host().script;
     HostObservations& o = Host().seen;
     ++o.starRoutine.calls;
-    o.starY = GameStarY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(PlayerInFocus)));
+    o.starY = GameStarY(s.screenHeight, MaxHealthOf(At<std::uint8_t>(HostWorldPlayerInFocus)));
     o.starsShown = WantedLevel() != 0 ? s.stars : 0;
 }
 void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
@@ -131,12 +131,12 @@ void OnFrameStep(SavedRegs& r) { ++Host().seen.frameStep.calls; (void)r; }
 // from the script.
 void OnUpdatePads(SavedRegs& r) {
     Record(Host().seen.updatePads, r, 0);
-    Host().seen.stepTimeScale = At<float>(TimeScale);
+    Host().seen.stepTimeScale = At<float>(HostTimerTimeScale);
     const HostScript& s = Host().script;
     std::memcpy(&At<std::uint8_t>(PadRecord + pad::StateSize), &At<std::uint8_t>(PadRecord), pad::StateSize);
     std::memcpy(&At<std::uint8_t>(PadRecord), s.padStates, pad::StateSize);
-    std::memcpy(&At<std::uint8_t>(MouseOld), &At<std::uint8_t>(MouseNew), MouseSize);
-    std::memcpy(&At<std::uint8_t>(MouseNew), s.mouse, MouseSize);
+    std::memcpy(&At<std::uint8_t>(HostPadOldMouseControllerState), &At<std::uint8_t>(HostPadNewMouseControllerState), MouseSize);
+    std::memcpy(&At<std::uint8_t>(HostPadNewMouseControllerState), s.mouse, MouseSize);
     if (s.keyboardByte != 0) At<std::uint8_t>(KeyStateTemp) = s.keyboardByte;
 }
 
@@ -144,12 +144,12 @@ void OnUpdatePads(SavedRegs& r) {
 void OnStepInput(SavedRegs&) {
     HostObservations& o = Host().seen;
     std::memcpy(o.stepPadStates, &At<std::uint8_t>(PadRecord), pad::StatesSize);
-    std::memcpy(o.stepMouse, &At<std::uint8_t>(MouseNew), MouseSize);
-    std::memcpy(o.stepMouseOld, &At<std::uint8_t>(MouseOld), MouseSize);
-    o.stepEscapeWords[0] = At<std::uint16_t>(EscapeWordA);
-    o.stepEscapeWords[1] = At<std::uint16_t>(EscapeWordB);
-    o.stepBWords[0] = At<std::uint16_t>(PadRecord + pad::ButtonB);
-    o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::ButtonBOld);
+    std::memcpy(o.stepMouse, &At<std::uint8_t>(HostPadNewMouseControllerState), MouseSize);
+    std::memcpy(o.stepMouseOld, &At<std::uint8_t>(HostPadOldMouseControllerState), MouseSize);
+    o.stepEscapeWords[0] = At<std::uint16_t>(HostPadTempKeyStateEsc);
+    o.stepEscapeWords[1] = At<std::uint16_t>(HostPadNewKeyStateEsc);
+    o.stepBWords[0] = At<std::uint16_t>(PadRecord + pad::ButtonCircle);
+    o.stepBWords[1] = At<std::uint16_t>(PadRecord + pad::OldButtonCircle);
     o.stepKeyNew = At<std::uint8_t>(KeyStateNew);
     o.stepKeyOld = At<std::uint8_t>(KeyStateOld);
 }
@@ -178,7 +178,7 @@ void RenderQueue(std::uint32_t returnAddress) {
     FontRender render;
     render.returnAddress = returnAddress;
     for (const QueuedText& t : o.fontQueue) render.texts.push_back(t.text);
-    const std::uint32_t device = At<std::uint32_t>(DevicePointer);
+    const std::uint32_t device = At<std::uint32_t>(HostDevicePointer);
     if (device != 0 && Host().deviceCallCount)
         render.deviceCalls = Host().deviceCallCount(reinterpret_cast<void*>(static_cast<std::uintptr_t>(device)));
     o.fontRenders.push_back(render);
@@ -198,10 +198,10 @@ void OnPrint(SavedRegs& r) {
     const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(r.Arg(2)));
     call.text = text ? std::string(text, strnlen(text, 256)) : std::string();
     call.edi = r.edi;
-    call.colour = At<std::uint32_t>(TextColour);
+    call.colour = At<std::uint32_t>(HostTextColour);
     Host().seen.prints.push_back(call);
     QueuedText queued{call.x, call.y, call.text, call.colour, gAlign, gSize};
-    if (QueuedBytes() + FontQueueRecord + queued.text.size() + 1 > FontQueueBytes) RenderQueue(PrintString);
+    if (QueuedBytes() + FontQueueRecord + queued.text.size() + 1 > FontQueueBytes) RenderQueue(HostPrintString);
     Host().seen.fontQueue.push_back(queued);
 }
 
@@ -217,25 +217,25 @@ void OnAlignRight(SavedRegs&) { gAlign = TextAlign::Right, gSize = 1; }
 void OnHelpTextStyle(SavedRegs&) {
     gAlign = TextAlign::Left, gSize = 1;
     gHelpX = GridX(32.0f), gHelpY = GridY(20.0f);
-    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
+    At<std::uint32_t>(HostTextColour) = 0xFFE1E1E1u;
 }
 void OnZoneNameStyle(SavedRegs&) {
     gAlign = TextAlign::Right, gSize = 2;
     gZoneX = float(Host().script.screenWidth) - GridX(32.0f);
     gZoneY = float(Host().script.screenHeight) - GridY(104.0f);
-    At<std::uint32_t>(TextColour) = 0xFFC0A07Au;  // the zone's pale blue, RGBA bytes
+    At<std::uint32_t>(HostTextColour) = 0xFFC0A07Au;  // the zone's pale blue, RGBA bytes
 }
 void OnSubtitleStyle(SavedRegs&) {
     gAlign = TextAlign::Centre, gSize = 1;
     gSubtitleX = float(Host().script.screenWidth) / 2.0f;
     gSubtitleY = float(Host().script.screenHeight) - GridY(68.0f);
-    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
+    At<std::uint32_t>(HostTextColour) = 0xFFE1E1E1u;
 }
 
 // The star routine prints lit stars in colour and the others in black.
 void OnStarColour(SavedRegs& r) {
     gAlign = TextAlign::Right, gSize = 1;
-    At<std::uint32_t>(TextColour) = r.edi < Host().script.litStars ? 0xFFC8A03Cu : 0xFF000000u;
+    At<std::uint32_t>(HostTextColour) = r.edi < Host().script.litStars ? 0xFFC8A03Cu : 0xFF000000u;
 }
 
 void OnBlinkTest(SavedRegs& r) {
@@ -250,7 +250,7 @@ using DeviceMethod = long(__stdcall*)(void* device);
 using PresentMethod = long(__stdcall*)(void* device, const void*, const void*, void*, const void*);
 
 void* OperationalDevice() {
-    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(HostDevicePointer)));
     if (!device) return nullptr;
     void** table = *static_cast<void***>(device);
     return reinterpret_cast<DeviceMethod>(table[3])(device) == 0 ? device : nullptr;  // TestCooperativeLevel
@@ -303,7 +303,7 @@ void OnBeginScene(SavedRegs&) {
 void OnShowRaster(SavedRegs& r) {
     Record(Host().seen.showRaster, r, 1);
     if (!Host().seen.sceneOpen) return;
-    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(DevicePointer)));
+    void* device = reinterpret_cast<void*>(static_cast<std::uintptr_t>(At<std::uint32_t>(HostDevicePointer)));
     if (!device) return;
     void** table = *static_cast<void***>(device);
     reinterpret_cast<DeviceMethod>(table[42])(device);
@@ -433,7 +433,7 @@ void StandIn(std::uint32_t address, std::initializer_list<std::uint8_t> leading,
 // The weapon icon routine stores the texture filter it draws with: mov eax,[esp+4], then
 // mov byte [filter], imm8 with the imm8 at 0x58D7DA.
 void LayDownWeaponIconDraw() {
-    X86Code c(WeaponIconDraw);
+    X86Code c(HostHudDrawWeaponIcon);
     c.Raw({0x8B, 0x44, 0x24, 0x04});
     c.MovMemImm8(AddressOf(&Host().seen.iconFilter), IconFilterLinear);
     Expect(c, IconFilterByte + 1);
@@ -445,7 +445,7 @@ void LayDownWeaponIconDraw() {
 // CPad::UpdatePads: the pads and the mouse read (the handler), the call at 0x541DEB, then the
 // keyboard's states moved as the game moves them: new to old, the one just read to new.
 void LayDownUpdatePads() {
-    X86Code c(UpdatePads);
+    X86Code c(HostUpdatePads);
     CallHandler(c, OnUpdatePads);
     Expect(c, SiteClearSimButtons);
     c.Call(ClearSimButtons);
@@ -484,7 +484,7 @@ void LayDownCrosshairs() {
     RenderStateAt(c, RenderStateCalls[1], 8, 1);
     RenderStateAt(c, RenderStateCalls[2], 6, 1);
     Epilogue(c);
-    c.PadTo(HudRoutine);
+    c.PadTo(HostHudDrawPlayerInfo);
     WriteCode(c);
 }
 
@@ -501,25 +501,25 @@ void LayDownWinMain() {
 
 void LayDownLeafRoutines() {
     HostScript& s = Host().script;
-    StandIn(PlayerLookup, {0x8B, 0x44, 0x24, 0x04}, OnPlayerLookup, 0);  // mov eax,[esp+4]
-    StandIn(PadLookup, {}, OnPadLookup, 0);
-    StandIn(PadQueryA, {}, OnPadQueryA, 0);
-    StandIn(PadQueryB, {}, OnPadQueryB, 0);
-    StandIn(PadBusy, {}, OnPadBusy, 0);
-    StandIn(SetWeaponSlot, {}, OnSetWeaponSlot, 4);
-    StandIn(UnlimitedAmmoValue, {}, OnUnlimitedAmmo, 0, AddressOf(&s.unlimitedAmmoValue));
-    StandIn(SlowMotionVeto, {}, OnSlowMotionVeto, 0);
-    StandIn(SlowMotionQuery, {}, OnSlowMotionQuery, 0);
-    StandIn(EmptyWeaponCheck, {}, OnEmptyWeaponCheck, 4);
-    StandIn(WeaponSwitchCheck, {}, OnWeaponSwitchCheck, 0);
+    StandIn(HostFindPlayerPed, {0x8B, 0x44, 0x24, 0x04}, OnPlayerLookup, 0);  // mov eax,[esp+4]
+    StandIn(HostPadGetPad, {}, OnPadLookup, 0);
+    StandIn(HostPadCycleWeaponRightJustDown, {}, OnPadQueryA, 0);
+    StandIn(HostPadCycleWeaponLeftJustDown, {}, OnPadQueryB, 0);
+    StandIn(HostPadGetTarget, {}, OnPadBusy, 0);
+    StandIn(HostPlayerPedMakeChangesForNewWeapon, {}, OnSetWeaponSlot, 4);
+    StandIn(HostStatsGetPercentageProgress, {}, OnUnlimitedAmmo, 0, AddressOf(&s.percentageProgress));
+    StandIn(HostIsPlayerOnAMission, {}, OnSlowMotionVeto, 0);
+    StandIn(HostTimerGetIsSlowMotionActive, {}, OnSlowMotionQuery, 0);
+    StandIn(HostPadGetWeapon, {}, OnEmptyWeaponCheck, 4);
+    StandIn(HostCameraUsing1stPersonWeaponMode, {}, OnWeaponSwitchCheck, 0);
     LayDownWeaponIconDraw();
-    StandIn(WeaponAmmoDraw, {}, OnWeaponAmmoDraw, 0);
-    StandIn(PrintString, {}, OnPrint, 0);
-    StandIn(RenderFontBuffer, {}, OnRenderFontBuffer, 0);
-    X86Code drawFonts(DrawFonts);  // the rest of what DrawFonts does is not modelled
-    drawFonts.Call(RenderFontBuffer).Ret();
+    StandIn(HostHudDrawAmmo, {}, OnWeaponAmmoDraw, 0);
+    StandIn(HostPrintString, {}, OnPrint, 0);
+    StandIn(HostRenderFontBuffer, {}, OnRenderFontBuffer, 0);
+    X86Code drawFonts(HostDrawFonts);  // the rest of what DrawFonts does is not modelled
+    drawFonts.Call(HostRenderFontBuffer).Ret();
     WriteCode(drawFonts);
-    StandIn(StarRowY, {}, OnStarRowY, 0, AddressOf(&Host().seen.starRowYAnswer));
+    StandIn(HostHudGetYPosBasedOnHealth, {}, OnStarRowY, 0, AddressOf(&Host().seen.getYPosBasedOnHealthAnswer));
     LayDownUpdatePads();
     StandIn(ClearSimButtons, {}, OnClearSimButtons, 0);
     StandIn(Lights, {}, OnLights, 0);
@@ -529,7 +529,7 @@ void LayDownLeafRoutines() {
     StandIn(RenderStateSet, {}, OnRenderStateSet, 0);
     StandIn(AlreadyRunning, {}, OnAlreadyRunning, 0);
     // push esi; mov esi,ecx; movzx eax,byte [esi+4]; pop esi; ret — verified, never called.
-    X86Code probe(ImageProbe);
+    X86Code probe(CodeWordImageProbe);
     probe.Raw({0x56, 0x8B, 0xF1, 0x0F, 0xB6, 0x46, 0x04, 0x5E, 0xC3});
     WriteCode(probe);
 }
@@ -540,7 +540,7 @@ std::uint32_t SlowMotionFragment(std::uint32_t index) {
     return Fragment(SiteSlowMotion[index], 1,
         [index](X86Code& c) { c.MovImm(Reg::Ecx, 0x5150u + index).PushImm(index); },
         [seen](X86Code& c) {
-            c.Call(SlowMotionQuery).TestAl();
+            c.Call(HostTimerGetIsSlowMotionActive).TestAl();
             c.Raw({0x0F, 0xB6, 0xC0});  // movzx eax,al
             c.MovToMem(AddressOf(seen), Reg::Eax);
             Epilogue(c);
@@ -560,7 +560,7 @@ std::uint32_t PadQueryFragment(std::uint32_t site, std::uint32_t callee, std::ui
 
 // 0x68628E: push player; mov ecx,object; call; test eax,eax.
 std::uint32_t EmptyWeaponFragment() {
-    return Fragment(SiteEmptyWeaponCheck, 1,
+    return Fragment(SiteGuardA, 1,
         [](X86Code& c) {
             // Marks in the registers the game keeps across the call.
             c.MovImm(Reg::Ebx, 0xB1B1B1B1u).MovImm(Reg::Esi, 0x51515151u).MovImm(Reg::Edi, 0xE1E1E1E1u);
@@ -568,7 +568,7 @@ std::uint32_t EmptyWeaponFragment() {
             CallHandler(c, OnEmptyWeaponBefore);
         },
         [](X86Code& c) {
-            c.Call(EmptyWeaponCheck).Test(Reg::Eax, Reg::Eax);
+            c.Call(HostPadGetWeapon).Test(Reg::Eax, Reg::Eax);
             c.MovToMem(AddressOf(&Host().seen.emptyWeaponSeen), Reg::Eax);
             CallHandler(c, OnEmptyWeaponAfter);
             Epilogue(c);
@@ -578,14 +578,14 @@ std::uint32_t EmptyWeaponFragment() {
 // 0x60F259: ESI = player, ECX = object; call; test al,al; jz +0x13.
 std::uint32_t WeaponSwitchFragment() {
     const std::uint32_t branch = AddressOf(&Host().seen.weaponSwitchBranch);
-    return Fragment(SiteWeaponSwitchCheck, 0,
+    return Fragment(SiteGuardB, 0,
         [](X86Code& c) {
             c.MovImm(Reg::Ebx, 0xB2B2B2B2u).MovImm(Reg::Edi, 0xE2E2E2E2u);
             c.MovFromMem(Reg::Esi, AddressOf(&Host().script.player)).MovImm(Reg::Ecx, GuardObject);
             CallHandler(c, OnWeaponSwitchBefore);
         },
         [branch](X86Code& c) {
-            c.Call(WeaponSwitchCheck).TestAl().Jcc8(Cond::Equal, 0x13);
+            c.Call(HostCameraUsing1stPersonWeaponMode).TestAl().Jcc8(Cond::Equal, 0x13);
             const std::uint32_t zeroPath = c.Here() + 0x13;
             c.MovMemImm8(branch, 1);
             const Fixup toEnd = c.JmpForward();
@@ -628,18 +628,18 @@ std::uint32_t GuardJumpFragment() {
 void LayDownFrameStep() {
     std::uint32_t parts[10];
     std::uint32_t n = 0;
-    parts[n++] = PadQueryFragment(SitePadQueryA, PadQueryA, &Host().seen.padQueryASeen);
-    parts[n++] = PadQueryFragment(SitePadQueryB, PadQueryB, &Host().seen.padQueryBSeen);
+    parts[n++] = PadQueryFragment(SitePadA, HostPadCycleWeaponRightJustDown, &Host().seen.padQueryASeen);
+    parts[n++] = PadQueryFragment(SitePadB, HostPadCycleWeaponLeftJustDown, &Host().seen.padQueryBSeen);
     parts[n++] = EmptyWeaponFragment();
     parts[n++] = WeaponSwitchFragment();
     parts[n++] = GuardJumpFragment();
     for (std::uint32_t i = 0; i < 5; ++i) parts[n++] = SlowMotionFragment(i);
 
-    X86Code c(FrameStep);
-    // 6 bytes, B9 imm32 and 56: a mark in ECX, which the static UpdatePads does not read.
+    X86Code c(HostGameProcess);
+    // 6 bytes, B9 imm32 and 56: a mark in ECX, which the static HostUpdatePads does not read.
     c.MovImm(Reg::Ecx, StepEcxMark).Push(Reg::Esi);
-    if (c.Here() != SiteUpdatePads) std::abort();
-    c.Call(UpdatePads);
+    if (c.Here() != SiteController) std::abort();
+    c.Call(HostUpdatePads);
     c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).AndEsp(-16).SubEsp(8);
     CallHandler(c, OnFrameStep);
     CallHandler(c, OnStepInput);
@@ -653,7 +653,7 @@ void LayDownFrameStep() {
 void LayDownHudRoutine() {
     HostScript& s = Host().script;
     HostObservations& o = Host().seen;
-    X86Code c(HudRoutine);
+    X86Code c(HostHudDrawPlayerInfo);
     c.Raw({0x81, 0xEC, 0xA0, 0x01, 0x00, 0x00});  // sub esp,0x1A0
     Prologue(c);
     CallHandler(c, OnHudRoutine);
@@ -667,12 +667,12 @@ void LayDownHudRoutine() {
         MoveTo(c, site - 6);
         c.PushMem(AddressOf(x));
         Expect(c, site);
-        c.Call(PrintString).AddEsp(16);
+        c.Call(HostPrintString).AddEsp(16);
     };
     ScaleRead(c, 0);
-    print(SiteClockPrint, 1, s.clockText, &s.clockX, &o.clockY);
+    print(SiteClock, 1, s.clockText, &s.clockX, &o.clockY);
     ScaleRead(c, 2);
-    print(SiteMoneyPrint, 3, s.moneyText, &s.moneyX, &o.moneyY);
+    print(SiteMoney, 3, s.moneyText, &s.moneyX, &o.moneyY);
     // The weapon display's four calls, each with four arguments (the first pushed last).
     const auto push = [&](std::uint32_t i, std::uint32_t arg) {
         const std::uint32_t values[4] = {10 + i, 20 + i, 30 + i, FloatBits(1.0f)};
@@ -680,7 +680,7 @@ void LayDownHudRoutine() {
     };
     const auto call = [&](std::uint32_t i) {
         Expect(c, SiteWeaponHud[i]);
-        c.Call(i < 2 ? WeaponIconDraw : WeaponAmmoDraw).AddEsp(16);
+        c.Call(i < 2 ? HostHudDrawWeaponIcon : HostHudDrawAmmo).AddEsp(16);
     };
     MoveTo(c, HudScaleReads[4] - 15);
     push(0, 3), push(0, 2), push(0, 1);
@@ -699,14 +699,14 @@ void LayDownHudRoutine() {
     }
     c.LeaEspFromEbp(-12).Pop(Reg::Edi).Pop(Reg::Esi).Pop(Reg::Ebx).Pop(Reg::Ebp);
     c.AddEsp(0x1A0).Ret();
-    c.PadTo(DrawHud);
+    c.PadTo(HostHudDraw);
     WriteCode(c);
 }
 
 // The star routine: for each star (index in EDI) the two blink tests, then the print.
 void LayDownStarRoutine() {
     HostScript& s = Host().script;
-    X86Code c(StarRoutine);
+    X86Code c(HostHudDrawWanted);
     c.Raw({0x83, 0xEC, 0x4C, 0x53});  // sub esp,0x4C; push ebx
     c.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).Push(Reg::Esi).Push(Reg::Edi);
     c.AndEsp(-16).SubEsp(8);
@@ -716,13 +716,13 @@ void LayDownStarRoutine() {
     c.CmpWithMem(Reg::Edi, AddressOf(&Host().seen.starsShown));
     const Fixup done = c.JccForward(Cond::AboveOrEqual);
     const std::uint8_t blinkTest[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7, 0x00, 0x04};
-    FlowTo(c, BlinkTests[0]);
+    FlowTo(c, SiteBlink[0]);
     c.Raw(blinkTest, 7);
     CallHandler(c, OnBlinkTest);
-    FlowTo(c, BlinkTests[1]);
+    FlowTo(c, SiteBlink[1]);
     c.Raw(blinkTest, 7);
     CallHandler(c, OnStarColour);
-    CallAt(c, SiteStarPrint, PrintString, 3, [&](X86Code& k) {
+    CallAt(c, SiteStarPrint, HostPrintString, 3, [&](X86Code& k) {
         k.PushImm(AddressOf("]")).PushMem(AddressOf(&Host().seen.starY)).PushMem(AddressOf(&s.starX));
     });
     ScaleRead(c, 10);  // the next star's place
@@ -739,15 +739,15 @@ void LayDownStarRoutine() {
 // frame shown. The limiter leaves two words on the stack that the lights call's clean-up
 // takes with it (add esp,0x14 and pop ecx), so skipping the limiter means changing both.
 void LayDownIdle() {
-    X86Code c(Idle);
+    X86Code c(HostIdle);
     c.Push(Reg::Ebx).Push(Reg::Esi).Push(Reg::Edi);
     Expect(c, IdleLimiterStart);
     c.Raw({0x6A, 0x0E});  // push 14: the limiter's wait in milliseconds
     CallHandler(c, OnFrameLimiter);
     c.Push(Reg::Eax);     // its time stamp
     MoveTo(c, IdleLimiterEnd);
-    MoveTo(c, SiteFrameStep);  // here the stack is 8 modulo 16, as at every call site
-    c.Call(FrameStep);
+    MoveTo(c, SiteFrameHook);  // here the stack is 8 modulo 16, as at every call site
+    c.Call(HostGameProcess);
     c.PushImm(0).PushImm(0).PushImm(AddressOf(&Host().script.worldLight)).Raw({0x6A, 0x00});
     Expect(c, SiteLights);
     c.Call(Lights).Nops(1);
@@ -759,8 +759,8 @@ void LayDownIdle() {
     CallHandler(c, OnBeginScene);
     MoveTo(c, SiteMouseCentre);
     c.Call(MouseCentre);
-    FlowTo(c, SiteTwoDStep);
-    c.Call(TwoDStep);
+    FlowTo(c, SiteBackground);
+    c.Call(HostRender2dStuff);
     FlowTo(c, SiteShowRaster - 5);
     c.PushImm(0);  // the camera
     c.Call(ShowRaster).AddEsp(12);
@@ -768,7 +768,7 @@ void LayDownIdle() {
     WriteCode(c);
     // The main loop's frame: a stack aligned to 16, then the call.
     X86Code loop(MainLoopFrame);
-    loop.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).AndEsp(-16).Call(Idle).Mov(Reg::Esp, Reg::Ebp).Pop(Reg::Ebp).Ret();
+    loop.Push(Reg::Ebp).Mov(Reg::Ebp, Reg::Esp).AndEsp(-16).Call(HostIdle).Mov(Reg::Esp, Reg::Ebp).Pop(Reg::Ebp).Ret();
     WriteCode(loop);
 }
 
@@ -779,7 +779,7 @@ void PrintIfSet(X86Code& c, char* text, float* x, float* y, HandlerFn style) {
     const Fixup skip = c.JccForward(Cond::Equal);
     CallHandler(c, style);
     c.SubEsp(4).PushImm(AddressOf(text)).PushMem(AddressOf(y)).PushMem(AddressOf(x));
-    c.Call(PrintString).AddEsp(16);
+    c.Call(HostPrintString).AddEsp(16);
     c.Bind(skip);
 }
 
@@ -787,12 +787,12 @@ void PrintIfSet(X86Code& c, char* text, float* x, float* y, HandlerFn style) {
 // routine, then the zone's name and the help text, which it also only queues.
 void LayDownDrawHud() {
     HostScript& s = Host().script;
-    X86Code c(DrawHud);
+    X86Code c(HostHudDraw);
     Prologue(c);
     CallHandler(c, OnDrawHud);
-    c.Call(Crosshairs).Call(HudRoutine);
+    c.Call(Crosshairs).Call(HostHudDrawPlayerInfo);
     FlowTo(c, SiteStarRoutine);
-    c.Call(StarRoutine);
+    c.Call(HostHudDrawWanted);
     PrintIfSet(c, s.zoneName, &gZoneX, &gZoneY, OnZoneNameStyle);
     PrintIfSet(c, s.helpText, &gHelpX, &gHelpY, OnHelpTextStyle);
     Epilogue(c);
@@ -801,16 +801,16 @@ void LayDownDrawHud() {
 
 // The game's 2D step (Render2dStuff), after the 3D scene: the HUD through 0x53E4FF, then
 // what the game draws after it (2D effects, the on-screen timers, the messages and
-// subtitles: here a subtitle), and last DrawFonts, which draws the queued text.
+// subtitles: here a subtitle), and last HostDrawFonts, which draws the queued text.
 void LayDownTwoDStep() {
     HostScript& s = Host().script;
-    X86Code c(TwoDStep);
+    X86Code c(HostRender2dStuff);
     Prologue(c);
     CallHandler(c, OnTwoDStep);
-    FlowTo(c, SiteDrawHud);
-    c.Call(DrawHud);
+    FlowTo(c, SiteDrawHook);
+    c.Call(HostHudDraw);
     PrintIfSet(c, s.subtitle, &gSubtitleX, &gSubtitleY, OnSubtitleStyle);
-    c.Call(DrawFonts);
+    c.Call(HostDrawFonts);
     Epilogue(c);
     WriteCode(c);
 }
@@ -828,12 +828,12 @@ void LayDownCode() {
 }
 
 void LayDownData() {
-    At<float>(TimeScale) = 1.0f;
+    At<float>(HostTimerTimeScale) = 1.0f;
     At<float>(HudWidthScale) = 1.0f / 640.0f;
     At<std::uint32_t>(EngineInstance) = EngineTable;
     At<std::uint32_t>(EngineTable + 0x20) = RenderStateSet;
-    At<std::uint32_t>(TextColour) = 0xFFE1E1E1u;
-    At<std::uint16_t>(CameraModes) = 4;
+    At<std::uint32_t>(HostTextColour) = 0xFFE1E1E1u;
+    At<std::uint16_t>(HostCameraCamsMode) = 4;
     // A player on foot with fists, a pistol and a shotgun, healthy, not wanted.
     const std::uint32_t p = PlayerRecord;
     At<std::uint32_t>(p + player::WantedBlockPointer) = WantedBlock;
@@ -891,7 +891,7 @@ void HostGame::RunFrame() {
     seen.iconFilter = 0;
     for (float& scale : seen.hudScales) scale = -1.0f;
     ++frames;
-    ++At<std::uint32_t>(FrameCounter);
+    ++At<std::uint32_t>(HostTimerFrameCounter);
     reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(MainLoopFrame))();
 }
 

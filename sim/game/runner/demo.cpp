@@ -50,25 +50,25 @@ const std::vector<NamedSite>& KnownSites() {
         {SiteSlowMotion[2], SiteKind::Call, "slow-motion query call 3"},
         {SiteSlowMotion[3], SiteKind::Call, "slow-motion query call 4"},
         {SiteSlowMotion[4], SiteKind::Call, "slow-motion query call 5"},
-        {SiteUpdatePads, SiteKind::Call, "input read in the frame step (controller)"},
-        {SiteDrawHud, SiteKind::Call, "HUD drawing (draw hook)"},
-        {SiteFrameStep, SiteKind::Call, "frame step (frame hook)"},
-        {SiteTwoDStep, SiteKind::Call, "2D step (background effect, before all 2D drawing)"},
-        {BlinkTests[0], SiteKind::Operand, "wanted-star blink test 1"},
-        {BlinkTests[1], SiteKind::Operand, "wanted-star blink test 2"},
+        {SiteController, SiteKind::Call, "input read in the frame step (controller)"},
+        {SiteDrawHook, SiteKind::Call, "HUD drawing (draw hook)"},
+        {SiteFrameHook, SiteKind::Call, "frame step (frame hook)"},
+        {SiteBackground, SiteKind::Call, "2D step (background effect, before all 2D drawing)"},
+        {SiteBlink[0], SiteKind::Operand, "wanted-star blink test 1"},
+        {SiteBlink[1], SiteKind::Operand, "wanted-star blink test 2"},
         {SiteStarPrint, SiteKind::Call, "wanted-star print"},
-        {SiteClockPrint, SiteKind::Call, "clock print"},
-        {SiteMoneyPrint, SiteKind::Call, "money print"},
+        {SiteClock, SiteKind::Call, "clock print"},
+        {SiteMoney, SiteKind::Call, "money print"},
         {SiteWeaponHud[0], SiteKind::Call, "weapon icon display call 1"},
         {SiteWeaponHud[1], SiteKind::Call, "weapon icon display call 2"},
         {SiteWeaponHud[2], SiteKind::Call, "weapon ammo display call 1"},
         {SiteWeaponHud[3], SiteKind::Call, "weapon ammo display call 2"},
         {SiteStarRoutine, SiteKind::Call, "wanted-star routine call"},
-        {SitePadQueryA, SiteKind::Call, "pad query A"},
-        {SiteGuardJump, SiteKind::Jump6, "empty-weapon jump"},
-        {SitePadQueryB, SiteKind::Call, "pad query B"},
-        {SiteWeaponSwitchCheck, SiteKind::Call, "weapon switch check"},
-        {SiteEmptyWeaponCheck, SiteKind::Call, "empty-weapon check"},
+        {SitePadA, SiteKind::Call, "pad query A"},
+        {SiteGuardC, SiteKind::Jump6, "empty-weapon jump"},
+        {SitePadB, SiteKind::Call, "pad query B"},
+        {SiteGuardB, SiteKind::Call, "weapon switch check"},
+        {SiteGuardA, SiteKind::Call, "empty-weapon check"},
     };
     return sites;
 }
@@ -148,7 +148,7 @@ int RunDemo(const std::string& plugin, const std::string& work, const char* sett
                 "its 2D step %u, its HUD %u; the wheel stayed closed (no key pressed), "
                 "the time scale is %.2f.\n",
                 sim.game.frames, seen.frameStep.calls, seen.updatePads.calls, seen.twoDStep.calls,
-                seen.drawHud.calls, At<float>(TimeScale));
+                seen.drawHud.calls, At<float>(HostTimerTimeScale));
 
     sim.Unload();
     const std::vector<ByteRange> left = ImageChanges(before, sim.Snapshot());

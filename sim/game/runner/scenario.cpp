@@ -14,7 +14,7 @@ bool IsFrameState(std::uint32_t address) {
     const auto within = [address](std::uint32_t start, std::uint32_t size) {
         return address >= start && address < start + size;
     };
-    return within(game::FrameCounter, 4) || within(game::TextColour, 4);
+    return within(game::HostTimerFrameCounter, 4) || within(game::HostTextColour, 4);
 }
 
 bool WriteTextFile(const std::string& path, const char* text) {
@@ -70,7 +70,7 @@ Sim::Sim(const std::string& scenarioName, const std::string& pluginPath, const s
 Sim::~Sim() {
     // Whatever a scenario left loaded goes now, so the next one starts clean.
     while (!loaded_.empty()) Unload();
-    At<std::uint32_t>(game::DevicePointer) = 0;
+    At<std::uint32_t>(game::HostDevicePointer) = 0;
     for (IDirect3DDevice9* device : devices_) ReleaseDevice(device);
     for (auto it = standIns_.rbegin(); it != standIns_.rend(); ++it)
         for (int i = 0; i < 8 && FreeLibrary(*it); ++i) {
@@ -197,7 +197,7 @@ IDirect3DDevice9* Sim::CreateDevice(const SimDeviceDesc& desc) {
         game.script.clockX = game.script.moneyX = GameHudRightX(desc.backBufferWidth);
     }
     game.deviceCallCount = [](void* d) { return LoadDeviceApi(nullptr).callCount(static_cast<IDirect3DDevice9*>(d)); };
-    At<std::uint32_t>(game::DevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(device));
+    At<std::uint32_t>(game::HostDevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(device));
     return device;
 }
 

@@ -45,11 +45,11 @@ SIM_SCENARIO(host_alone_runs_its_frames) {
     if (s.prints.size() == 8) {
         // On a screen 1080 high with the short health bar: the clock at 22 x 1080 / 448, the
         // money at (89 - 12) x 1080 / 448, the stars at (114 - 12) x 1080 / 448.
-        sim.Check(s.prints[0].site == SiteClockPrint && s.prints[0].text == "12:34" &&
+        sim.Check(s.prints[0].site == SiteClock && s.prints[0].text == "12:34" &&
                       std::fabs(s.prints[0].y - 53.0357f) < 1e-3f,
                   "first print from 0x%06X: \"%s\" at y = %.4f", s.prints[0].site, s.prints[0].text.c_str(),
                   s.prints[0].y);
-        sim.Check(s.prints[1].site == SiteMoneyPrint && s.prints[1].text == "$00001234" &&
+        sim.Check(s.prints[1].site == SiteMoney && s.prints[1].text == "$00001234" &&
                       std::fabs(s.prints[1].y - 185.625f) < 1e-3f,
                   "second print from 0x%06X: \"%s\" at y = %.4f", s.prints[1].site, s.prints[1].text.c_str(),
                   s.prints[1].y);
@@ -61,7 +61,7 @@ SIM_SCENARIO(host_alone_runs_its_frames) {
     }
     // 0x588B60: the row raised by the offset while the maximum health is below 101.
     using RowY = float(__cdecl*)(std::uint32_t focus, float y, std::int32_t offset);
-    const RowY rowY = reinterpret_cast<RowY>(static_cast<std::uintptr_t>(StarRowY));
+    const RowY rowY = reinterpret_cast<RowY>(static_cast<std::uintptr_t>(HostHudGetYPosBasedOnHealth));
     const float shortBar = rowY(0, 274.0f, 12);
     g.script.maxHealth[0] = 101;
     const float longBar = rowY(0, 274.0f, 12);
@@ -78,40 +78,40 @@ SIM_SCENARIO(host_alone_runs_its_frames) {
 
 SIM_SCENARIO(host_alone_holds_the_verified_bytes) {
     const auto word = [](std::uint32_t a) { return At<std::uint32_t>(a); };
-    sim.Check(word(PlayerLookup) == 0x0424448B && word(ImageProbe) == 0x0FF18B56 &&
-                  word(HudRoutine) == 0x01A0EC81 && word(StarRoutine) == 0x534CEC83,
+    sim.Check(word(HostFindPlayerPed) == 0x0424448B && word(CodeWordImageProbe) == 0x0FF18B56 &&
+                  word(HostHudDrawPlayerInfo) == 0x01A0EC81 && word(HostHudDrawWanted) == 0x534CEC83,
               "a code word differs");
     const struct { std::uint32_t site, callee; } calls[] = {
-        {SiteFrameStep, FrameStep}, {SiteUpdatePads, UpdatePads}, {SiteDrawHud, DrawHud},
-        {SiteTwoDStep, TwoDStep}, {SitePadQueryA, PadQueryA}, {SitePadQueryB, PadQueryB},
-        {SiteWeaponHud[0], WeaponIconDraw}, {SiteWeaponHud[1], WeaponIconDraw},
-        {SiteWeaponHud[2], WeaponAmmoDraw}, {SiteWeaponHud[3], WeaponAmmoDraw},
-        {SiteEmptyWeaponCheck, EmptyWeaponCheck}, {SiteWeaponSwitchCheck, WeaponSwitchCheck},
-        {SiteClockPrint, PrintString}, {SiteMoneyPrint, PrintString}, {SiteStarPrint, PrintString},
-        {SiteStarRoutine, StarRoutine}, {SiteSlowMotion[0], SlowMotionQuery},
-        {SiteSlowMotion[1], SlowMotionQuery}, {SiteSlowMotion[2], SlowMotionQuery},
-        {SiteSlowMotion[3], SlowMotionQuery}, {SiteSlowMotion[4], SlowMotionQuery},
+        {SiteFrameHook, HostGameProcess}, {SiteController, HostUpdatePads}, {SiteDrawHook, HostHudDraw},
+        {SiteBackground, HostRender2dStuff}, {SitePadA, HostPadCycleWeaponRightJustDown}, {SitePadB, HostPadCycleWeaponLeftJustDown},
+        {SiteWeaponHud[0], HostHudDrawWeaponIcon}, {SiteWeaponHud[1], HostHudDrawWeaponIcon},
+        {SiteWeaponHud[2], HostHudDrawAmmo}, {SiteWeaponHud[3], HostHudDrawAmmo},
+        {SiteGuardA, HostPadGetWeapon}, {SiteGuardB, HostCameraUsing1stPersonWeaponMode},
+        {SiteClock, HostPrintString}, {SiteMoney, HostPrintString}, {SiteStarPrint, HostPrintString},
+        {SiteStarRoutine, HostHudDrawWanted}, {SiteSlowMotion[0], HostTimerGetIsSlowMotionActive},
+        {SiteSlowMotion[1], HostTimerGetIsSlowMotionActive}, {SiteSlowMotion[2], HostTimerGetIsSlowMotionActive},
+        {SiteSlowMotion[3], HostTimerGetIsSlowMotionActive}, {SiteSlowMotion[4], HostTimerGetIsSlowMotionActive},
     };
     for (const auto& c : calls)
         sim.Check(CallTarget(c.site) == c.callee, "0x%06X calls 0x%06X, not 0x%06X", c.site,
                   CallTarget(c.site), c.callee);
-    sim.Check(At<std::uint32_t>(SiteTwoDStep + 1) == 0xFFFFF719, "2D step call displacement");
-    sim.Check(At<std::uint32_t>(SiteWeaponSwitchCheck + 1) == 0xFFEFCD92 &&
-                  At<std::uint32_t>(SiteWeaponSwitchCheck + 5) == 0x1374C084,
+    sim.Check(At<std::uint32_t>(SiteBackground + 1) == 0xFFFFF719, "2D step call displacement");
+    sim.Check(At<std::uint32_t>(SiteGuardB + 1) == 0xFFEFCD92 &&
+                  At<std::uint32_t>(SiteGuardB + 5) == 0x1374C084,
               "weapon switch check bytes");
-    sim.Check(At<std::uint16_t>(SiteEmptyWeaponCheck + 5) == 0xC085, "empty-weapon check not followed by 85 C0");
+    sim.Check(At<std::uint16_t>(SiteGuardA + 5) == 0xC085, "empty-weapon check not followed by 85 C0");
     const std::uint8_t jump[8] = {0x85, 0xC0, 0x0F, 0x8F, 0x97, 0x01, 0x00, 0x00};
     sim.Check(std::memcmp(&At<std::uint8_t>(SiteGuardTest), jump, 8) == 0, "test/jg bytes at 0x60DA1D");
     for (std::uint32_t s : SiteSlowMotion)
         sim.Check(At<std::uint16_t>(s + 5) == 0xC084, "0x%06X not followed by 84 C0", s);
-    sim.Check(At<std::uint32_t>(SiteClockPrint + 1) == 0x0018BADA && At<std::uint32_t>(SiteMoneyPrint + 1) == 0x0018B0F4 &&
+    sim.Check(At<std::uint32_t>(SiteClock + 1) == 0x0018BADA && At<std::uint32_t>(SiteMoney + 1) == 0x0018B0F4 &&
                   At<std::uint32_t>(SiteStarRoutine + 1) == 0xFFFFDDC0 && At<std::uint32_t>(SiteStarPrint + 1) == 0x0018C728,
               "HUD call displacements");
     const std::uint8_t blink[7] = {0xF6, 0x05, 0x4C, 0xCB, 0xB7, 0x00, 0x04};
-    for (std::uint32_t s : BlinkTests)
+    for (std::uint32_t s : SiteBlink)
         sim.Check(std::memcmp(&At<std::uint8_t>(s), blink, 7) == 0, "blink test bytes at 0x%06X", s);
     MEMORY_BASIC_INFORMATION info{};
-    VirtualQuery(reinterpret_cast<void*>(ImageProbe), &info, sizeof info);
+    VirtualQuery(reinterpret_cast<void*>(CodeWordImageProbe), &info, sizeof info);
     sim.Check(info.AllocationBase == reinterpret_cast<void*>(ImageBase) && info.State == MEM_COMMIT &&
                   (info.Protect & 0xE0) != 0,
               "0x60B460: allocation base %p, state 0x%lx, protection 0x%lx", info.AllocationBase, info.State,

@@ -57,16 +57,16 @@ SIM_SCENARIO(first_frame_installs_the_remaining_changes) {
     if (!sim.Load()) return;
     const Image loaded = sim.Snapshot();
     sim.Frames(1);
-    std::vector<std::uint32_t> sites = {SitePadQueryA, SitePadQueryB, SiteEmptyWeaponCheck, SiteWeaponSwitchCheck,
-                                        SiteTwoDStep};
+    std::vector<std::uint32_t> sites = {SitePadA, SitePadB, SiteGuardA, SiteGuardB,
+                                        SiteBackground};
     for (std::uint32_t s : SiteWeaponHud) sites.push_back(s);
     for (std::uint32_t s : SiteSlowMotion) sites.push_back(s);
     for (std::uint32_t s : sites)
         sim.Check(sim.CallsPlugin(s), "after the first frame 0x%06X calls 0x%08X, not the plug-in", s, CallTarget(s));
-    const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardJump);
+    const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardC);
     std::uint32_t rel;
     std::memcpy(&rel, jump + 1, 4);
-    sim.Check(jump[0] == 0xE9 && jump[5] == 0x90 && sim.InPlugin(SiteGuardJump + 5 + rel),
+    sim.Check(jump[0] == 0xE9 && jump[5] == 0x90 && sim.InPlugin(SiteGuardC + 5 + rel),
               "0x60DA1F holds %02X .. %02X, not a jump into the plug-in and a NOP", jump[0], jump[5]);
     sim.ExpectSameImage(loaded, "after the first frame", FirstFrameBytes());
     // The weapon display is hidden by default: the game's routines are no longer reached.
@@ -77,14 +77,14 @@ SIM_SCENARIO(first_frame_installs_the_remaining_changes) {
     const Image later = sim.Snapshot();
     sim.Frames(2);
     sim.ExpectSameImage(later, "on later frames");  // installed once, not again
-    sim.Check(At<float>(TimeScale) == 1.0f, "time scale %.3f with the wheel closed", At<float>(TimeScale));
+    sim.Check(At<float>(HostTimerTimeScale) == 1.0f, "time scale %.3f with the wheel closed", At<float>(HostTimerTimeScale));
 }
 
 SIM_SCENARIO(first_frame_with_hide_native_weapon_hud_0_keeps_the_weapon_display) {
     if (!sim.Load("[Visual]\r\nHideNativeWeaponHud=0\r\n")) return;
     const Image loaded = sim.Snapshot();
     sim.Frames(1);
-    sim.Check(sim.CallsPlugin(SitePadQueryA) && sim.CallsPlugin(SitePadQueryB), "the pad sites were not taken");
+    sim.Check(sim.CallsPlugin(SitePadA) && sim.CallsPlugin(SitePadB), "the pad sites were not taken");
     for (std::uint32_t s : SiteWeaponHud)
         sim.Check(!sim.CallsPlugin(s), "0x%06X was redirected with HideNativeWeaponHud=0", s);
     const std::uint32_t icons = sim.game.seen.weaponIconDraw.calls, ammo = sim.game.seen.weaponAmmoDraw.calls;
@@ -102,21 +102,21 @@ SIM_SCENARIO(first_frame_with_slow_motion_and_background_off_leaves_their_sites)
     if (!sim.Load("[Gameplay]\r\nSlowMotion=0\r\n[Visual]\r\nBackgroundEffect=0\r\n")) return;
     sim.Frames(2);
     for (std::uint32_t s : SiteSlowMotion)
-        sim.Check(CallTarget(s) == SlowMotionQuery, "0x%06X was redirected with SlowMotion=0", s);
-    sim.Check(CallTarget(SiteTwoDStep) == TwoDStep, "0x53EB12 was redirected with BackgroundEffect=0");
-    sim.Check(sim.CallsPlugin(SitePadQueryA), "the pad sites were not taken");
+        sim.Check(CallTarget(s) == HostTimerGetIsSlowMotionActive, "0x%06X was redirected with SlowMotion=0", s);
+    sim.Check(CallTarget(SiteBackground) == HostRender2dStuff, "0x53EB12 was redirected with BackgroundEffect=0");
+    sim.Check(sim.CallsPlugin(SitePadA), "the pad sites were not taken");
 }
 
 SIM_SCENARIO(first_frame_unknown_weapon_check_leaves_the_guard_out) {
     // Some other module's routine sits at 0x68628E: the guard is not installed at all.
-    RedirectCall(SiteEmptyWeaponCheck, ForeignRoutine(0, EmptyWeaponCheck));
+    RedirectCall(SiteGuardA, ForeignRoutine(0, HostPadGetWeapon));
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
     sim.Frames(1);
-    sim.Check(!sim.CallsPlugin(SiteEmptyWeaponCheck) && CallTarget(SiteWeaponSwitchCheck) == WeaponSwitchCheck &&
-                  At<std::uint8_t>(SiteGuardJump) == 0x0F,
+    sim.Check(!sim.CallsPlugin(SiteGuardA) && CallTarget(SiteGuardB) == HostCameraUsing1stPersonWeaponMode &&
+                  At<std::uint8_t>(SiteGuardC) == 0x0F,
               "a guard site was changed although 0x68628E calls another module");
-    sim.Check(sim.CallsPlugin(SitePadQueryA), "the pad sites were not taken");
+    sim.Check(sim.CallsPlugin(SitePadA), "the pad sites were not taken");
     sim.Unload();
     sim.ExpectSameImage(before, "after unload without the guard");
 }

@@ -1,5 +1,5 @@
 // The game's own text with the wheel. The game only queues what it prints; the queue is
-// drawn when it fills and by DrawFonts at the end of the 2D step. Here the HUD queues a
+// drawn when it fills and by HostDrawFonts at the end of the 2D step. Here the HUD queues a
 // zone's name and a help text, and the 2D step a subtitle after the HUD, as the game's
 // messages come after it; the pictures show what lies over what.
 
@@ -76,7 +76,7 @@ void GameTextShots(Sim& sim, std::uint32_t width, std::uint32_t height) {
     CheckedFrame(sim, device, "closed");
     {
         const std::vector<FontRender>& r = sim.game.seen.fontRenders;
-        sim.Check(r.size() == 1 && r[0].returnAddress == DrawFonts + 5 &&
+        sim.Check(r.size() == 1 && r[0].returnAddress == HostDrawFonts + 5 &&
                       r[0].texts == std::vector<std::string>{Zone, Help, Subtitle},
                   "closed: the queue was drawn %u times, first from 0x%08X with %s", unsigned(r.size()),
                   r.empty() ? 0u : r[0].returnAddress, r.empty() ? "nothing" : Texts(r[0]).c_str());
@@ -100,7 +100,7 @@ void GameTextShots(Sim& sim, std::uint32_t width, std::uint32_t height) {
         std::uint32_t game = 0, ours = 0;
         for (const FontRender& one : r) (InGame(one.returnAddress) ? game : ours) += 1;
         if (!sim.Check(r.size() == 2 && ours == 1 && !InGame(r[0].returnAddress) &&
-                           r[1].returnAddress == DrawFonts + 5,
+                           r[1].returnAddress == HostDrawFonts + 5,
                        "open: the queue was drawn %u times by the plug-in and %u by the game (first from "
                        "0x%08X)",
                        ours, game, r.empty() ? 0u : r[0].returnAddress))

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int KeyF6 = 0x75;
 constexpr std::uint16_t DefaultChord = 0x0180;  // LEFT_SHOULDER + RIGHT_THUMB, the default
-constexpr std::uint16_t ButtonB = 0x2000;
+constexpr std::uint16_t ButtonCircle = 0x2000;
 constexpr std::uint16_t PadKeyRightTrigger = 0x5807;
 constexpr std::uint16_t KeystrokeKeyUp = 0x0002;
 constexpr std::uint32_t SearchSystem32 = 0x0800;
@@ -167,7 +167,7 @@ SIM_SCENARIO(gamepad_chord_opens_the_stick_selects_and_letting_go_equips) {
     sim.Check(rig.Open(sim), "the chord did not open the wheel again");
     StickAtPistols(p);
     sim.Frames(3);
-    p.padButtons = DefaultChord | ButtonB;
+    p.padButtons = DefaultChord | ButtonCircle;
     sim.Frames(1);
     p.padButtons = 0;
     sim.Frames(10);
@@ -254,10 +254,10 @@ SIM_SCENARIO(gamepad_trigger_pull_begun_while_not_ready_waits_for_its_release) {
     sim.platform.padConnected = true;
     Rig rig = Prepare(sim, device);
     if (!rig.ok) return;
-    At<std::uint16_t>(PadRecord + pad::Disabled10E) = 1;  // the game has the player's pad disabled
+    At<std::uint16_t>(PadRecord + pad::DisablePlayerControls) = 1;  // the game has the player's pad disabled
     sim.platform.rightTrigger = 90;
     sim.Frames(3);
-    At<std::uint16_t>(PadRecord + pad::Disabled10E) = 0;  // ready again during the pull
+    At<std::uint16_t>(PadRecord + pad::DisablePlayerControls) = 0;  // ready again during the pull
     sim.Check(rig.ClosedFrames(sim, 40) == 40, "a pull begun while not ready opened the wheel");
     sim.platform.rightTrigger = 0;
     sim.Frames(1);

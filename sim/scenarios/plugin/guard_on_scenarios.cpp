@@ -152,8 +152,8 @@ bool EquipThroughTheWheel(Sim& sim, IDirect3DDevice9* device, std::uint32_t slot
     if (!sim.Load()) return false;
     sim.Frames(20);
     const std::uint32_t closed = DrawsInFrame(sim, device);
-    if (!sim.Check(sim.CallsPlugin(SiteEmptyWeaponCheck) && sim.CallsPlugin(SiteWeaponSwitchCheck) &&
-                       At<std::uint8_t>(SiteGuardJump) == 0xE9,
+    if (!sim.Check(sim.CallsPlugin(SiteGuardA) && sim.CallsPlugin(SiteGuardB) &&
+                       At<std::uint8_t>(SiteGuardC) == 0xE9,
                    "the guard was not installed"))
         return false;
     ExpectGuardOff(sim, "the empty weapon carried but not in hand");

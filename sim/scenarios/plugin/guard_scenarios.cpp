@@ -20,21 +20,21 @@ constexpr std::uint8_t kGuardJumpBytes[6] = {0x0F, 0x8F, 0x97, 0x01, 0x00, 0x00}
 // Flags a following instruction could read: CF, PF, ZF, SF, DF, OF.
 constexpr std::uint32_t kFlagsMask = 0x0001 | 0x0004 | 0x0040 | 0x0080 | 0x0400 | 0x0800;
 
-bool GuardJumpIsTheGames() { return std::memcmp(&At<std::uint8_t>(SiteGuardJump), kGuardJumpBytes, 6) == 0; }
+bool GuardJumpIsTheGames() { return std::memcmp(&At<std::uint8_t>(SiteGuardC), kGuardJumpBytes, 6) == 0; }
 
 // The three guard sites hold the game's own code.
-bool GuardSitesAreTheGames(std::uint32_t siteACallee = EmptyWeaponCheck) {
-    return CallTarget(SiteEmptyWeaponCheck) == siteACallee && CallTarget(SiteWeaponSwitchCheck) == WeaponSwitchCheck &&
+bool GuardSitesAreTheGames(std::uint32_t siteACallee = HostPadGetWeapon) {
+    return CallTarget(SiteGuardA) == siteACallee && CallTarget(SiteGuardB) == HostCameraUsing1stPersonWeaponMode &&
            GuardJumpIsTheGames();
 }
 
 // The three guard sites lead into the plug-in: two calls, and a jump followed by a NOP.
 bool GuardSitesArePlugins(Sim& sim) {
-    const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardJump);
+    const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardC);
     std::uint32_t rel;
     std::memcpy(&rel, jump + 1, 4);
-    return sim.CallsPlugin(SiteEmptyWeaponCheck) && sim.CallsPlugin(SiteWeaponSwitchCheck) && jump[0] == 0xE9 &&
-           jump[5] == 0x90 && sim.InPlugin(SiteGuardJump + 5 + rel);
+    return sim.CallsPlugin(SiteGuardA) && sim.CallsPlugin(SiteGuardB) && jump[0] == 0xE9 &&
+           jump[5] == 0x90 && sim.InPlugin(SiteGuardC + 5 + rel);
 }
 
 // Values that tell a 32-bit test from a byte test and a signed comparison from an
@@ -170,18 +170,18 @@ void ExpectSameAsTheGame(Sim& sim, const Reference& ref, const char* when, std::
 
 // A guard site's neighbourhood is not the game's: the guard stays out entirely, the rest
 // of the first frame goes in, the game's code keeps working, and unload restores it all.
-void ExpectGuardLeftOut(Sim& sim, const Image& before, const char* when, std::uint32_t siteACallee = EmptyWeaponCheck) {
+void ExpectGuardLeftOut(Sim& sim, const Image& before, const char* when, std::uint32_t siteACallee = HostPadGetWeapon) {
     if (!sim.Load()) return;
     sim.Frames(1);
     sim.Check(GuardSitesAreTheGames(siteACallee), "%s: a guard site was changed (0x68628E -> 0x%08X, 0x60F259 -> 0x%08X, "
-              "0x60DA1F %02X)", when, CallTarget(SiteEmptyWeaponCheck), CallTarget(SiteWeaponSwitchCheck),
-              At<std::uint8_t>(SiteGuardJump));
-    sim.Check(sim.CallsPlugin(SitePadQueryA) && sim.CallsPlugin(SitePadQueryB), "%s: the pad sites were not taken", when);
+              "0x60DA1F %02X)", when, CallTarget(SiteGuardA), CallTarget(SiteGuardB),
+              At<std::uint8_t>(SiteGuardC));
+    sim.Check(sim.CallsPlugin(SitePadA) && sim.CallsPlugin(SitePadB), "%s: the pad sites were not taken", when);
     for (std::uint32_t s : SiteWeaponHud)
         sim.Check(sim.CallsPlugin(s), "%s: weapon-display site 0x%06X was not taken", when, s);
     sim.ExpectSameImage(before, when,
                         Join(Join(FrameSiteBytes(), HudStartBytes()),
-                             {{SitePadQueryA + 1, 4}, {SitePadQueryB + 1, 4}, {SiteTwoDStep + 1, 4},
+                             {{SitePadA + 1, 4}, {SitePadB + 1, 4}, {SiteBackground + 1, 4},
                               {SiteWeaponHud[0] + 1, 4}, {SiteWeaponHud[1] + 1, 4}, {SiteWeaponHud[2] + 1, 4},
                               {SiteWeaponHud[3] + 1, 4}, {SiteSlowMotion[0] + 1, 4}, {SiteSlowMotion[1] + 1, 4},
                               {SiteSlowMotion[2] + 1, 4}, {SiteSlowMotion[3] + 1, 4}, {SiteSlowMotion[4] + 1, 4}}));
@@ -196,16 +196,16 @@ SIM_SCENARIO(guard_goes_in_on_the_first_frame_and_unload_restores_the_game) {
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
     sim.Check(GuardSitesAreTheGames(), "after load, before any frame, a guard site was changed");
-    for (std::uint32_t s : {SitePadQueryA, SitePadQueryB, SiteWeaponHud[0], SiteWeaponHud[1], SiteWeaponHud[2],
+    for (std::uint32_t s : {SitePadA, SitePadB, SiteWeaponHud[0], SiteWeaponHud[1], SiteWeaponHud[2],
                             SiteWeaponHud[3]})
         sim.Check(!sim.CallsPlugin(s), "after load, before any frame, 0x%06X already calls the plug-in", s);
     sim.ExpectSameImage(before, "after load", Join(FrameSiteBytes(), HudStartBytes()));
     const Image loaded = sim.Snapshot();
     sim.Frames(1);
     sim.Check(GuardSitesArePlugins(sim), "after the first frame the guard sites hold 0x%08X, 0x%08X and %02X .. %02X",
-              CallTarget(SiteEmptyWeaponCheck), CallTarget(SiteWeaponSwitchCheck), At<std::uint8_t>(SiteGuardJump),
-              At<std::uint8_t>(SiteGuardJump + 5));
-    for (std::uint32_t s : {SitePadQueryA, SitePadQueryB, SiteWeaponHud[0], SiteWeaponHud[1], SiteWeaponHud[2],
+              CallTarget(SiteGuardA), CallTarget(SiteGuardB), At<std::uint8_t>(SiteGuardC),
+              At<std::uint8_t>(SiteGuardC + 5));
+    for (std::uint32_t s : {SitePadA, SitePadB, SiteWeaponHud[0], SiteWeaponHud[1], SiteWeaponHud[2],
                             SiteWeaponHud[3]})
         sim.Check(sim.CallsPlugin(s), "after the first frame 0x%06X calls 0x%08X, not the plug-in", s, CallTarget(s));
     sim.ExpectSameImage(loaded, "after the first frame", FirstFrameBytes());
@@ -250,8 +250,8 @@ SIM_SCENARIO(guard_chains_to_ginputs_routine_and_writes_it_back) {
     const std::uint32_t weapon = ginput.Base() + 0x3770;
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
-    sim.Check(CallTarget(SiteEmptyWeaponCheck) == weapon, "after load, before any frame, 0x68628E calls 0x%08X",
-              CallTarget(SiteEmptyWeaponCheck));
+    sim.Check(CallTarget(SiteGuardA) == weapon, "after load, before any frame, 0x68628E calls 0x%08X",
+              CallTarget(SiteGuardA));
     sim.Frames(1);
     if (!sim.Check(GuardSitesArePlugins(sim), "with GInput the guard was not installed on the first frame")) return;
     const std::uint32_t gameCalls = sim.game.seen.emptyWeaponCheck.calls;
@@ -275,8 +275,8 @@ SIM_SCENARIO(guard_chains_to_ginputs_routine_and_writes_it_back) {
     // The other two sites do not depend on GInput.
     ExpectSameAsTheGame(sim, ref, "with GInput", 0);
     sim.Unload();
-    sim.Check(CallTarget(SiteEmptyWeaponCheck) == weapon, "after unload 0x68628E calls 0x%08X, not GInput's 0x%08X",
-              CallTarget(SiteEmptyWeaponCheck), weapon);
+    sim.Check(CallTarget(SiteGuardA) == weapon, "after unload 0x68628E calls 0x%08X, not GInput's 0x%08X",
+              CallTarget(SiteGuardA), weapon);
     sim.ExpectSameImage(before, "after unload with GInput");
     const std::uint32_t calls = log->guardCalls;
     sim.Frames(1);
@@ -314,7 +314,7 @@ SIM_SCENARIO(guard_left_out_for_ginputs_code_at_another_address) {
     // GInput's module: the right code at an address the guard does not know.
     const std::uint32_t weapon = ginput.Base() + 0x3770, copy = ginput.Base() + 0x3C70;
     WriteCodeBytes(copy, &At<std::uint8_t>(weapon), 0xB0);
-    RedirectCall(SiteEmptyWeaponCheck, copy);
+    RedirectCall(SiteGuardA, copy);
     const Image before = sim.Snapshot();
     const std::uint32_t calls = log->guardCalls;
     ExpectGuardLeftOut(sim, before, "GInput's code at another address", copy);
@@ -330,8 +330,8 @@ SIM_SCENARIO(guard_left_out_when_the_code_after_a_site_differs) {
         const char* what;
     };
     const Variant variants[] = {
-        {SiteEmptyWeaponCheck + 5, {0x09, 0xC0}, "or eax,eax after 0x68628E"},
-        {SiteWeaponSwitchCheck + 5, {0x08, 0xC0}, "or al,al after 0x60F259"},
+        {SiteGuardA + 5, {0x09, 0xC0}, "or eax,eax after 0x68628E"},
+        {SiteGuardB + 5, {0x08, 0xC0}, "or al,al after 0x60F259"},
         {SiteGuardTest, {0x09, 0xC0}, "or eax,eax at 0x60DA1D"},
     };
     for (const Variant& v : variants) {
@@ -352,7 +352,7 @@ SIM_SCENARIO(guard_left_out_when_the_code_after_a_site_differs) {
 }
 
 SIM_SCENARIO(guard_left_out_for_an_unknown_routine_at_0x68628E) {
-    RedirectCall(SiteEmptyWeaponCheck, ForeignRoutine(0, EmptyWeaponCheck));
+    RedirectCall(SiteGuardA, ForeignRoutine(0, HostPadGetWeapon));
     const Image before = sim.Snapshot();
     ExpectGuardLeftOut(sim, before, "another module at 0x68628E", 0x7F0000);
     sim.game.script.emptyWeaponCheck = 0x12345600;

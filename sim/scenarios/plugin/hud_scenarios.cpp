@@ -14,9 +14,9 @@ using namespace sim::game;
 
 SIM_SCENARIO(hud_takes_its_sites_at_load) {
     if (!sim.Load()) return;
-    sim.Check(sim.CallsPlugin(SiteClockPrint) && sim.CallsPlugin(SiteMoneyPrint), "clock or money print not taken");
+    sim.Check(sim.CallsPlugin(SiteClock) && sim.CallsPlugin(SiteMoney), "clock or money print not taken");
     sim.Check(sim.CallsPlugin(SiteStarRoutine) && sim.CallsPlugin(SiteStarPrint), "star routine or star print not taken");
-    for (std::uint32_t site : BlinkTests) {
+    for (std::uint32_t site : SiteBlink) {
         const std::uint32_t operand = At<std::uint32_t>(site + 2);
         sim.Check(sim.InPlugin(operand) && At<std::uint8_t>(site) == 0xF6 && At<std::uint8_t>(site + 1) == 0x05 &&
                       At<std::uint8_t>(site + 6) == 0x04,
@@ -37,9 +37,9 @@ SIM_SCENARIO(hud_without_a_device_leaves_the_game_its_own_stars_and_blink) {
     for (std::uint32_t frame = 0; frame < 8; ++frame) {
         sim.Frames(1);
         const HostObservations& s = g.seen;
-        const bool bit = (At<std::uint32_t>(FrameCounter) & 4) != 0;
+        const bool bit = (At<std::uint32_t>(HostTimerFrameCounter) & 4) != 0;
         sim.Check(s.blinkShown.size() == 6 && s.blinkShown[0] == bit && s.blinkShown[5] == bit,
-                  "frame counter %u: the blink test read %s, the counter's bit 2 is %d", At<std::uint32_t>(FrameCounter),
+                  "frame counter %u: the blink test read %s, the counter's bit 2 is %d", At<std::uint32_t>(HostTimerFrameCounter),
                   s.blinkShown.empty() ? "nothing" : (s.blinkShown[0] ? "set" : "clear"), bit);
         std::uint32_t stars = 0, lit = 0;
         for (const PrintCall& p : s.prints)
@@ -575,13 +575,13 @@ SIM_SCENARIO(hud_blink_cycle_0_leaves_the_games_blink) {
     sim.Rasterise(false);
     SetWanted(1);
     if (!sim.Load("[HUD]\r\nWantedBlinkCycleMs=0\r\n")) return;
-    for (std::uint32_t site : BlinkTests)
-        sim.Check(At<std::uint32_t>(site + 2) == FrameCounter, "the blink test at 0x%06X reads 0x%08X", site,
+    for (std::uint32_t site : SiteBlink)
+        sim.Check(At<std::uint32_t>(site + 2) == HostTimerFrameCounter, "the blink test at 0x%06X reads 0x%08X", site,
                   At<std::uint32_t>(site + 2));
     sim.Check(sim.CallsPlugin(SiteStarRoutine) && sim.CallsPlugin(SiteStarPrint), "the stars were not taken");
     for (int i = 0; i < 8; ++i) {
         sim.Frames(1);
-        const bool bit = (At<std::uint32_t>(FrameCounter) & 4) != 0;
+        const bool bit = (At<std::uint32_t>(HostTimerFrameCounter) & 4) != 0;
         sim.Check(!sim.game.seen.blinkShown.empty() && sim.game.seen.blinkShown[0] == bit,
                   "frame %d: the blink test did not see the counter's bit", i);
     }
@@ -651,7 +651,7 @@ SIM_SCENARIO(hud_falls_back_to_the_games_printer) {
     sim.Check(GamePrinted(sim, "12:34", screen.clockX, ClockY(screen)) &&
                   GamePrinted(sim, "$00001234", screen.moneyX, MoneyY(screen)) && StarsPrinted(sim) == 6,
               "with the device lost the game printed %u strings (%u stars)", unsigned(g.seen.prints.size()), StarsPrinted(sim));
-    const bool bit = (At<std::uint32_t>(FrameCounter) & 4) != 0;
+    const bool bit = (At<std::uint32_t>(HostTimerFrameCounter) & 4) != 0;
     sim.Check(g.seen.blinkShown.size() == 6 && g.seen.blinkShown[0] == bit,
               "with the device lost the blink test did not see the frame counter's bit");
     api.setCooperativeLevel(device, static_cast<std::int32_t>(0x88760869u));  // not reset

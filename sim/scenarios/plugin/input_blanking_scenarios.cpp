@@ -55,8 +55,8 @@ RealInput Expected(const HostScript& script, const RealInput& previous) {
 RealInput Held() {
     RealInput r;
     r.padStates = Read(PadRecord, pad::StatesSize);
-    r.mouseNew = Read(MouseNew, MouseSize);
-    r.mouseOld = Read(MouseOld, MouseSize);
+    r.mouseNew = Read(HostPadNewMouseControllerState, MouseSize);
+    r.mouseOld = Read(HostPadOldMouseControllerState, MouseSize);
     return r;
 }
 
@@ -118,7 +118,7 @@ ByteRange WeaponSwitched() { return {PlayerRecord + player::CurrentSlot, 1}; }
 
 // The input the game's own code writes every frame; an image comparison leaves it out.
 std::vector<ByteRange> InputBytes() {
-    return {{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize}, {EscapeWordA, 2}, {EscapeWordB, 2}};
+    return {{PadRecord, pad::StatesSize}, {HostPadNewMouseControllerState, 2 * MouseSize}, {HostPadTempKeyStateEsc, 2}, {HostPadNewKeyStateEsc, 2}};
 }
 
 }  // namespace
@@ -178,8 +178,8 @@ SIM_SCENARIO(input_blanking_esc_held_for_a_second_after_a_cancel_is_withheld_ins
 
     // The game's keyboard state: this frame's Esc word and last frame's.
     const auto keyboard = [&](bool down) {
-        At<std::uint16_t>(EscapeWordB) = At<std::uint16_t>(EscapeWordA);
-        At<std::uint16_t>(EscapeWordA) = down ? 0xFF : 0;
+        At<std::uint16_t>(HostPadNewKeyStateEsc) = At<std::uint16_t>(HostPadTempKeyStateEsc);
+        At<std::uint16_t>(HostPadTempKeyStateEsc) = down ? 0xFF : 0;
         sim.platform.keyDown[KeyEscape] = down;
     };
     keyboard(false);
@@ -197,9 +197,9 @@ SIM_SCENARIO(input_blanking_esc_held_for_a_second_after_a_cancel_is_withheld_ins
     sim.Check(g.seen.stepEscapeWords[0] == 0 && g.seen.stepEscapeWords[1] == 0,
               "the cancelling frame's step saw Esc words %04X %04X", g.seen.stepEscapeWords[0],
               g.seen.stepEscapeWords[1]);
-    sim.Check(At<std::uint16_t>(EscapeWordA) == 0xFF && At<std::uint16_t>(EscapeWordB) == 0,
-              "after the cancelling frame the Esc words are %04X %04X, FF 0 expected", At<std::uint16_t>(EscapeWordA),
-              At<std::uint16_t>(EscapeWordB));
+    sim.Check(At<std::uint16_t>(HostPadTempKeyStateEsc) == 0xFF && At<std::uint16_t>(HostPadNewKeyStateEsc) == 0,
+              "after the cancelling frame the Esc words are %04X %04X, FF 0 expected", At<std::uint16_t>(HostPadTempKeyStateEsc),
+              At<std::uint16_t>(HostPadNewKeyStateEsc));
     sim.platform.keyDown[KeyF6] = false;
 
     // A second with Esc held: withheld inside each step, the game's own values outside it.
@@ -208,7 +208,7 @@ SIM_SCENARIO(input_blanking_esc_held_for_a_second_after_a_cancel_is_withheld_ins
         keyboard(true);
         CheckedFrame(sim, device, frame, last, false, "Esc held");
         if (g.seen.stepEscapeWords[0] != 0 || g.seen.stepEscapeWords[1] != 0) ++seenInside;
-        if (At<std::uint16_t>(EscapeWordA) != 0xFF || At<std::uint16_t>(EscapeWordB) != 0xFF) ++wrongOutside;
+        if (At<std::uint16_t>(HostPadTempKeyStateEsc) != 0xFF || At<std::uint16_t>(HostPadNewKeyStateEsc) != 0xFF) ++wrongOutside;
     }
     sim.Check(seenInside == 0, "the step saw the held Esc in %u of 63 frames", seenInside);
     sim.Check(wrongOutside == 0, "the Esc words were not the game's own after %u of 63 frames", wrongOutside);
@@ -219,9 +219,9 @@ SIM_SCENARIO(input_blanking_esc_held_for_a_second_after_a_cancel_is_withheld_ins
     keyboard(false);
     CheckedFrame(sim, device, frame, last, false, "Esc let go");
     sim.Check(g.seen.stepEscapeWords[1] == 0, "the step saw the cancelling Esc go up");
-    sim.Check(At<std::uint16_t>(EscapeWordA) == 0 && At<std::uint16_t>(EscapeWordB) == 0xFF,
-              "after the frame Esc went up the Esc words are %04X %04X", At<std::uint16_t>(EscapeWordA),
-              At<std::uint16_t>(EscapeWordB));
+    sim.Check(At<std::uint16_t>(HostPadTempKeyStateEsc) == 0 && At<std::uint16_t>(HostPadNewKeyStateEsc) == 0xFF,
+              "after the frame Esc went up the Esc words are %04X %04X", At<std::uint16_t>(HostPadTempKeyStateEsc),
+              At<std::uint16_t>(HostPadNewKeyStateEsc));
     keyboard(true);
     CheckedFrame(sim, device, frame, last, false, "Esc pressed again");
     sim.Check(g.seen.stepEscapeWords[0] == 0xFF && g.seen.stepEscapeWords[1] == 0,
@@ -259,8 +259,8 @@ SIM_SCENARIO(input_blanking_b_held_after_a_gamepad_cancel_is_withheld_inside_eve
     for (int i = 0; i < 31; ++i) {
         padButtons(i == 0 ? DefaultChord | PadB : PadB);
         ScriptInput(g.script, frame);
-        g.script.padStates[pad::ButtonB] = 0xFF;
-        g.script.padStates[pad::ButtonB + 1] = 0;
+        g.script.padStates[pad::ButtonCircle] = 0xFF;
+        g.script.padStates[pad::ButtonCircle + 1] = 0;
         const RealInput real = Expected(g.script, last);
         sim.Frames(1);
         last = real;

@@ -37,7 +37,7 @@ InputSeen InputFrame(Sim& sim, std::uint32_t& frame) {
     seen.stepBlanked = AllZero(sim.game.seen.stepMouse, MouseSize);
     seen.heldAfter = Read(PadRecord, pad::StateSize) == Bytes(sim.game.script.padStates,
                                                                 sim.game.script.padStates + pad::StateSize) &&
-                     Read(MouseNew, MouseSize) == Bytes(sim.game.script.mouse, sim.game.script.mouse + MouseSize);
+                     Read(HostPadNewMouseControllerState, MouseSize) == Bytes(sim.game.script.mouse, sim.game.script.mouse + MouseSize);
     return seen;
 }
 
@@ -59,9 +59,9 @@ std::uint32_t DrawnFrame(Sim& sim, IDirect3DDevice9* device) {
 // into it; 0x53E981 and 0x53E4FF call it too, or `frameOnTop` and `drawOnTop`, a neighbour's
 // routines that call it.
 void ExpectAllPartsInstalled(Sim& sim, std::uint32_t frameOnTop, std::uint32_t drawOnTop, const char* setUp) {
-    std::vector<std::uint32_t> sites = {SiteUpdatePads,  SiteClockPrint,       SiteMoneyPrint,       SiteStarRoutine,
-                                        SiteStarPrint,   SitePadQueryA,        SitePadQueryB,        SiteTwoDStep,
-                                        SiteEmptyWeaponCheck, SiteWeaponSwitchCheck};
+    std::vector<std::uint32_t> sites = {SiteController,  SiteClock,       SiteMoney,       SiteStarRoutine,
+                                        SiteStarPrint,   SitePadA,        SitePadB,        SiteBackground,
+                                        SiteGuardA, SiteGuardB};
     for (std::uint32_t s : SiteWeaponHud) sites.push_back(s);
     for (std::uint32_t s : SiteSlowMotion) sites.push_back(s);
     std::string missing;
@@ -72,17 +72,17 @@ void ExpectAllPartsInstalled(Sim& sim, std::uint32_t frameOnTop, std::uint32_t d
             missing += one;
         }
     sim.Check(missing.empty(), "%s: sites not taken:%s", setUp, missing.c_str());
-    const bool frameOk = frameOnTop ? CallTarget(SiteFrameStep) == frameOnTop : sim.CallsPlugin(SiteFrameStep);
-    sim.Check(frameOk, "%s: 0x53E981 calls 0x%08X, not %s", setUp, CallTarget(SiteFrameStep),
+    const bool frameOk = frameOnTop ? CallTarget(SiteFrameHook) == frameOnTop : sim.CallsPlugin(SiteFrameHook);
+    sim.Check(frameOk, "%s: 0x53E981 calls 0x%08X, not %s", setUp, CallTarget(SiteFrameHook),
               frameOnTop ? "the neighbour on top of us" : "the plug-in");
-    const bool drawOk = drawOnTop ? CallTarget(SiteDrawHud) == drawOnTop : sim.CallsPlugin(SiteDrawHud);
-    sim.Check(drawOk, "%s: 0x53E4FF calls 0x%08X, not %s", setUp, CallTarget(SiteDrawHud),
+    const bool drawOk = drawOnTop ? CallTarget(SiteDrawHook) == drawOnTop : sim.CallsPlugin(SiteDrawHook);
+    sim.Check(drawOk, "%s: 0x53E4FF calls 0x%08X, not %s", setUp, CallTarget(SiteDrawHook),
               drawOnTop ? "the neighbour on top of us" : "the plug-in");
-    const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardJump);
+    const std::uint8_t* jump = &At<std::uint8_t>(SiteGuardC);
     std::uint32_t rel;
     std::memcpy(&rel, jump + 1, 4);
-    sim.Check(jump[0] == 0xE9 && sim.InPlugin(SiteGuardJump + 5 + rel), "%s: the guard jump was not taken", setUp);
-    for (std::uint32_t site : BlinkTests)
+    sim.Check(jump[0] == 0xE9 && sim.InPlugin(SiteGuardC + 5 + rel), "%s: the guard jump was not taken", setUp);
+    for (std::uint32_t site : SiteBlink)
         sim.Check(sim.InPlugin(At<std::uint32_t>(site + 2)), "%s: the blink test at 0x%06X is not the plug-in's",
                   setUp, site);
 }
@@ -113,7 +113,7 @@ void PlayTheWheel(Sim& sim, IDirect3DDevice9* device, std::uint32_t frameOnTop, 
         const std::uint32_t draws = DrawnFrame(sim, device);
         undrawn += draws <= closedDraws;
         inputKept += AllZero(g.seen.stepMouse, MouseSize);
-        if (At<float>(TimeScale) < slowest) slowest = At<float>(TimeScale);
+        if (At<float>(HostTimerTimeScale) < slowest) slowest = At<float>(HostTimerTimeScale);
     }
     SetMouseMove(g.script, 0.0f, 0.0f);
     sim.Check(undrawn == 0, "%s: the open wheel was not drawn in %u of 12 frames", setUp, undrawn);
@@ -127,7 +127,7 @@ void PlayTheWheel(Sim& sim, IDirect3DDevice9* device, std::uint32_t frameOnTop, 
               "%s: releasing F6 made %u weapon-slot calls (one for slot %u expected)", setUp,
               g.seen.setWeaponSlot.calls - switches, slot);
     sim.Frames(10);
-    sim.Check(At<float>(TimeScale) == 1.0f, "%s: time scale %.3f after the close", setUp, At<float>(TimeScale));
+    sim.Check(At<float>(HostTimerTimeScale) == 1.0f, "%s: time scale %.3f after the close", setUp, At<float>(HostTimerTimeScale));
     int blanked = 0, lost = 0;
     for (int i = 0; i < 3; ++i) {
         const InputSeen seen = InputFrame(sim, frame);
@@ -142,8 +142,8 @@ void PlayTheWheel(Sim& sim, IDirect3DDevice9* device, std::uint32_t frameOnTop, 
 // longer mapped: nothing can reach it.
 void ExpectOnlyTheNeighboursLeft(Sim& sim, HMODULE plugin, const Image& neighbours, const char* setUp,
                                  std::vector<ByteRange> theirs = {}) {
-    const std::vector<ByteRange> allowed = {{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize},
-                                            {PlayerRecord + player::CurrentSlot, 1}, {DevicePointer, 4}};
+    const std::vector<ByteRange> allowed = {{PadRecord, pad::StatesSize}, {HostPadNewMouseControllerState, 2 * MouseSize},
+                                            {PlayerRecord + player::CurrentSlot, 1}, {HostDevicePointer, 4}};
     sim.ExpectSameImage(neighbours, setUp, Join(allowed, theirs));
     bool pinned = false;
     for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
@@ -287,8 +287,8 @@ SIM_SCENARIO(neighbours_cleo4_after_us_never_takes_the_players_input) {
     if (!cleo.module) return;
     const std::uint32_t cleoRoutine = cleo.Export<CleoRoutineFn>("SimCleoRoutine")();
     CleoLog* log = cleo.Export<CleoLogFn>("SimCleoLog")();
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "0x53E981 calls 0x%08X, not CLEO's 0x%08X",
-              CallTarget(SiteFrameStep), cleoRoutine);
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "0x53E981 calls 0x%08X, not CLEO's 0x%08X",
+              CallTarget(SiteFrameHook), cleoRoutine);
 
     std::uint32_t frame = 0;
     for (int i = 0; i < 20; ++i) InputFrame(sim, frame);
@@ -299,7 +299,7 @@ SIM_SCENARIO(neighbours_cleo4_after_us_never_takes_the_players_input) {
         const InputSeen seen = InputFrame(sim, frame);
         blanked += seen.stepBlanked;
         lost += !seen.heldAfter;
-        const float scale = At<float>(TimeScale);
+        const float scale = At<float>(HostTimerTimeScale);
         if (scale < slowest) slowest = scale;
     }
     sim.Check(blanked == 0 && lost == 0,
@@ -309,7 +309,7 @@ SIM_SCENARIO(neighbours_cleo4_after_us_never_takes_the_players_input) {
     sim.Check(slowest == 1.0f, "the game was slowed to %.3f with our frame hook cut out", slowest);
     sim.platform.keyDown[KeyF6] = false;
     for (int i = 0; i < 3; ++i) InputFrame(sim, frame);
-    sim.Check(At<float>(TimeScale) == 1.0f, "time scale %.3f after F6 was let go", At<float>(TimeScale));
+    sim.Check(At<float>(HostTimerTimeScale) == 1.0f, "time scale %.3f after F6 was let go", At<float>(HostTimerTimeScale));
     const std::uint32_t from = sim.Device().callCount(device);
     sim.platform.keyDown[KeyF6] = true;
     for (int i = 0; i < 3; ++i) InputFrame(sim, frame);
@@ -321,8 +321,8 @@ SIM_SCENARIO(neighbours_cleo4_after_us_never_takes_the_players_input) {
     sim.Unload();
     // CLEO's call stays; everything else is the game's again.
     sim.ExpectSameImage(before, "after unload beside CLEO",
-                        {{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize}, CallSiteRange(SiteFrameStep)});
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "unload took CLEO's call at 0x53E981");
+                        {{PadRecord, pad::StatesSize}, {HostPadNewMouseControllerState, 2 * MouseSize}, CallSiteRange(SiteFrameHook)});
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "unload took CLEO's call at 0x53E981");
 }
 
 // ---- The set-ups players have ----------------------------------------------------------------
@@ -380,8 +380,8 @@ SIM_SCENARIO(neighbours_setup_cleo4_and_windowed_mode_in_the_game_folder) {
     sim.Unload();
     sim.Check(*api.resetEntry() == windowedReset, "after unload Reset's entry holds 0x%08X, not the windowed mode's",
               Address(*api.resetEntry()));
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
-              CallTarget(SiteFrameStep), cleoRoutine);
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
+              CallTarget(SiteFrameHook), cleoRoutine);
     ExpectOnlyTheNeighboursLeft(sim, plugin, neighbours, "CLEO 4 and the windowed mode, after unload");
     PutOwnResetBack(sim);
 }
@@ -400,7 +400,7 @@ SIM_SCENARIO(neighbours_setup_cleo5_takes_the_frame_call_at_the_first_script_sta
     IDirect3DDevice9* device = MakeTheGamesDevice(sim, nullptr);
     if (!device) return;
     sim.Frames(5);  // the main menu
-    const std::uint32_t ourFrameHook = CallTarget(SiteFrameStep);
+    const std::uint32_t ourFrameHook = CallTarget(SiteFrameHook);
     sim.Check(sim.InPlugin(ourFrameHook), "before the scripts start 0x53E981 calls 0x%08X", ourFrameHook);
     if (!sim.Check(cleo.Export<Cleo5ScriptStartFn>("SimCleo5ScriptStart")(), "CLEO 5 could not take 0x53E981"))
         return;
@@ -414,11 +414,11 @@ SIM_SCENARIO(neighbours_setup_cleo5_takes_the_frame_call_at_the_first_script_sta
               played);
 
     sim.Unload();
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO 5's",
-              CallTarget(SiteFrameStep));
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO 5's",
+              CallTarget(SiteFrameHook));
     sim.ExpectSameImage(neighbours, "CLEO 5, after unload",
-                        {{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize},
-                         {PlayerRecord + player::CurrentSlot, 1}, {DevicePointer, 4}, CallSiteRange(SiteFrameStep)});
+                        {{PadRecord, pad::StatesSize}, {HostPadNewMouseControllerState, 2 * MouseSize},
+                         {PlayerRecord + player::CurrentSlot, 1}, {HostDevicePointer, 4}, CallSiteRange(SiteFrameHook)});
     bool pinned = false;
     for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
     sim.Check(pinned, "the plug-in did not keep itself mapped for CLEO 5, which calls its frame hook");
@@ -438,8 +438,8 @@ SIM_SCENARIO(neighbours_setup_framework_plugin_loaded_before_us) {
     const StandIn events = sim.LoadStandInAt("HudEvents.asi", "game");
     if (!events.module) return;
     SdkEventsLog* log = events.Export<SdkEventsLogFn>("SimSdkEventsLog")();
-    sim.Check(CallTarget(SiteDrawHud) == log->hudRoutine && CallTarget(SiteFrameStep) == log->frameRoutine &&
-                  log->hudPrevious == DrawHud && log->framePrevious == FrameStep,
+    sim.Check(CallTarget(SiteDrawHook) == log->hudRoutine && CallTarget(SiteFrameHook) == log->frameRoutine &&
+                  log->hudPrevious == HostHudDraw && log->framePrevious == HostGameProcess,
               "the framework plug-in's stand-in did not take 0x53E4FF and 0x53E981 from the game");
     const Image neighbours = sim.Snapshot();
     HMODULE plugin = sim.Load(nullptr, "game");
@@ -455,9 +455,9 @@ SIM_SCENARIO(neighbours_setup_framework_plugin_loaded_before_us) {
               "its routines were last called from 0x%08X and 0x%08X, not from the plug-in", log->hudReturnAddress,
               log->frameReturnAddress);
     sim.Unload();
-    sim.Check(CallTarget(SiteDrawHud) == log->hudRoutine && CallTarget(SiteFrameStep) == log->frameRoutine,
+    sim.Check(CallTarget(SiteDrawHook) == log->hudRoutine && CallTarget(SiteFrameHook) == log->frameRoutine,
               "after unload 0x53E4FF and 0x53E981 call 0x%08X and 0x%08X, not the framework plug-in's",
-              CallTarget(SiteDrawHud), CallTarget(SiteFrameStep));
+              CallTarget(SiteDrawHook), CallTarget(SiteFrameHook));
     ExpectOnlyTheNeighboursLeft(sim, plugin, neighbours, "a framework plug-in before us, after unload");
     const std::uint32_t calls = log->hudCalls;
     sim.Frames(2);
@@ -480,8 +480,8 @@ SIM_SCENARIO(neighbours_setup_cleo4_and_the_plugin_in_scripts) {
               "CLEO's routine ran %u times in %u frames, last called from 0x%08X", log->calls, sim.game.frames,
               log->lastReturnAddress);
     sim.Unload();
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's",
-              CallTarget(SiteFrameStep));
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's",
+              CallTarget(SiteFrameHook));
     ExpectOnlyTheNeighboursLeft(sim, plugin, neighbours, "CLEO 4 in scripts, after unload");
 }
 
@@ -491,7 +491,7 @@ SIM_SCENARIO(neighbours_setup_cleo4_and_the_plugin_in_scripts) {
 SIM_SCENARIO(neighbours_framework_plugin_loaded_after_us_chains_through_ours) {
     HMODULE plugin = sim.Load(nullptr, "game");
     if (!plugin) return;
-    const std::uint32_t ourDraw = CallTarget(SiteDrawHud), ourFrame = CallTarget(SiteFrameStep);
+    const std::uint32_t ourDraw = CallTarget(SiteDrawHook), ourFrame = CallTarget(SiteFrameHook);
     const StandIn events = sim.LoadStandInAt("HudEvents.asi", "game\\plugins");
     if (!events.module) return;
     SdkEventsLog* log = events.Export<SdkEventsLogFn>("SimSdkEventsLog")();
@@ -507,7 +507,7 @@ SIM_SCENARIO(neighbours_framework_plugin_loaded_after_us_chains_through_ours) {
               "in %u frames its HUD routine ran %u times (%u returns), its frame routine %u (%u returns)", played,
               log->hudCalls, log->hudReturns, log->frameCalls, log->frameReturns);
     sim.Unload();
-    sim.Check(CallTarget(SiteDrawHud) == log->hudRoutine && CallTarget(SiteFrameStep) == log->frameRoutine,
+    sim.Check(CallTarget(SiteDrawHook) == log->hudRoutine && CallTarget(SiteFrameHook) == log->frameRoutine,
               "unload took the framework plug-in's calls");
     bool pinned = false;
     for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
@@ -560,8 +560,8 @@ SIM_SCENARIO(neighbours_setup_cleo4_silentpatch_widescreen_fix_and_windowed_mode
               cleoLog->lastReturnAddress);
 
     sim.Unload();
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
-              CallTarget(SiteFrameStep), cleoRoutine);
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
+              CallTarget(SiteFrameHook), cleoRoutine);
     ExpectOnlyTheNeighboursLeft(sim, plugin, neighbours, "CLEO 4, SilentPatch, the widescreen fix and the windowed "
                                 "mode, after unload", Join(Join(SilentPatchBytes(), WidescreenFixBytes()), KeyboardStates()));
     ExpectSilentPatchInPlace(sim, spLog, "after our unload");
@@ -587,7 +587,7 @@ SIM_SCENARIO(neighbours_setup_cleo5_and_silentpatch_with_the_plugin_in_scripts) 
     IDirect3DDevice9* device = MakeTheGamesDevice(sim, nullptr);
     if (!device) return;
     sim.Frames(5);  // the main menu
-    const std::uint32_t ourFrameHook = CallTarget(SiteFrameStep);
+    const std::uint32_t ourFrameHook = CallTarget(SiteFrameHook);
     if (!sim.Check(cleo.Export<Cleo5ScriptStartFn>("SimCleo5ScriptStart")(), "CLEO 5 could not take 0x53E981"))
         return;
     sim.Check(sim.InPlugin(ourFrameHook) && cleo.Export<Cleo5PreviousFn>("SimCleo5Previous")() == ourFrameHook,
@@ -602,14 +602,14 @@ SIM_SCENARIO(neighbours_setup_cleo5_and_silentpatch_with_the_plugin_in_scripts) 
               played);
 
     sim.Unload();
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO 5's",
-              CallTarget(SiteFrameStep));
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO 5's",
+              CallTarget(SiteFrameHook));
     const std::vector<ByteRange> delayed = {CallSiteRange(SiteLights), {SiteMouseCentre, 5},
                                             CallSiteRange(SiteShowRaster)};
     sim.ExpectSameImage(neighbours, "CLEO 5 and SilentPatch, after unload",
-                        Join(Join({{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize},
-                                   {PlayerRecord + player::CurrentSlot, 1}, {DevicePointer, 4},
-                                   CallSiteRange(SiteFrameStep)}, delayed), KeyboardStates()));
+                        Join(Join({{PadRecord, pad::StatesSize}, {HostPadNewMouseControllerState, 2 * MouseSize},
+                                   {PlayerRecord + player::CurrentSlot, 1}, {HostDevicePointer, 4},
+                                   CallSiteRange(SiteFrameHook)}, delayed), KeyboardStates()));
     bool pinned = false;
     for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
     sim.Check(pinned, "the plug-in did not keep itself mapped for CLEO 5, which calls its frame hook");
@@ -633,13 +633,13 @@ SIM_SCENARIO(neighbours_widescreen_fix_outline_takes_the_hud_prints_after_us) {
     sim.game.StartGame();
     IDirect3DDevice9* device = MakeTheGamesDevice(sim, nullptr);
     if (!device) return;
-    const std::uint32_t ourClock = CallTarget(SiteClockPrint), ourMoney = CallTarget(SiteMoneyPrint);
+    const std::uint32_t ourClock = CallTarget(SiteClock), ourMoney = CallTarget(SiteMoney);
     if (!sim.Check(wide.Export<WidescreenGameInitFn>("SimWidescreenGameInit")(640, 360, true),
                    "the widescreen fix found no pointer to rewrite"))
         return;
     sim.Check(sim.InPlugin(ourClock) && sim.InPlugin(ourMoney) && log.printPrevious[0] == ourClock &&
-                  log.printPrevious[1] == ourMoney && CallTarget(SiteClockPrint) == log.printRoutines[0] &&
-                  CallTarget(SiteMoneyPrint) == log.printRoutines[1],
+                  log.printPrevious[1] == ourMoney && CallTarget(SiteClock) == log.printRoutines[0] &&
+                  CallTarget(SiteMoney) == log.printRoutines[1],
               "the widescreen fix keeps 0x%08X and 0x%08X, not our print routines 0x%08X and 0x%08X",
               log.printPrevious[0], log.printPrevious[1], ourClock, ourMoney);
     sim.Frames(20);
@@ -650,7 +650,7 @@ SIM_SCENARIO(neighbours_widescreen_fix_outline_takes_the_hud_prints_after_us) {
     ExpectWidescreenFixInPlace(sim, log, "with the text outline");
 
     sim.Unload();
-    sim.Check(CallTarget(SiteClockPrint) == log.printRoutines[0] && CallTarget(SiteMoneyPrint) == log.printRoutines[1],
+    sim.Check(CallTarget(SiteClock) == log.printRoutines[0] && CallTarget(SiteMoney) == log.printRoutines[1],
               "unload took the widescreen fix's print calls");
     bool pinned = false;
     for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;

@@ -16,16 +16,16 @@ SIM_SCENARIO(cleo_redirect_is_accepted_and_runs_inside_the_frame_hook) {
     const std::uint32_t cleoRoutine = cleo.Base() + 0xE430;
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
-    sim.Check(sim.CallsPlugin(SiteFrameStep), "0x53E981 calls 0x%08X, not the plug-in", CallTarget(SiteFrameStep));
-    sim.Check(sim.CallsPlugin(SiteDrawHud) && sim.CallsPlugin(SiteUpdatePads), "the other frame sites were not taken");
+    sim.Check(sim.CallsPlugin(SiteFrameHook), "0x53E981 calls 0x%08X, not the plug-in", CallTarget(SiteFrameHook));
+    sim.Check(sim.CallsPlugin(SiteDrawHook) && sim.CallsPlugin(SiteController), "the other frame sites were not taken");
     ExpectFramesReachTheGame(sim, 3, "with CLEO");
     sim.Check(log->calls == 3 && log->frameStepReturns == 3, "CLEO's routine ran %u times (%u returns) in 3 frames",
               log->calls, log->frameStepReturns);
     sim.Check(sim.InPlugin(log->lastReturnAddress), "CLEO's routine was called from 0x%08X, not from the plug-in",
               log->lastReturnAddress);
     sim.Unload();
-    sim.Check(CallTarget(SiteFrameStep) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
-              CallTarget(SiteFrameStep), cleoRoutine);
+    sim.Check(CallTarget(SiteFrameHook) == cleoRoutine, "after unload 0x53E981 calls 0x%08X, not CLEO's 0x%08X",
+              CallTarget(SiteFrameHook), cleoRoutine);
     sim.ExpectSameImage(before, "after unload with CLEO");
     const std::uint32_t calls = log->calls;
     sim.Frames(1);
@@ -44,11 +44,11 @@ SIM_SCENARIO(ginput_redirects_are_accepted_and_written_back) {
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
     sim.Frames(1);
-    sim.Check(sim.CallsPlugin(SitePadQueryA) && sim.CallsPlugin(SitePadQueryB),
-              "the pad sites call 0x%08X and 0x%08X, not the plug-in", CallTarget(SitePadQueryA),
-              CallTarget(SitePadQueryB));
-    sim.Check(sim.CallsPlugin(SiteEmptyWeaponCheck), "0x68628E calls 0x%08X, not the plug-in",
-              CallTarget(SiteEmptyWeaponCheck));
+    sim.Check(sim.CallsPlugin(SitePadA) && sim.CallsPlugin(SitePadB),
+              "the pad sites call 0x%08X and 0x%08X, not the plug-in", CallTarget(SitePadA),
+              CallTarget(SitePadB));
+    sim.Check(sim.CallsPlugin(SiteGuardA), "0x68628E calls 0x%08X, not the plug-in",
+              CallTarget(SiteGuardA));
     const std::uint32_t hostCalls = sim.game.seen.padQueryA.calls + sim.game.seen.padQueryB.calls;
     sim.Frames(2);
     const HostObservations& s = sim.game.seen;
@@ -65,10 +65,10 @@ SIM_SCENARIO(ginput_redirects_are_accepted_and_written_back) {
               "0x68628E gave %u (GInput answers %d), GInput got argument 0x%08X and ECX 0x%08X", s.emptyWeaponSeen,
               log->guardResult, log->guardArg, log->guardEcx);
     sim.Unload();
-    sim.Check(CallTarget(SitePadQueryA) == padA && CallTarget(SitePadQueryB) == padB &&
-                  CallTarget(SiteEmptyWeaponCheck) == weapon,
-              "after unload the GInput sites call 0x%08X, 0x%08X, 0x%08X", CallTarget(SitePadQueryA),
-              CallTarget(SitePadQueryB), CallTarget(SiteEmptyWeaponCheck));
+    sim.Check(CallTarget(SitePadA) == padA && CallTarget(SitePadB) == padB &&
+                  CallTarget(SiteGuardA) == weapon,
+              "after unload the GInput sites call 0x%08X, 0x%08X, 0x%08X", CallTarget(SitePadA),
+              CallTarget(SitePadB), CallTarget(SiteGuardA));
     sim.ExpectSameImage(before, "after unload with GInput");
 }
 
@@ -91,10 +91,10 @@ SIM_SCENARIO(ginput_with_other_code_bytes_is_not_chained) {
     // The whole call-site table stays off, weapon-display gates included.
     sim.ExpectSameImage(before, "with an unknown GInput build, after frames",
                         Join(Join(FrameSiteBytes(), HudStartBytes()),
-                             {{SiteEmptyWeaponCheck + 1, 4}, {SiteWeaponSwitchCheck + 1, 4}, {SiteGuardJump, 6},
-                              {SiteTwoDStep + 1, 4}, {SiteSlowMotion[0] + 1, 4}, {SiteSlowMotion[1] + 1, 4},
+                             {{SiteGuardA + 1, 4}, {SiteGuardB + 1, 4}, {SiteGuardC, 6},
+                              {SiteBackground + 1, 4}, {SiteSlowMotion[0] + 1, 4}, {SiteSlowMotion[1] + 1, 4},
                               {SiteSlowMotion[2] + 1, 4}, {SiteSlowMotion[3] + 1, 4}, {SiteSlowMotion[4] + 1, 4}}));
-    sim.Check(CallTarget(SitePadQueryA) == ginput.Base() + 0x39B0 && CallTarget(SitePadQueryB) == ginput.Base() + 0x3A10,
+    sim.Check(CallTarget(SitePadA) == ginput.Base() + 0x39B0 && CallTarget(SitePadB) == ginput.Base() + 0x3A10,
               "a pad site was taken from an unknown GInput build");
     sim.Check(sim.game.seen.weaponIconDraw.calls == 4, "weapon icon display drawn %u times in 2 frames without the table, not 4",
               sim.game.seen.weaponIconDraw.calls);
@@ -112,21 +112,21 @@ SIM_SCENARIO(unload_leaves_sites_another_module_redirected) {
     HMODULE plugin = sim.Load();
     if (!plugin) return;
     sim.Frames(1);
-    const std::uint32_t drawHud = ForeignRoutine(0, CallTarget(SiteDrawHud));
-    const std::uint32_t padA = ForeignRoutine(1, CallTarget(SitePadQueryA));
-    const std::uint32_t money = ForeignRoutine(2, CallTarget(SiteMoneyPrint));
-    const std::uint32_t frame = ForeignRoutine(3, CallTarget(SiteFrameStep));
-    const std::uint32_t ourDraw = CallTarget(SiteDrawHud);
-    RedirectCall(SiteDrawHud, drawHud);
-    RedirectCall(SitePadQueryA, padA);
-    RedirectCall(SiteMoneyPrint, money);
-    RedirectCall(SiteFrameStep, frame);
+    const std::uint32_t drawHud = ForeignRoutine(0, CallTarget(SiteDrawHook));
+    const std::uint32_t padA = ForeignRoutine(1, CallTarget(SitePadA));
+    const std::uint32_t money = ForeignRoutine(2, CallTarget(SiteMoney));
+    const std::uint32_t frame = ForeignRoutine(3, CallTarget(SiteFrameHook));
+    const std::uint32_t ourDraw = CallTarget(SiteDrawHook);
+    RedirectCall(SiteDrawHook, drawHud);
+    RedirectCall(SitePadA, padA);
+    RedirectCall(SiteMoney, money);
+    RedirectCall(SiteFrameHook, frame);
     sim.Frames(1);
     sim.Unload();
-    sim.Check(CallTarget(SiteDrawHud) == drawHud && CallTarget(SitePadQueryA) == padA &&
-                  CallTarget(SiteMoneyPrint) == money && CallTarget(SiteFrameStep) == frame,
-              "unload overwrote another module's redirect (0x%08X, 0x%08X, 0x%08X, 0x%08X)", CallTarget(SiteDrawHud),
-              CallTarget(SitePadQueryA), CallTarget(SiteMoneyPrint), CallTarget(SiteFrameStep));
+    sim.Check(CallTarget(SiteDrawHook) == drawHud && CallTarget(SitePadA) == padA &&
+                  CallTarget(SiteMoney) == money && CallTarget(SiteFrameHook) == frame,
+              "unload overwrote another module's redirect (0x%08X, 0x%08X, 0x%08X, 0x%08X)", CallTarget(SiteDrawHook),
+              CallTarget(SitePadA), CallTarget(SiteMoney), CallTarget(SiteFrameHook));
     bool pinned = false;
     for (HMODULE m : sim.platform.modulesPinned) pinned = pinned || m == plugin;
     sim.Check(pinned && sim.InModule(plugin, ourDraw), "the plug-in did not keep itself mapped for the module on top");
@@ -155,6 +155,6 @@ SIM_SCENARIO(unload_leaves_sites_another_module_redirected) {
     }
     // Everything else is back; the foreign routines themselves were written at 0x7F0000.
     sim.ExpectSameImage(before, "after unload with foreign redirects",
-                        {CallSiteRange(SiteDrawHud), CallSiteRange(SitePadQueryA), CallSiteRange(SiteMoneyPrint),
-                         CallSiteRange(SiteFrameStep), {0x7F0000, 64}});
+                        {CallSiteRange(SiteDrawHook), CallSiteRange(SitePadA), CallSiteRange(SiteMoney),
+                         CallSiteRange(SiteFrameHook), {0x7F0000, 64}});
 }

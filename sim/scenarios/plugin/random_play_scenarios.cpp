@@ -113,11 +113,11 @@ struct GameInput {
 GameInput HeldByGame() {
     GameInput g;
     g.pad = Read(PadRecord, pad::StatesSize);
-    g.mouse = Read(MouseNew, MouseSize);
-    const Bytes old = Read(MouseOld, MouseSize);
+    g.mouse = Read(HostPadNewMouseControllerState, MouseSize);
+    const Bytes old = Read(HostPadOldMouseControllerState, MouseSize);
     g.mouse.insert(g.mouse.end(), old.begin(), old.end());
-    g.escape[0] = At<std::uint16_t>(EscapeWordA);
-    g.escape[1] = At<std::uint16_t>(EscapeWordB);
+    g.escape[0] = At<std::uint16_t>(HostPadTempKeyStateEsc);
+    g.escape[1] = At<std::uint16_t>(HostPadNewKeyStateEsc);
     return g;
 }
 
@@ -149,7 +149,7 @@ SIM_SCENARIO(random_play_thousands_of_frames_keep_the_game_whole) {
     sim.Rasterise(false);
     HostGame& g = sim.game;
     ScriptedPlatform& p = sim.platform;
-    const std::uint32_t area = At<std::uint32_t>(Area);
+    const std::uint32_t area = At<std::uint32_t>(HostGameCurrArea);
     const Image before = sim.Snapshot();
     if (!sim.Load()) return;
     p.padConnected = true;
@@ -170,14 +170,14 @@ SIM_SCENARIO(random_play_thousands_of_frames_keep_the_game_whole) {
         const bool escape = r.Chance(3);
         p.keyDown[KeyEscape] = escape;
         for (int key : OtherKeys) p.keyDown[key] = r.Chance(4);
-        At<std::uint16_t>(EscapeWordB) = At<std::uint16_t>(EscapeWordA);
-        At<std::uint16_t>(EscapeWordA) = escape ? 0xFF : 0;
+        At<std::uint16_t>(HostPadNewKeyStateEsc) = At<std::uint16_t>(HostPadTempKeyStateEsc);
+        At<std::uint16_t>(HostPadTempKeyStateEsc) = escape ? 0xFF : 0;
 
         // The game's input read: a random pad state (never all zero, so blanking shows) and
         // a mouse record with random buttons and motion.
         for (std::uint32_t i = 0; i < pad::StateSize; ++i) g.script.padStates[i] = static_cast<std::uint8_t>(r.Next());
         g.script.padStates[0] |= 1;
-        if (r.Chance(5)) g.script.padStates[pad::ButtonB] = 0xFF;
+        if (r.Chance(5)) g.script.padStates[pad::ButtonCircle] = 0xFF;
         for (int i = 0; i < 7; ++i) g.script.mouse[i] = r.Chance(10) ? 1 : 0;
         const float moveX = r.Move(), moveY = r.Move();
         std::memcpy(g.script.mouse + 0x0C, &moveX, 4);
@@ -205,15 +205,15 @@ SIM_SCENARIO(random_play_thousands_of_frames_keep_the_game_whole) {
 
         // Focus lost and back, the player going indoors and out.
         if (r.Chance(2)) p.focused = r.Chance(70);
-        if (r.Chance(1)) At<std::uint32_t>(Area) = r.Next() % 3u;
+        if (r.Chance(1)) At<std::uint32_t>(HostGameCurrArea) = r.Next() % 3u;
 
         GameInput expected;
         std::memcpy(expected.pad.data(), g.script.padStates, pad::StateSize);
         std::memcpy(expected.pad.data() + pad::StateSize, last.pad.data(), pad::StateSize);
         std::memcpy(expected.mouse.data(), g.script.mouse, MouseSize);
         std::memcpy(expected.mouse.data() + MouseSize, last.mouse.data(), MouseSize);
-        expected.escape[0] = At<std::uint16_t>(EscapeWordA);
-        expected.escape[1] = At<std::uint16_t>(EscapeWordB);
+        expected.escape[0] = At<std::uint16_t>(HostPadTempKeyStateEsc);
+        expected.escape[1] = At<std::uint16_t>(HostPadNewKeyStateEsc);
 
         sim.Frames(1, 5 + r.Next() % 60u);
         g.seen.setWeaponSlotArgs.clear();  // the simulator's own record; it would grow
@@ -221,7 +221,7 @@ SIM_SCENARIO(random_play_thousands_of_frames_keep_the_game_whole) {
 
         // The wheel has the input in a frame whose step saw the pad blanked.
         const bool blanked = AllZero(g.seen.stepPadStates, pad::StatesSize);
-        const float scale = At<float>(TimeScale);
+        const float scale = At<float>(HostTimerTimeScale);
         char slowedWhy[96];
         std::snprintf(slowedWhy, sizeof slowedWhy, "the wheel does not have the input, yet the time scale is %.4f",
                       scale);
@@ -255,11 +255,11 @@ SIM_SCENARIO(random_play_thousands_of_frames_keep_the_game_whole) {
     p.padButtons = 0;
     p.rightTrigger = 0;
     p.focused = true;
-    At<std::uint32_t>(Area) = area;
+    At<std::uint32_t>(HostGameCurrArea) = area;
     sim.Frames(8, 50);
     sim.Unload();
     sim.ExpectSameImage(before, "after unload",
-                        {{PadRecord, pad::StatesSize}, {MouseNew, 2 * MouseSize}, {EscapeWordA, 2}, {EscapeWordB, 2},
+                        {{PadRecord, pad::StatesSize}, {HostPadNewMouseControllerState, 2 * MouseSize}, {HostPadTempKeyStateEsc, 2}, {HostPadNewKeyStateEsc, 2},
                          {PlayerRecord + player::CurrentSlot, 1}});
     std::printf("random play seed: 0x%08X, %u frames, %u openings, %u frames slowed, %u invariant failures "
                 "(%llu s)\n",

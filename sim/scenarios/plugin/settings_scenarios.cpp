@@ -34,7 +34,7 @@ SIM_SCENARIO(settings_booleans_as_the_profile_reader_gives_them) {
         const bool hidden = sim.CallsPlugin(SiteWeaponHud[0]) && sim.CallsPlugin(SiteWeaponHud[3]);
         sim.Check(hidden == c.hidden, "with \"%.40s...\" the weapon display calls are %s", c.ini + 10,
                   hidden ? "redirected" : "left to the game");
-        sim.Check(sim.CallsPlugin(SitePadQueryA), "with \"%.40s...\" the pad sites were not taken", c.ini + 10);
+        sim.Check(sim.CallsPlugin(SitePadA), "with \"%.40s...\" the pad sites were not taken", c.ini + 10);
         sim.Unload();
     }
 }
@@ -55,7 +55,7 @@ SIM_SCENARIO(settings_enabled_spellings) {
         sim.game.LayDown();
         const Image before = sim.Snapshot();
         if (!sim.Load(c.ini)) return;
-        sim.Check(sim.CallsPlugin(SiteFrameStep) == c.active, "with %s the frame sites are %s", c.label,
+        sim.Check(sim.CallsPlugin(SiteFrameHook) == c.active, "with %s the frame sites are %s", c.label,
                   c.active ? "untouched" : "redirected");
         sim.Unload();
         sim.ExpectSameImage(before, c.label);
@@ -68,9 +68,9 @@ SIM_SCENARIO(protect_failing_on_the_third_table_record_puts_the_first_two_back) 
     sim.platform.failProtectAt = SiteWeaponHud[0] + 1;  // the third record of the table
     sim.Frames(1);
     sim.Check(sim.platform.protectFailures > 0, "the table never asked to unprotect 0x58F944");
-    sim.Check(CallTarget(SitePadQueryA) == PadQueryA && CallTarget(SitePadQueryB) == PadQueryB,
-              "the pad sites call 0x%08X and 0x%08X after the table failed", CallTarget(SitePadQueryA),
-              CallTarget(SitePadQueryB));
+    sim.Check(CallTarget(SitePadA) == HostPadCycleWeaponRightJustDown && CallTarget(SitePadB) == HostPadCycleWeaponLeftJustDown,
+              "the pad sites call 0x%08X and 0x%08X after the table failed", CallTarget(SitePadA),
+              CallTarget(SitePadB));
     for (std::uint32_t s : SiteWeaponHud)
         sim.Check(!sim.CallsPlugin(s), "0x%06X was redirected although the table failed", s);
     const std::uint32_t icons = sim.game.seen.weaponIconDraw.calls;
@@ -78,24 +78,24 @@ SIM_SCENARIO(protect_failing_on_the_third_table_record_puts_the_first_two_back) 
     sim.Frames(2);
     sim.Check(sim.game.seen.weaponIconDraw.calls == icons + 4, "without the table the weapon display ran %u times in 2 frames",
               sim.game.seen.weaponIconDraw.calls - icons);
-    sim.Check(CallTarget(SitePadQueryA) == PadQueryA, "the table was tried again on a later frame");
+    sim.Check(CallTarget(SitePadA) == HostPadCycleWeaponRightJustDown, "the table was tried again on a later frame");
     // The other first-frame groups stand alone.
-    std::vector<ByteRange> others = {{SiteEmptyWeaponCheck + 1, 4}, {SiteWeaponSwitchCheck + 1, 4},
-                                     {SiteGuardJump, 6}, {SiteTwoDStep + 1, 4}};
+    std::vector<ByteRange> others = {{SiteGuardA + 1, 4}, {SiteGuardB + 1, 4},
+                                     {SiteGuardC, 6}, {SiteBackground + 1, 4}};
     for (std::uint32_t s : SiteSlowMotion) others.push_back({s + 1, 4});
     sim.ExpectSameImage(loaded, "after the failed table", others);
-    sim.Check(sim.CallsPlugin(SiteEmptyWeaponCheck), "the guard did not install beside the failed table");
+    sim.Check(sim.CallsPlugin(SiteGuardA), "the guard did not install beside the failed table");
 }
 
 SIM_SCENARIO(protect_failing_on_a_guard_site_leaves_the_guard_out) {
     if (!sim.Load()) return;
-    sim.platform.failProtectAt = SiteGuardJump + 1;  // the last of the guard's three changes
+    sim.platform.failProtectAt = SiteGuardC + 1;  // the last of the guard's three changes
     sim.Frames(1);
-    sim.Check(CallTarget(SiteEmptyWeaponCheck) == EmptyWeaponCheck && CallTarget(SiteWeaponSwitchCheck) == WeaponSwitchCheck &&
-                  At<std::uint8_t>(SiteGuardJump) == 0x0F,
-              "a guard change stayed after the group failed (0x%08X, 0x%08X, %02X)", CallTarget(SiteEmptyWeaponCheck),
-              CallTarget(SiteWeaponSwitchCheck), At<std::uint8_t>(SiteGuardJump));
-    sim.Check(sim.CallsPlugin(SitePadQueryA), "the table did not install beside the failed guard");
+    sim.Check(CallTarget(SiteGuardA) == HostPadGetWeapon && CallTarget(SiteGuardB) == HostCameraUsing1stPersonWeaponMode &&
+                  At<std::uint8_t>(SiteGuardC) == 0x0F,
+              "a guard change stayed after the group failed (0x%08X, 0x%08X, %02X)", CallTarget(SiteGuardA),
+              CallTarget(SiteGuardB), At<std::uint8_t>(SiteGuardC));
+    sim.Check(sim.CallsPlugin(SitePadA), "the table did not install beside the failed guard");
     sim.platform.failProtectAt = 0;
     sim.Frames(1);
     sim.Check(sim.game.seen.emptyWeaponSeen == 7 && sim.game.seen.guardJumpBranch == 2, "the game's guard sites misbehave");

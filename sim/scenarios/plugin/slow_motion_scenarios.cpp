@@ -16,8 +16,8 @@ namespace {
 constexpr int KeyF6 = 0x75;
 constexpr std::uint32_t NormalBits = 0x3F800000;  // 1.0f
 
-float Scale() { return At<float>(TimeScale); }
-std::uint32_t ScaleBits() { return At<std::uint32_t>(TimeScale); }
+float Scale() { return At<float>(HostTimerTimeScale); }
+std::uint32_t ScaleBits() { return At<std::uint32_t>(HostTimerTimeScale); }
 
 // Runs one frame `ms` after the last and gives the draw calls the device saw in it.
 std::uint32_t DrawnFrame(Sim& sim, IDirect3DDevice9* device, std::uint32_t ms = 16) {
@@ -158,7 +158,7 @@ SIM_SCENARIO(slow_motion_leaves_a_time_scale_another_party_set) {
     const RoutineLog& query = sim.game.seen.slowMotionQuery;
 
     // The game is not at normal speed when the wheel opens: no slow motion in that opening.
-    At<float>(TimeScale) = 0.5f;
+    At<float>(HostTimerTimeScale) = 0.5f;
     sim.platform.keyDown[KeyF6] = true;
     OpenFrame(sim, device, closedDraws, 16, "opening at 0.5");
     OpenFrame(sim, device, closedDraws, 60, "60 ms at 0.5");
@@ -172,12 +172,12 @@ SIM_SCENARIO(slow_motion_leaves_a_time_scale_another_party_set) {
     sim.Frames(8);
 
     // Slowed, then another party sets 0.5 while the wheel is open: theirs stays, also at the close.
-    At<float>(TimeScale) = 1.0f;
+    At<float>(HostTimerTimeScale) = 1.0f;
     sim.platform.keyDown[KeyF6] = true;
     OpenFrame(sim, device, closedDraws, 16, "opening");
     OpenFrame(sim, device, closedDraws, 60, "60 ms");
     sim.Check(std::fabs(Scale() - 0.65f) <= 0.01f, "time scale %.4f 60 ms after opening", Scale());
-    At<float>(TimeScale) = 0.5f;
+    At<float>(HostTimerTimeScale) = 0.5f;
     calls = query.calls;
     OpenFrame(sim, device, closedDraws, 16, "after the foreign write");
     sim.Check(Scale() == 0.5f, "time scale %.4f in the frame after another party set 0.5", Scale());
@@ -190,7 +190,7 @@ SIM_SCENARIO(slow_motion_leaves_a_time_scale_another_party_set) {
     sim.Frames(8);
     sim.Unload();
     sim.Check(Scale() == 0.5f, "time scale %.4f after unload", Scale());
-    sim.ExpectSameImage(before, "after unload", {{TimeScale, 4}});
+    sim.ExpectSameImage(before, "after unload", {{HostTimerTimeScale, 4}});
 }
 
 SIM_SCENARIO(slow_motion_0_leaves_the_five_sites_and_the_time_scale) {
@@ -202,7 +202,7 @@ SIM_SCENARIO(slow_motion_0_leaves_the_five_sites_and_the_time_scale) {
     if (closed < 0) return;
     const auto closedDraws = static_cast<std::uint32_t>(closed);
     for (std::uint32_t s : SiteSlowMotion)
-        sim.Check(CallTarget(s) == SlowMotionQuery, "0x%06X was redirected with SlowMotion=0", s);
+        sim.Check(CallTarget(s) == HostTimerGetIsSlowMotionActive, "0x%06X was redirected with SlowMotion=0", s);
 
     sim.platform.keyDown[KeyF6] = true;
     for (std::uint32_t ms : {16u, 60u, 60u, 100u}) {
@@ -230,20 +230,20 @@ SIM_SCENARIO(slow_motion_protect_failing_on_the_fourth_site_puts_the_first_three
     sim.platform.failProtectAt = 0;
     sim.Check(sim.platform.protectFailures > 0, "the group never asked to unprotect 0x%06X", SiteSlowMotion[3]);
     for (std::uint32_t s : SiteSlowMotion)
-        sim.Check(CallTarget(s) == SlowMotionQuery, "0x%06X calls 0x%08X after the group failed", s, CallTarget(s));
+        sim.Check(CallTarget(s) == HostTimerGetIsSlowMotionActive, "0x%06X calls 0x%08X after the group failed", s, CallTarget(s));
     // The other first-frame groups stand alone.
-    std::vector<ByteRange> others = {{SitePadQueryA + 1, 4}, {SitePadQueryB + 1, 4}, {SiteEmptyWeaponCheck + 1, 4},
-                                     {SiteWeaponSwitchCheck + 1, 4}, {SiteGuardJump, 6}, {SiteTwoDStep + 1, 4}};
+    std::vector<ByteRange> others = {{SitePadA + 1, 4}, {SitePadB + 1, 4}, {SiteGuardA + 1, 4},
+                                     {SiteGuardB + 1, 4}, {SiteGuardC, 6}, {SiteBackground + 1, 4}};
     for (std::uint32_t s : SiteWeaponHud) others.push_back({s + 1, 4});
     sim.ExpectSameImage(loaded, "after the failed group", others);
-    sim.Check(sim.CallsPlugin(SitePadQueryA) && sim.CallsPlugin(SiteEmptyWeaponCheck),
+    sim.Check(sim.CallsPlugin(SitePadA) && sim.CallsPlugin(SiteGuardA),
               "the table or the guard did not install beside the failed group");
 
     // Not tried again, and without its sites no slow motion.
     sim.Frames(3);
     const std::uint32_t closedDraws = DrawnFrame(sim, device);
     for (std::uint32_t s : SiteSlowMotion)
-        sim.Check(CallTarget(s) == SlowMotionQuery, "0x%06X was redirected on a later frame", s);
+        sim.Check(CallTarget(s) == HostTimerGetIsSlowMotionActive, "0x%06X was redirected on a later frame", s);
     sim.platform.keyDown[KeyF6] = true;
     for (std::uint32_t ms : {16u, 60u, 100u}) {
         const std::uint32_t calls = sim.game.seen.slowMotionQuery.calls;
@@ -274,17 +274,17 @@ SIM_SCENARIO(slow_motion_ends_in_the_frame_hook_before_the_frame_step) {
     const Condition conditions[] = {
         {"focus lost", [](Sim& s, IDirect3DDevice9*) { s.platform.focused = false; },
          [](Sim& s, IDirect3DDevice9*) { s.platform.focused = true; }},
-        {"a block flag", [](Sim&, IDirect3DDevice9*) { At<std::uint8_t>(BlockFlags[2]) = 1; },
-         [](Sim&, IDirect3DDevice9*) { At<std::uint8_t>(BlockFlags[2]) = 0; }},
+        {"a block flag", [](Sim&, IDirect3DDevice9*) { At<std::uint8_t>(HostBlockFlags[2]) = 1; },
+         [](Sim&, IDirect3DDevice9*) { At<std::uint8_t>(HostBlockFlags[2]) = 0; }},
         {"another player", [](Sim& s, IDirect3DDevice9*) { s.game.script.player = SecondPlayerRecord; },
          [](Sim& s, IDirect3DDevice9*) { s.game.script.player = PlayerRecord; }},
         {"the player not ready", [](Sim&, IDirect3DDevice9*) { At<float>(PlayerRecord + player::Health) = 0.0f; },
          [](Sim&, IDirect3DDevice9*) { At<float>(PlayerRecord + player::Health) = 100.0f; }},
-        {"the game's veto", [](Sim& s, IDirect3DDevice9*) { s.game.script.slowMotionVeto = 1; },
-         [](Sim& s, IDirect3DDevice9*) { s.game.script.slowMotionVeto = 0; }},
-        {"no device", [](Sim&, IDirect3DDevice9*) { At<std::uint32_t>(DevicePointer) = 0; },
+        {"the game's veto", [](Sim& s, IDirect3DDevice9*) { s.game.script.isPlayerOnAMission = 1; },
+         [](Sim& s, IDirect3DDevice9*) { s.game.script.isPlayerOnAMission = 0; }},
+        {"no device", [](Sim&, IDirect3DDevice9*) { At<std::uint32_t>(HostDevicePointer) = 0; },
          [](Sim&, IDirect3DDevice9* d) {
-             At<std::uint32_t>(DevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(d));
+             At<std::uint32_t>(HostDevicePointer) = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(d));
          }},
         {"a lost device", [](Sim& s, IDirect3DDevice9* d) { s.Device().setCooperativeLevel(d, DeviceLost); },
          [](Sim& s, IDirect3DDevice9* d) { s.Device().setCooperativeLevel(d, 0); }},

@@ -8,7 +8,7 @@ using namespace sim::game;
 
 namespace {
 
-const std::uint32_t frameSites[3] = {SiteFrameStep, SiteDrawHud, SiteUpdatePads};
+const std::uint32_t frameSites[3] = {SiteFrameHook, SiteDrawHook, SiteController};
 
 }  // namespace
 
@@ -20,7 +20,7 @@ SIM_SCENARIO(startup_default_load_redirects_the_three_frame_sites) {
     sim.ExpectSameImage(before, "after load", Join(FrameSiteBytes(), HudStartBytes()));
     sim.Check(InstanceMutexExists(), "no instance mutex while loaded");
     ExpectFramesReachTheGame(sim, 3, "with the plug-in loaded");
-    sim.Check(At<float>(TimeScale) == 1.0f, "time scale %.3f with the wheel closed", At<float>(TimeScale));
+    sim.Check(At<float>(HostTimerTimeScale) == 1.0f, "time scale %.3f with the wheel closed", At<float>(HostTimerTimeScale));
 }
 
 SIM_SCENARIO(startup_unload_restores_the_whole_image) {
@@ -82,24 +82,24 @@ struct HostVariant {
 void ChangeWord(std::uint32_t address, std::uint32_t word) { WriteCodeBytes(address, &word, 4); }
 
 const HostVariant variants[] = {
-    {"the code word at 0x56E210", [] { ChangeWord(PlayerLookup, 0x0824448B); }},
-    {"the code word at 0x60B460", [] { ChangeWord(ImageProbe, 0x0FF18B57); }},
-    {"the call target at 0x53E981", [] { RedirectCall(SiteFrameStep, ForeignRoutine(0, FrameStep)); }},
-    {"the call target at 0x53BEE6", [] { RedirectCall(SiteUpdatePads, ForeignRoutine(1, UpdatePads)); }},
-    {"the call target at 0x53E4FF", [] { RedirectCall(SiteDrawHud, ForeignRoutine(2, DrawHud)); }},
+    {"the code word at 0x56E210", [] { ChangeWord(HostFindPlayerPed, 0x0824448B); }},
+    {"the code word at 0x60B460", [] { ChangeWord(CodeWordImageProbe, 0x0FF18B57); }},
+    {"the call target at 0x53E981", [] { RedirectCall(SiteFrameHook, ForeignRoutine(0, HostGameProcess)); }},
+    {"the call target at 0x53BEE6", [] { RedirectCall(SiteController, ForeignRoutine(1, HostUpdatePads)); }},
+    {"the call target at 0x53E4FF", [] { RedirectCall(SiteDrawHook, ForeignRoutine(2, HostHudDraw)); }},
     {"the opcode at 0x53E981", [] {
          // call rel32 becomes jmp rel32 to a routine that calls the frame step and comes back.
-         const std::uint32_t back = SiteFrameStep + 5;
+         const std::uint32_t back = SiteFrameHook + 5;
          const std::uint32_t at = 0x7F0100;
          std::uint8_t code[10] = {0xE8, 0, 0, 0, 0, 0xE9, 0, 0, 0, 0};
-         const std::uint32_t toStep = FrameStep - (at + 5), toBack = back - (at + 10);
+         const std::uint32_t toStep = HostGameProcess - (at + 5), toBack = back - (at + 10);
          std::memcpy(code + 1, &toStep, 4);
          std::memcpy(code + 6, &toBack, 4);
          WriteCodeBytes(at, code, 10);
          std::uint8_t jump[5] = {0xE9};
          const std::uint32_t rel = at - back;
          std::memcpy(jump + 1, &rel, 4);
-         WriteCodeBytes(SiteFrameStep, jump, 5);
+         WriteCodeBytes(SiteFrameHook, jump, 5);
      }},
 };
 
@@ -129,7 +129,7 @@ SIM_SCENARIO(startup_weapon_wheel_enabled_0_starts_the_hud_alone) {
     if (!sim.Load("[WeaponWheel]\r\nEnabled=0\r\n")) return;
     for (std::uint32_t site : frameSites)
         sim.Check(!sim.CallsPlugin(site), "0x%06X was redirected with [WeaponWheel] Enabled=0", site);
-    sim.Check(sim.CallsPlugin(SiteClockPrint) && sim.CallsPlugin(SiteMoneyPrint) &&
+    sim.Check(sim.CallsPlugin(SiteClock) && sim.CallsPlugin(SiteMoney) &&
                   sim.CallsPlugin(SiteStarRoutine) && sim.CallsPlugin(SiteStarPrint),
               "the Integrated HUD's sites were not all taken");
     sim.ExpectSameImage(before, "after load with [WeaponWheel] Enabled=0", HudStartBytes());

@@ -182,8 +182,8 @@ SIM_SCENARIO(wheel_open_keeps_input_from_the_game) {
     Open(sim, device, static_cast<std::uint32_t>(closed));
     sim.Check(MouseMoveX(g.seen.stepMouse) == 0.0f, "the frame step saw mouse x %.1f in the opening frame",
               MouseMoveX(g.seen.stepMouse));
-    sim.Check(MouseMoveX(&At<std::uint8_t>(MouseNew)) == 3.0f, "the mouse record holds x %.1f after the frame",
-              MouseMoveX(&At<std::uint8_t>(MouseNew)));
+    sim.Check(MouseMoveX(&At<std::uint8_t>(HostPadNewMouseControllerState)) == 3.0f, "the mouse record holds x %.1f after the frame",
+              MouseMoveX(&At<std::uint8_t>(HostPadNewMouseControllerState)));
     sim.Check(g.seen.padQueryASeen == 0 && g.seen.padQueryBSeen == 0, "open wheel: pad queries gave %u and %u",
               g.seen.padQueryASeen, g.seen.padQueryBSeen);
     sim.Frames(10);
@@ -208,14 +208,14 @@ SIM_SCENARIO(wheel_open_slows_the_game) {
     Open(sim, device, static_cast<std::uint32_t>(closed));
     // The time scale eases down over 120 ms of drawn frames and then holds the setting.
     sim.Frames(10);
-    const float scale = At<float>(TimeScale);
+    const float scale = At<float>(HostTimerTimeScale);
     sim.Check(scale > 0.2999f && scale < 0.3001f, "time scale %.4f after 160 ms open, 0.3 expected", scale);
     for (std::uint32_t i = 0; i < 5; ++i)
         sim.Check(g.seen.slowMotionSeen[i] == 0, "slow-motion site %u gave %u while the game is slowed", i,
                   g.seen.slowMotionSeen[i]);
     sim.platform.keyDown[KeyF6] = false;
     sim.Frames(1);
-    sim.Check(At<float>(TimeScale) == 1.0f, "time scale %.4f after release", At<float>(TimeScale));
+    sim.Check(At<float>(HostTimerTimeScale) == 1.0f, "time scale %.4f after release", At<float>(HostTimerTimeScale));
     sim.Frames(12);  // the fade-out
     sim.Check(g.seen.slowMotionSeen[0] == 1, "after the close the slow-motion sites get the game's answer");
 }

@@ -1,0 +1,74 @@
+#pragma once
+// One program-wide record as the program's list of records sees it (program/program_records.h):
+// where it lives, how it goes back to its state at load, and which unload step gives back
+// what it holds of the game or the device. Every folder may describe its records with it;
+// a record private to its file is described there, by a function the program's list calls.
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace keldor {
+
+struct ProgramRecord {
+    const char* source = nullptr;    // the file that defines it, from the tree's root
+    // The accessor that holds it as a function-local static, or its name at namespace scope.
+    const char* name = nullptr;
+    void* (*at)() = nullptr;
+    std::uint32_t size = 0;
+    void (*reset)() = nullptr;       // back to the state at load
+    // The feature whose unload step gives back what the record holds of the game or the
+    // device (a name of the program's feature list, or kFrameSitesStep); null when it holds
+    // nothing outside the plug-in's own memory.
+    const char* unloadedBy = nullptr;
+};
+
+// The unload step that is not a feature: the frame sites, put back by the lifecycle itself.
+inline constexpr char kFrameSitesStep[] = "frame sites";
+
+// Destroys the record (what it holds goes back the way its members give it back) and makes it
+// again as static storage is made at load: every byte zeroed, padding included, then built in
+// place, without a temporary whose padding a copy would bring along.
+// The zeroed bytes count as read: without it the compiler may drop the zeroing as dead, since
+// the object built over them starts a new lifetime.
+inline void KeepZeroedBytes(void* storage) { asm volatile("" : : "r"(storage) : "memory"); }
+
+template <class T, class Make>
+void Renew(T& record, Make make) {
+    record.~T();
+    std::memset(static_cast<void*>(&record), 0, sizeof(T));
+    KeepZeroedBytes(&record);
+    ::new (static_cast<void*>(&record)) T(make());
+}
+
+template <class T>
+T MadeAtLoad() {
+    return T();
+}
+
+// A record reached through an accessor whose state at load is its type's initial value.
+template <auto Accessor>
+ProgramRecord RecordOf(const char* source, const char* name, const char* unloadedBy) {
+    using Record = std::remove_reference_t<decltype(Accessor())>;
+    return ProgramRecord{source,
+                         name,
+                         []() -> void* { return &Accessor(); },
+                         std::uint32_t(sizeof(Record)),
+                         [] { Renew(Accessor(), MadeAtLoad<Record>); },
+                         unloadedBy};
+}
+
+// A record whose state at load is what `Initial` returns.
+template <auto Accessor, auto Initial>
+ProgramRecord RecordOf(const char* source, const char* name, const char* unloadedBy) {
+    using Record = std::remove_reference_t<decltype(Accessor())>;
+    return ProgramRecord{source,
+                         name,
+                         []() -> void* { return &Accessor(); },
+                         std::uint32_t(sizeof(Record)),
+                         [] { Renew(Accessor(), Initial); },
+                         unloadedBy};
+}
+
+}  // namespace keldor
