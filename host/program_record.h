@@ -27,24 +27,34 @@ struct ProgramRecord {
 // The unload step that is not a feature: the frame sites, put back by the lifecycle itself.
 inline constexpr char kFrameSitesStep[] = "frame sites";
 
-// Destroys the record (what it holds goes back the way its members give it back) and makes it
-// again as static storage is made at load: every byte zeroed, padding included, then built in
-// place, without a temporary whose padding a copy would bring along.
+// A reset makes a record again as static storage is made at load: it is destroyed (what it
+// holds goes back the way its members give it back), every byte is zeroed, padding included,
+// and it is built in place.
 // The zeroed bytes count as read: without it the compiler may drop the zeroing as dead, since
 // the object built over them starts a new lifetime.
 inline void KeepZeroedBytes(void* storage) { asm volatile("" : : "r"(storage) : "memory"); }
 
-template <class T, class Make>
-void Renew(T& record, Make make) {
+template <class T>
+void Clear(T& record) {
     record.~T();
     std::memset(static_cast<void*>(&record), 0, sizeof(T));
     KeepZeroedBytes(&record);
-    ::new (static_cast<void*>(&record)) T(make());
 }
 
+// Built in place from its initial value. Not through a function returning it: a small record
+// comes back in registers, and their bytes where the record has padding are whatever they held.
 template <class T>
-T MadeAtLoad() {
-    return T();
+void Renew(T& record) {
+    Clear(record);
+    ::new (static_cast<void*>(&record)) T();
+}
+
+// Built from what `make` returns, for a record whose initial value is not its type's. A small
+// one comes back in registers, so it must have no padding (the reset test would see it).
+template <class T, class Make>
+void Renew(T& record, Make make) {
+    Clear(record);
+    ::new (static_cast<void*>(&record)) T(make());
 }
 
 // A record reached through an accessor whose state at load is its type's initial value.
@@ -55,7 +65,7 @@ ProgramRecord RecordOf(const char* source, const char* name, const char* unloade
                          name,
                          []() -> void* { return &Accessor(); },
                          std::uint32_t(sizeof(Record)),
-                         [] { Renew(Accessor(), MadeAtLoad<Record>); },
+                         [] { Renew(Accessor()); },
                          unloadedBy};
 }
 
