@@ -8,11 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-wine.sh
 source scripts/wine-env.sh
 asi=build/plugin/KELDOR.Wheel.asi
-bash scripts/build-plugin.sh >/dev/null
-[ -f "$asi" ] || { echo "bench-fills: $asi was not built" >&2; exit 1; }
-cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/sim -j "$(nproc)" >/dev/null
+sim_build --plugin bench-fills
 work=build/sim/fills-work
 rm -rf "$work"
 mkdir -p "$work"

@@ -25,10 +25,7 @@ bash scripts/setup-wine.sh >/dev/null
 source scripts/wine-env.sh
 labels_arg=()
 if [ -f "$labels" ]; then labels_arg=("$(winpath "$labels")"); fi
-bash scripts/build-plugin.sh >/dev/null
-cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/sim -j "$(nproc)" >/dev/null
+sim_build --plugin preview
 
 work=build/preview
 rm -rf "$work"

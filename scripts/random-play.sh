@@ -10,11 +10,7 @@ bash scripts/setup-wine.sh
 source scripts/wine-env.sh
 
 asi=build/plugin/KELDOR.Wheel.asi
-bash scripts/build-plugin.sh >/dev/null
-[ -f "$asi" ] || { echo "random-play: $asi was not built" >&2; exit 1; }
-cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/sim -j "$(nproc)" >/dev/null
+sim_build --plugin random-play
 
 [ $# -ge 1 ] && export KELDOR_RANDOM_PLAY_SEED="$1"
 export KELDOR_RANDOM_PLAY_FRAMES="${2:-20000}"

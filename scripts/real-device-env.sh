@@ -19,11 +19,7 @@ real_device_start() {
     dxvk) bash scripts/setup-dxvk.sh >/dev/null ;;
     *) real_device_say "no real device named $device"; return 1 ;;
   esac
-  bash scripts/build-plugin.sh >/dev/null
-  [ -f build/plugin/KELDOR.Wheel.asi ] || { real_device_say "the plug-in was not built"; return 1; }
-  cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build/sim -j "$(nproc)" >/dev/null
+  sim_build --plugin real-device || return 1
   if [ "$device" = dxvk ]; then
     # DXVK's DLL where the layer loads it from, with the probe beside it (a probe there loads
     # it as its own d3d9.dll).

@@ -11,9 +11,7 @@ source scripts/wine-env.sh
 asi=build/plugin/KELDOR.Wheel.asi
 [ -f "$asi" ] || { echo "run-sim: build the plug-in first (scripts/build-plugin.sh)" >&2; exit 1; }
 
-cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/sim -j "$(nproc)" >/dev/null
+sim_build
 
 work=build/sim/demo
 rm -rf "$work"

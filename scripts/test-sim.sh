@@ -14,12 +14,7 @@ source scripts/wine-env.sh
 
 # Always through the build, so the scenarios never test a stale plug-in (it is incremental).
 asi=build/plugin/KELDOR.Wheel.asi
-bash scripts/build-plugin.sh >/dev/null
-[ -f "$asi" ] || { echo "test-sim: $asi was not built" >&2; exit 1; }
-
-cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/sim -j "$(nproc)" >/dev/null
+sim_build --plugin test-sim
 
 work=build/sim/work
 rm -rf "$work"

@@ -7,6 +7,20 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml=;d3d9=n"
 unset DISPLAY
 
+# sim_build [--plugin CALLER]: the simulated game, into build/sim (incremental), and with
+# --plugin the plug-in first, so that no run tests a stale one; CALLER names the script in the
+# message when the plug-in was not built.
+sim_build() {
+  if [ "${1:-}" = --plugin ]; then
+    bash scripts/build-plugin.sh >/dev/null
+    [ -f build/plugin/KELDOR.Wheel.asi ] ||
+      { echo "${2:-sim_build}: build/plugin/KELDOR.Wheel.asi was not built" >&2; return 1; }
+  fi
+  cmake -S sim -B build/sim -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/sim -j "$(nproc)" >/dev/null
+}
+
 # A Linux path as Wine sees it through drive Z:.
 winpath() { local p; p="$(realpath -m "$1")"; printf 'Z:%s' "${p//\//\\}"; }
 
