@@ -57,27 +57,21 @@ void Renew(T& record, Make make) {
     ::new (static_cast<void*>(&record)) T(make());
 }
 
-// A record reached through an accessor whose state at load is its type's initial value.
-template <auto Accessor>
+// A record reached through an accessor. Its state at load is what `Initial` returns, or its
+// type's initial value when there is no `Initial`.
+template <auto Accessor, auto Initial = nullptr>
 ProgramRecord RecordOf(const char* source, const char* name, const char* unloadedBy) {
     using Record = std::remove_reference_t<decltype(Accessor())>;
     return ProgramRecord{source,
                          name,
                          []() -> void* { return &Accessor(); },
                          std::uint32_t(sizeof(Record)),
-                         [] { Renew(Accessor()); },
-                         unloadedBy};
-}
-
-// A record whose state at load is what `Initial` returns.
-template <auto Accessor, auto Initial>
-ProgramRecord RecordOf(const char* source, const char* name, const char* unloadedBy) {
-    using Record = std::remove_reference_t<decltype(Accessor())>;
-    return ProgramRecord{source,
-                         name,
-                         []() -> void* { return &Accessor(); },
-                         std::uint32_t(sizeof(Record)),
-                         [] { Renew(Accessor(), Initial); },
+                         [] {
+                             if constexpr (std::is_null_pointer_v<decltype(Initial)>)
+                                 Renew(Accessor());
+                             else
+                                 Renew(Accessor(), Initial);
+                         },
                          unloadedBy};
 }
 

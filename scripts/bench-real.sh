@@ -23,9 +23,7 @@ fi
 shift
 source scripts/real-device-env.sh
 asi=build/plugin/KELDOR.Wheel.asi
-real_device_start "$device"
-real_device_probe "$device"
-real_device_choose "$device"
+real_device_ready "$device"
 work=build/sim/bench-$device-work
 rm -rf "$work"
 mkdir -p "$work"

@@ -68,3 +68,11 @@ real_device_choose() {
   export KELDOR_SIM_DEVICE=$1
   [ "$1" != dxvk ] || real_device_dxvk_env
 }
+
+# real_device_ready DEVICE: the device started, its probe's line printed, and the layer for it
+# put beside the simulator.
+real_device_ready() {
+  real_device_start "$1"
+  real_device_probe "$1"
+  real_device_choose "$1"
+}

@@ -12,9 +12,7 @@ device=${1:?usage: scripts/test-sim-real.sh wined3d|dxvk [name filter]}
 shift
 source scripts/real-device-env.sh
 asi=build/plugin/KELDOR.Wheel.asi
-real_device_start "$device"
-real_device_probe "$device"
-real_device_choose "$device"
+real_device_ready "$device"
 work=build/sim/$device-work
 rm -rf "$work"
 mkdir -p "$work"
